@@ -1,0 +1,3 @@
+#include "app/run.h"
+
+int runPhases(int, char**, std::ostream&) { return 0; }

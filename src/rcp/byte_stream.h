@@ -1,0 +1,190 @@
+#pragma once
+// Buffered byte streams on which every phase walks the song.
+//
+// A ReadStream reads from a ByteSource (a file, or bytes in memory for the
+// tests) through one fixed window. Positions are plain offsets: save one with
+// position(), come back with seek(). A seek inside the window costs no read
+// from the source, and a refill keeps a stretch of the bytes before the new
+// read position, so the short steps back of the counting (the look-ahead at
+// a long note, a repeat, a same-measure jump into a nearby measure) are
+// served from memory. A read past the end of the source reports it: it
+// returns false or -1 and the stream stays at the end; every walk stops
+// there. An error of the source is kept in status().
+//
+// A WriteStream writes to a ByteSink through a buffer; seek() goes back to a
+// remembered offset (to patch a length field) and forward again.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rcp/status.h"
+
+using StreamPos = std::uint64_t;
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to n bytes at offset into out; sets got (0 at the end).
+  virtual Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) = 0;
+  virtual const std::string& name() const = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) = 0;
+  // Makes the written bytes durable (fsync for a file).
+  virtual Status sync() = 0;
+  virtual Status close() = 0;
+  virtual const std::string& name() const = 0;
+};
+
+// Bytes held in memory, for tests and fixtures.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<std::uint8_t> bytes, std::string name = "memory")
+      : bytes_(std::move(bytes)), name_(std::move(name)) {}
+  Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override;
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::string name_;
+};
+
+class MemorySink : public ByteSink {
+ public:
+  explicit MemorySink(std::string name = "memory") : name_(std::move(name)) {}
+  Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override;
+  Status sync() override { return Status::ok(); }
+  Status close() override { return Status::ok(); }
+  const std::string& name() const override { return name_; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::string name_;
+};
+
+// A file opened by descriptor; the object owns and closes it.
+class FileSource : public ByteSource {
+ public:
+  // Opens path for reading; on failure returns null and sets status.
+  static std::unique_ptr<FileSource> open(const std::string& path, Status& status);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override;
+  const std::string& name() const override { return name_; }
+
+ private:
+  FileSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  int fd_;
+  std::string name_;
+};
+
+class FileSink : public ByteSink {
+ public:
+  // Takes ownership of an open, writable descriptor.
+  FileSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  // Creates (emptying) path for writing; on failure returns null and sets status.
+  static std::unique_ptr<FileSink> create(const std::string& path, Status& status);
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override;
+  Status sync() override;
+  Status close() override;
+  const std::string& name() const override { return name_; }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+class ReadStream {
+ public:
+  static constexpr std::size_t WindowSize = 64 * 1024;
+  // Bytes before the read position that a refill keeps in the window.
+  static constexpr std::size_t KeepBehind = 16 * 1024;
+
+  explicit ReadStream(std::unique_ptr<ByteSource> source);
+  ReadStream(const ReadStream&) = delete;
+  ReadStream& operator=(const ReadStream&) = delete;
+
+  StreamPos position() const { return pos_; }
+  void seek(StreamPos pos) { pos_ = pos; }
+
+  // Reads n bytes; false when the source ends (or fails) before n bytes,
+  // in which case the bytes that were there are in out and the position
+  // stands at the end.
+  bool read(std::uint8_t* out, std::size_t n);
+  // The next byte, or -1 at the end.
+  int get() {
+    if (pos_ >= windowStart_ && pos_ < windowStart_ + windowLength_) {
+      return window_[pos_++ - windowStart_];
+    }
+    return getSlow();
+  }
+  // Moves on by n bytes; false when that passes the end.
+  bool skip(std::size_t n);
+  bool atEnd();
+
+  const Status& status() const { return status_; }
+  const std::string& name() const { return source_->name(); }
+  // How many times the source was asked for bytes (for tests and benchmarks).
+  std::uint64_t sourceReads() const { return sourceReads_; }
+
+ private:
+  int getSlow();
+  bool fill(StreamPos pos);
+
+  std::unique_ptr<ByteSource> source_;
+  std::vector<std::uint8_t> window_;
+  StreamPos windowStart_ = 0;
+  std::size_t windowLength_ = 0;
+  StreamPos pos_ = 0;
+  bool endKnown_ = false;
+  StreamPos end_ = 0;
+  Status status_;
+  std::uint64_t sourceReads_ = 0;
+};
+
+class WriteStream {
+ public:
+  static constexpr std::size_t BufferSize = 64 * 1024;
+
+  explicit WriteStream(std::unique_ptr<ByteSink> sink);
+  WriteStream(const WriteStream&) = delete;
+  WriteStream& operator=(const WriteStream&) = delete;
+  ~WriteStream();
+
+  StreamPos position() const { return pos_; }
+  // Writes the buffer out and moves to pos (to patch a field or to return).
+  void seek(StreamPos pos);
+  void write(const std::uint8_t* data, std::size_t n);
+  void put(std::uint8_t b) { write(&b, 1); }
+  void write(const std::string& text) {
+    write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  }
+
+  // Writes out the buffer; with durable, also syncs the sink.
+  Status flush(bool durable = false);
+  // Flushes and closes the sink; the first error of the stream's life wins.
+  Status close();
+  // The first write error met so far; writes after an error are dropped.
+  const Status& status() const { return status_; }
+  const std::string& name() const { return sink_->name(); }
+  ByteSink& sink() { return *sink_; }
+
+ private:
+  std::unique_ptr<ByteSink> sink_;
+  std::vector<std::uint8_t> buffer_;
+  StreamPos bufferStart_ = 0;
+  StreamPos pos_ = 0;
+  Status status_;
+  bool closed_ = false;
+};

@@ -1,0 +1,116 @@
+#include "rcp/rcp_file.h"
+
+#include <gtest/gtest.h>
+
+#include "support/song_builder.h"
+
+using namespace fx;
+
+namespace {
+
+ReadStream streamOf(const Bytes& b) { return ReadStream(std::make_unique<MemorySource>(b)); }
+
+TEST(RcpHeader, MagicAndTrackCount) {
+  struct Case {
+    std::string magic;
+    int code;
+    bool matches;
+    int tracks;
+  } cases[] = {
+      {"RCM-PC98V2.0", 18, true, 18},  {"RCM-PC98V2.0", 36, true, 36},
+      {"RCM-PC98V2.0", 0, true, 18},   {"RCM-PC98V2.0", 37, true, 18},
+      {"RCM-PC98V2.0", 255, true, 18}, {"RCM-PC98V2.1", 18, false, 18},
+      {std::string("RCM-PC98V2.\0", 12), 18, false, 18},
+  };
+  for (const Case& c : cases) {
+    auto bytes = SongBuilder().magic(c.magic).trackCountCode(c.code).title("HELLO").bytes();
+    auto in = streamOf(bytes);
+    RcpHeader h = readRcpHeader(in);
+    EXPECT_EQ(h.magicMatches, c.matches) << c.magic << " " << c.code;
+    EXPECT_EQ(h.trackCount, c.tracks) << c.code;
+    EXPECT_EQ(in.position(), FirstTrackPosition);
+  }
+}
+
+TEST(RcpHeader, ShortFileNeverMatches) {
+  auto bytes = truncated(SongBuilder().bytes(), 1413);
+  auto in = streamOf(bytes);
+  RcpHeader h = readRcpHeader(in);
+  EXPECT_FALSE(h.complete);
+  EXPECT_FALSE(h.magicMatches);
+}
+
+TEST(RcpHeader, TitleEndsAtNulOrAfter64Bytes) {
+  auto in = streamOf(SongBuilder().headerByte(0x20 + 3, 0).title("ABCDEFG").bytes());
+  EXPECT_EQ(readRcpHeader(in).title, "ABC");
+  auto full = streamOf(SongBuilder().title(std::string(64, 'x')).bytes());
+  EXPECT_EQ(readRcpHeader(full).title, std::string(64, 'x'));
+}
+
+TEST(TrackWalks, WrongSizeFieldAndFeDataBytesDoNotDisturbTheWalk) {
+  Track t;
+  t.channel = 0;
+  t.events = {note(60, 0xFE, 0xFE, 0xFE), note(62, 10, 10), note(64, 10, 10)};
+  t.sizeOverride = 100;
+  auto bytes = SongBuilder().track(t).bytes();
+  auto in = streamOf(bytes);
+  in.seek(FirstTrackPosition);
+  EXPECT_EQ(skipTrack(in), TrackWalk::Ended);
+  EXPECT_EQ(in.position(), FirstTrackPosition + 60);
+
+  in.seek(FirstTrackPosition);
+  WriteStream out(std::make_unique<MemorySink>());
+  EXPECT_EQ(copyTrack(in, out), TrackWalk::Ended);
+  out.flush();
+  const auto& copied = static_cast<MemorySink&>(out.sink()).bytes();
+  EXPECT_EQ(copied, Bytes(bytes.begin() + 1414, bytes.begin() + 1414 + 60));
+  EXPECT_EQ(readU16(copied.data()), 100);
+}
+
+TEST(TrackWalks, StopAtTheEndOfTheFile) {
+  auto bytes = SongBuilder().track(0, {note(60, 10, 10)}).bytes();
+  for (std::size_t cut : {std::size_t{1414}, std::size_t{1414 + 20}, std::size_t{1414 + 46},
+                          std::size_t{1414 + 48 + 2}}) {
+    auto in = streamOf(truncated(bytes, cut));
+    in.seek(FirstTrackPosition);
+    skipTrack(in);  // the first track is whole only for the last cut
+    EXPECT_EQ(skipTrack(in), TrackWalk::FileEnded) << cut;
+    EXPECT_LE(in.position(), cut);
+    in.seek(FirstTrackPosition);
+    WriteStream out(std::make_unique<MemorySink>());
+    TrackWalk first = copyTrack(in, out);
+    out.flush();
+    const auto& copied = static_cast<MemorySink&>(out.sink()).bytes();
+    EXPECT_EQ(copied.size(), std::min<std::size_t>(cut - 1414, 52)) << cut;
+    EXPECT_EQ(first == TrackWalk::Ended, cut >= 1414 + 52) << cut;
+  }
+}
+
+TEST(TrackWalks, BlankTrackLooksAtTheSizeFieldAlone) {
+  Track zero;
+  zero.sizeOverride = 0;
+  auto bytes = SongBuilder().blankTrack().track(zero).bytes();
+  auto in = streamOf(bytes);
+  in.seek(FirstTrackPosition);
+  TrackHeader h;
+  ASSERT_TRUE(readTrackHeader(in, h));
+  EXPECT_TRUE(isBlankTrack(h));
+  in.seek(FirstTrackPosition + 48);
+  ASSERT_TRUE(readTrackHeader(in, h));
+  EXPECT_FALSE(isBlankTrack(h));
+}
+
+TEST(Trailer, OnlyRcfwRightAfterTheLastTrackMakesTheWinVariant) {
+  struct Case {
+    std::string trailer;
+    bool win;
+  } cases[] = {{"RCFW", true}, {"RCFWxyz", true}, {"RCF", false}, {"ZELT2", false}, {"", false}};
+  for (const Case& c : cases) {
+    auto in = streamOf(SongBuilder().trailer(c.trailer).bytes());
+    EXPECT_EQ(checkTrailer(in, 18), c.win) << c.trailer;
+  }
+  auto in = streamOf(SongBuilder().trackCountCode(36).trailer("RCFW").bytes());
+  EXPECT_TRUE(checkTrailer(in, 36));
+}
+
+}  // namespace
