@@ -1,0 +1,3 @@
+#include "rcp/file_system.h"
+
+FileSystem::~FileSystem() = default;

@@ -1,0 +1,26 @@
+#pragma once
+// Widening an 18-track song to 36 tracks, in place.
+//
+// The new song: the header as read with the track count code (0x1E6) set to
+// 36, the 18 tracks copied unchanged, then 18 added blank tracks of 48 bytes:
+//   0  size 0x30 0x00   2  track number 20..37 (one more than its place)
+//   3  0x00   4  channel 0xFF (none)   5  0x00 0x00 0x00
+//   8  36 blanks (comment)   44  FE FE FE FE (track end)
+// The old trailer ("RCFW" and earlier phase markers included) is dropped and
+// no marker is appended. The rewrite is the safe one of rewriteRcpFile.
+
+#include <string>
+
+#include "rcp/file_system.h"
+#include "rcp/rcp_file.h"
+#include "rcp/status.h"
+
+constexpr std::size_t AddedTrackSize = 48;
+constexpr int ExpandedTrackCount = 36;
+
+// Expands the song at rcpPath, whose header `header` was read by
+// readRcpHeader. A song whose header already says 36 tracks is left alone
+// (Ok). A song that ends before the end event of its 18th track is refused
+// (Truncated) and left as it was. Prints nothing.
+Status expandTo36Tracks(const RcpHeader& header, const std::string& rcpPath,
+                        const std::string& tempPath, FileSystem& fs = realFileSystem());
