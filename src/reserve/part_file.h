@@ -1,0 +1,29 @@
+#pragma once
+// The part file: the reserve track body behind an 8-byte header, for the
+// user to take into a track of a song of their own choosing.
+//
+//   0  "RCPPR"   5  01   6  body length (u16, little-endian)   8  body
+//
+// Nothing follows the body (no track end event, no trailer); the file size
+// is always the length field plus 8. Raw bytes, no line-end translation.
+
+#include <cstddef>
+
+#include "count/measure_voice_map.h"
+#include "rcp/byte_stream.h"
+#include "rcp/status.h"
+#include "reserve/reserve_body.h"
+
+constexpr const char* PartFileMagic = "RCPPR";
+constexpr std::size_t PartFileMagicSize = 5;
+constexpr std::uint8_t PartFileVersion = 0x01;
+constexpr std::size_t PartFileHeaderSize = 8;
+// The largest length a 16-bit length or size field can hold.
+constexpr std::size_t MaxFieldLength = 0xFFFF;
+
+// Writes header and body into the open part file, then closes it (on every
+// path). A body too long for the length field (TooLarge) and a pattern
+// other than 0 and 1 (Refused) are found before anything is written, and
+// leave the file empty. Otherwise the result is the stream's first write or
+// close error, if any.
+Status writePartFile(WriteStream& out, const MeasureVoiceMap& map, const ReserveSettings& settings);

@@ -1,0 +1,77 @@
+#include "reserve/reserve_install.h"
+
+#include <cstring>
+
+#include "rcp/rcp_file.h"
+#include "rcp/text_format.h"
+
+namespace {
+
+constexpr std::size_t TrackNumberOffset = 2;
+
+Status installError(StatusKind kind, const ReadStream& in, const std::string& cause) {
+  return Status::error(kind, "cannot install the reserve into " + in.name() + ": " + cause);
+}
+
+// A walk that met the end of the song: a read error of the source, or a
+// song cut short inside track.
+Status walkFailure(const ReadStream& in, int track, std::ostream& console) {
+  console << "\n";
+  if (!in.status().isOk()) return in.status();
+  return installError(StatusKind::Truncated, in,
+                      formatText("the song ends inside track %d", track));
+}
+
+void writeReserveTrack(WriteStream& out, int installTrack, std::size_t trackSize,
+                       const MeasureVoiceMap& map, const ReserveSettings& settings) {
+  std::uint8_t header[TrackHeaderSize] = {};
+  writeU16(header, static_cast<std::uint16_t>(trackSize));
+  header[TrackNumberOffset] = static_cast<std::uint8_t>(installTrack);
+  std::memcpy(header + TrackCommentOffset, ReserveTrackComment, TrackCommentSize);
+  out.write(header, TrackHeaderSize);
+  writeReserveBody(out, map, settings);
+  const std::uint8_t end[EventSize] = {cmd::TrackEnd, cmd::TrackEnd, cmd::TrackEnd, cmd::TrackEnd};
+  out.write(end, EventSize);
+}
+
+}  // namespace
+
+std::size_t reserveTrackSize(const MeasureVoiceMap& map, const ReserveSettings& settings) {
+  return TrackHeaderSize + reserveBodyLength(map, settings) + EventSize;
+}
+
+Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, int trackCount,
+                           const MeasureVoiceMap& map, const ReserveSettings& settings,
+                           std::ostream& console) {
+  if (settings.pattern != 0 && settings.pattern != 1) {
+    return installError(StatusKind::Refused, in,
+                        formatText("reserve pattern %d is neither 0 nor 1", settings.pattern));
+  }
+  if (installTrack < 1 || installTrack > trackCount) {
+    return installError(StatusKind::Refused, in,
+                        formatText("the song has no track %d", installTrack));
+  }
+  const std::size_t trackSize = reserveTrackSize(map, settings);
+  if (trackSize > 0xFFFF) {
+    return installError(
+        StatusKind::TooLarge, in,
+        formatText("the reserve track of %d measure slots would be %zu bytes long, more than "
+                   "the 65535 a track can hold",
+                   map.lastMeasure + 1, trackSize));
+  }
+
+  console << "Ex.Install ";
+  for (int t = 1; t < installTrack; ++t) {
+    if (copyTrack(in, out) == TrackWalk::FileEnded) return walkFailure(in, t, console);
+    console << ".";
+  }
+  writeReserveTrack(out, installTrack, trackSize, map, settings);
+  console << ".";
+  if (skipTrack(in) == TrackWalk::FileEnded) return walkFailure(in, installTrack, console);
+  for (int t = installTrack + 1; t <= trackCount; ++t) {
+    if (copyTrack(in, out) == TrackWalk::FileEnded) return walkFailure(in, t, console);
+    console << ".";
+  }
+  console << " ok\n";
+  return out.status();
+}
