@@ -34,6 +34,10 @@ class FileSystem {
   // regular file), takes an exclusive lock on it (Busy when another run holds
   // it) and only then empties it. The lock lasts until the sink is closed.
   virtual std::unique_ptr<ByteSink> createLocked(const std::string& path, Status& status) = 0;
+  // Opens the file made by createLocked for reading, again without
+  // following a symbolic link.
+  virtual std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path,
+                                                       Status& status) = 0;
 
   // The permission bits (07777) of an existing file.
   virtual Status permissions(const std::string& path, unsigned& mode) = 0;
@@ -54,9 +58,9 @@ std::string directoryOf(const std::string& path);
 // A FileSystem over another one that makes one chosen operation fail, or
 // makes writes fail with ENOSPC once a number of bytes have been written.
 // Operations are counted from 1 in the order they are asked for: every
-// openRead, createUniqueBeside, createLocked, permissions, rename, remove,
-// syncDirectory, and every readAt, writeAt, sync and close of the sources
-// and sinks it handed out.
+// openRead, createUniqueBeside, createLocked, openReadNoFollow, permissions,
+// rename, remove, syncDirectory, and every readAt, writeAt, sync and close of
+// the sources and sinks it handed out.
 class FaultyFileSystem : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& inner = realFileSystem()) : inner_(inner) {}
@@ -81,6 +85,7 @@ class FaultyFileSystem : public FileSystem {
                                                std::string& createdPath,
                                                Status& status) override;
   std::unique_ptr<ByteSink> createLocked(const std::string& path, Status& status) override;
+  std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path, Status& status) override;
   Status permissions(const std::string& path, unsigned& mode) override;
   Status rename(const std::string& from, const std::string& to) override;
   Status remove(const std::string& path) override;

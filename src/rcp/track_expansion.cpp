@@ -1,5 +1,47 @@
 #include "rcp/track_expansion.h"
 
-Status expandTo36Tracks(const RcpHeader&, const std::string&, const std::string&, FileSystem&) {
-  return Status::error(StatusKind::Refused, "expansion not ready");
+#include <cstring>
+
+#include "rcp/rewrite.h"
+
+namespace {
+
+constexpr int OldTrackCount = 18;
+
+void writeAddedTrack(WriteStream& out, int trackNumber) {
+  std::uint8_t t[AddedTrackSize];
+  std::memset(t, 0, sizeof t);
+  writeU16(t, static_cast<std::uint16_t>(AddedTrackSize));
+  t[2] = static_cast<std::uint8_t>(trackNumber);
+  t[TrackChannelOffset] = 0xFF;
+  std::memset(t + TrackCommentOffset, ' ', TrackCommentSize);
+  std::memset(t + TrackHeaderSize, cmd::TrackEnd, EventSize);
+  out.write(t, sizeof t);
+}
+
+}  // namespace
+
+Status expandTo36Tracks(const RcpHeader& header, const std::string& rcpPath,
+                        const std::string& tempPath, FileSystem& fs) {
+  if (header.trackCount == ExpandedTrackCount) return Status::ok();
+  RewriteJob job;
+  job.rcpPath = rcpPath;
+  job.tempPath = tempPath;
+  const auto image = header.image;
+  job.patchHeader = [&image](std::array<std::uint8_t, RcpHeaderSize>& h) {
+    h = image;
+    h[TrackCountOffset] = static_cast<std::uint8_t>(ExpandedTrackCount);
+  };
+  job.trackBody = [](ReadStream& in, WriteStream& out) {
+    for (int t = 1; t <= OldTrackCount; ++t) {
+      if (copyTrack(in, out) == TrackWalk::FileEnded) return truncatedSong(in, t);
+    }
+    // Each added track carries one more than its place as its number.
+    for (int place = OldTrackCount + 1; place <= ExpandedTrackCount; ++place) {
+      writeAddedTrack(out, place + 1);
+    }
+    return Status::ok();
+  };
+  job.keepTrailer = false;
+  return rewriteRcpFile(job, fs);
 }
