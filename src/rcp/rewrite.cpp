@@ -124,7 +124,7 @@ Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
     finalOut = std::make_unique<WriteStream>(std::move(sink));
     if (job.secondPass) {
       in.seek(0);
-      s = firstFailure(job.secondPass(in, *finalOut), in, *final);
+      s = firstFailure(job.secondPass(in, *finalOut), in, *finalOut);
       if (!s) return s;
     }
     s = copyRest(in, *finalOut);
