@@ -1,0 +1,87 @@
+#include "convert/sc88_programs.h"
+
+#include "rcp/rcp_file.h"
+#include "rcp/rewrite.h"
+
+namespace {
+
+constexpr std::uint8_t BankSelectController = 0;
+// A drum set of its own that keeps its program.
+constexpr std::uint8_t KeptDrumSet = 25;
+
+bool isRhythm(const RhythmPartFlags& flags, int index) {
+  return index >= 0 && static_cast<std::int8_t>(flags[static_cast<std::size_t>(index)]) > 0;
+}
+
+std::uint8_t knownBankOrZero(const VoiceTable& table, std::uint8_t bank, std::uint8_t program) {
+  return voiceEntry(table, bank, program) == VoiceUnknown ? 0 : bank;
+}
+
+Status convertTrack(ReadStream& in, WriteStream& out, int track, const VoiceTable& table,
+                    const RhythmPartFlags& flags) {
+  TrackHeader header;
+  if (!readTrackHeader(in, header)) return truncatedSong(in, track);
+  out.write(header.bytes.data(), TrackHeaderSize);
+  const bool rhythm = isRhythm(flags, sc88FlagIndex(header.channel()));
+  const bool firstChannelMelodic = flags[0] == 0;
+  std::uint8_t currentProgram = 0;
+
+  std::uint8_t e[EventSize];
+  for (;;) {
+    if (!in.read(e, EventSize)) return truncatedSong(in, track);
+    switch (e[0]) {
+      case cmd::BankProgram:
+        currentProgram = e[2];
+        e[3] = knownBankOrZero(table, e[3], e[2]);
+        if (rhythm) e[2] = baseDrumSet(e[2]);
+        break;
+      case cmd::Control:
+        if (e[2] == BankSelectController && firstChannelMelodic) {
+          e[3] = knownBankOrZero(table, e[3], currentProgram);
+        }
+        break;
+      case cmd::Program:
+        currentProgram = e[2];
+        if (rhythm) e[2] = baseDrumSet(e[2]);
+        break;
+      default:
+        break;
+    }
+    out.write(e, EventSize);
+    if (isTrackEnd(e[0])) return Status::ok();
+  }
+}
+
+}  // namespace
+
+std::uint8_t baseDrumSet(std::uint8_t program) {
+  if (program == KeptDrumSet) return program;
+  // The last bound, 255, closes the 127 group; program 255 itself joins it
+  // as well, like every byte above the last real drum set.
+  for (int k = 8; k > 0; --k) {
+    if (program >= drumSetBounds[k]) return drumSetBounds[k];
+  }
+  return drumSetBounds[0];
+}
+
+int sc88FlagIndex(std::uint8_t channelByte) {
+  if (channelByte < 16) return channelByte;
+  if (channelByte < 32) return channelByte - 16;
+  return -1;
+}
+
+Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount,
+                         const VoiceTable& table, const RhythmPartFlags& flags,
+                         std::ostream& console) {
+  console << "88ProgCv " << std::flush;
+  for (int track = 1; track <= trackCount; ++track) {
+    Status s = convertTrack(in, out, track, table, flags);
+    if (!s) {
+      console << '\n';
+      return s;
+    }
+    console << '.' << std::flush;
+  }
+  console << " ok\n";
+  return out.status();
+}

@@ -1,0 +1,38 @@
+#include "convert/xg_bank.h"
+
+#include "rcp/rcp_file.h"
+#include "rcp/rewrite.h"
+
+namespace {
+
+constexpr std::uint8_t BankSelectLsbController = 32;
+
+Status convertTrack(ReadStream& in, WriteStream& out, int track) {
+  TrackHeader header;
+  if (!readTrackHeader(in, header)) return truncatedSong(in, track);
+  out.write(header.bytes.data(), TrackHeaderSize);
+  std::uint8_t e[EventSize];
+  for (;;) {
+    if (!in.read(e, EventSize)) return truncatedSong(in, track);
+    if (e[0] == cmd::Control && e[2] == BankSelectLsbController) e[3] = 0;
+    out.write(e, EventSize);
+    if (isTrackEnd(e[0])) return Status::ok();
+  }
+}
+
+}  // namespace
+
+Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount,
+                           std::ostream& console) {
+  console << "GSbankCv " << std::flush;
+  for (int track = 1; track <= trackCount; ++track) {
+    Status s = convertTrack(in, out, track);
+    if (!s) {
+      console << '\n';
+      return s;
+    }
+    console << '.' << std::flush;
+  }
+  console << " ok\n";
+  return out.status();
+}

@@ -1,0 +1,16 @@
+#pragma once
+// GS bank to XG bank conversion: every control change with controller 32
+// (bank select LSB) gets the value 0, on every track and channel, so that a
+// GS song selects the XG module's basic banks. Only events whose command
+// byte is 0xEB count: exclusive data that happens to read EB 20 is copied
+// as it is, like everything else (track headers and size fields included).
+
+#include <ostream>
+
+#include "rcp/byte_stream.h"
+#include "rcp/status.h"
+
+// The track body of the conversion. Prints "GSbankCv ", one "." per track
+// and " ok\n". Returns Truncated when the song ends inside a track.
+Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount,
+                           std::ostream& console);
