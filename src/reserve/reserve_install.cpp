@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rcp/rcp_file.h"
+#include "rcp/rewrite.h"
 #include "rcp/text_format.h"
 
 namespace {
@@ -13,13 +14,10 @@ Status installError(StatusKind kind, const ReadStream& in, const std::string& ca
   return Status::error(kind, "cannot install the reserve into " + in.name() + ": " + cause);
 }
 
-// A walk that met the end of the song: a read error of the source, or a
-// song cut short inside track.
+// A walk that met the end of the song inside track: ends the progress line.
 Status walkFailure(const ReadStream& in, int track, std::ostream& console) {
   console << "\n";
-  if (!in.status().isOk()) return in.status();
-  return installError(StatusKind::Truncated, in,
-                      formatText("the song ends inside track %d", track));
+  return truncatedSong(in, track);
 }
 
 void writeReserveTrack(WriteStream& out, int installTrack, std::size_t trackSize,
@@ -74,4 +72,19 @@ Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, i
   }
   console << " ok\n";
   return out.status();
+}
+
+RewriteJob reserveInstallJob(const std::string& rcpPath, const std::string& tempPath,
+                             int installTrack, int trackCount, const MeasureVoiceMap& map,
+                             const ReserveSettings& settings, std::ostream& console) {
+  RewriteJob job;
+  job.rcpPath = rcpPath;
+  job.tempPath = tempPath;
+  job.trackBody = [installTrack, trackCount, &map, &settings, &console](ReadStream& in,
+                                                                        WriteStream& out) {
+    return installReserveTrack(in, out, installTrack, trackCount, map, settings, console);
+  };
+  job.keepTrailer = true;
+  job.marker = InstallMarker;
+  return job;
 }

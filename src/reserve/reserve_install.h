@@ -13,18 +13,19 @@
 //
 // Every other track is copied byte for byte (its size field unchanged);
 // the old track at that place is passed over whole, whatever it held.
+// The rewrite job of the install carries InstallMarker (rcp/rewrite.h).
 
 #include <cstddef>
 #include <ostream>
+#include <string>
 
 #include "count/measure_voice_map.h"
 #include "rcp/byte_stream.h"
+#include "rcp/rewrite.h"
 #include "rcp/status.h"
 #include "reserve/reserve_body.h"
 
 constexpr const char* ReserveTrackComment = "Voice Reserve Ex. by ZELT2          ";
-// What the rewrite appends to the song after the install.
-constexpr const char* InstallMarker = "ZELT2 Voice Reserve installed   ";
 
 // Size of the reserve track: header, body, end event.
 std::size_t reserveTrackSize(const MeasureVoiceMap& map, const ReserveSettings& settings);
@@ -36,8 +37,16 @@ std::size_t reserveTrackSize(const MeasureVoiceMap& map, const ReserveSettings& 
 // Refused before anything is read or printed: a pattern other than 0 and
 // 1, or installTrack outside 1..trackCount (Refused); a reserve track too
 // long for its 16-bit size field (TooLarge). A song that ends inside a track
-// gives Truncated (the progress line is then ended with "\n"); the rewrite
-// must then leave the song as it was.
+// gives truncatedSong (Truncated, or the read error that cut it short; the
+// progress line is then ended with "\n"), and the rewrite leaves the song as
+// it was.
 Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, int trackCount,
                            const MeasureVoiceMap& map, const ReserveSettings& settings,
                            std::ostream& console);
+
+// The rewrite job of the install: installReserveTrack as its track body,
+// the old trailer kept, InstallMarker appended. The job refers to map,
+// settings and console, which must outlive it.
+RewriteJob reserveInstallJob(const std::string& rcpPath, const std::string& tempPath,
+                             int installTrack, int trackCount, const MeasureVoiceMap& map,
+                             const ReserveSettings& settings, std::ostream& console);
