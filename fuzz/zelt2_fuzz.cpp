@@ -1,0 +1,158 @@
+// Fuzz target: runs the whole tool in-process on one song.
+//
+// Input layout: byte 0 and byte 1 choose the options (see optionsFor), the
+// rest is the song. Each run gets a fresh song file in a private directory
+// (on /dev/shm when there is one, so that the rewrites' syncs stay cheap),
+// with the part file and the text file beside it and TMP pointing there too.
+//
+// Besides the sanitizers, the target checks what a run must never do to the
+// user's files, and aborts (a finding) when it sees it:
+//   - a run that fails a rewrite (exit code 6) leaves the song byte-identical;
+//   - a run never leaves a file behind other than the song, the part file and
+//     the text file (no temporary file survives a run);
+//   - the exit code is one of 0 to 6.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+
+namespace {
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+const std::string& workDir() {
+  static const std::string dir = [] {
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = base + "/zelt2-fuzz-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    std::string made(buf.data());
+    // The fixed temporary file lands in this directory as well.
+    setenv("TMP", (made + "/").c_str(), 1);
+    return made;
+  }();
+  return dir;
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+void clearDir(const std::string& dir) {
+  for (const std::string& name : listDir(dir)) unlink((dir + "/" + name).c_str());
+}
+
+std::vector<std::uint8_t> readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char* IntervalValues[8] = {"-I192", "-I1", "-I7", "-I64",
+                                           "-I255", "-I256", "-I259", "-I512"};
+constexpr const char* CapacityValues[4] = {"-V24", "-V0", "-V8", "-V200"};
+
+// Byte 0: bit 0 -S (blank track search), bit 1 -P1 (else -P0), bit 2 -C,
+// bit 3 -88, bit 4 -X, bit 5 -36, bit 6 -O, bit 7 -DEBUG.
+// Byte 1: bits 0-2 the -I value, bits 3-4 the -V value, bit 5 -A (memo off),
+// bit 6 -N (no counting), bit 7: front-end call (".", song) instead of all
+// the above; with bit 7 and bit 0 of byte 1 both set, -S3 replaces -S.
+std::vector<std::string> optionsFor(std::uint8_t a, std::uint8_t b) {
+  std::vector<std::string> opts;
+  if (a & 0x01) opts.emplace_back((b & 0x81) == 0x81 ? "-S3" : "-S");
+  opts.emplace_back(a & 0x02 ? "-P1" : "-P0");
+  if (a & 0x04) opts.emplace_back("-C");
+  if (a & 0x08) opts.emplace_back("-88");
+  if (a & 0x10) opts.emplace_back("-X");
+  if (a & 0x20) opts.emplace_back("-36");
+  if (a & 0x40) opts.emplace_back("-O");
+  if (a & 0x80) opts.emplace_back("-DEBUG");
+  opts.emplace_back(IntervalValues[b & 7]);
+  opts.emplace_back(CapacityValues[(b >> 3) & 3]);
+  if (b & 0x20) opts.emplace_back("-A");
+  if (b & 0x40) opts.emplace_back("-N");
+  return opts;
+}
+
+bool frontEnd(std::uint8_t a, std::uint8_t b) { return (b & 0x80) != 0 && (a & 0x01) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::string& dir = workDir();
+  const std::uint8_t a = data[0];
+  const std::uint8_t b = data[1];
+  const std::vector<std::uint8_t> song(data + 2, data + size);
+
+  clearDir(dir);
+  const std::string rcp = dir + "/S.RCP";
+  {
+    std::ofstream f(rcp, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+  }
+
+  std::vector<std::string> args{"zelt2"};
+  if (frontEnd(a, b)) {
+    args.emplace_back(".");
+    args.push_back(rcp);
+  } else {
+    args.push_back(rcp);
+    args.emplace_back(",");
+    args.push_back(dir + "/S.PRT");
+    args.emplace_back(",");
+    args.push_back(dir + "/S.TXT");
+    for (std::string& o : optionsFor(a, b)) args.push_back(std::move(o));
+  }
+  std::vector<char*> argv;
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  NullBuffer nullBuffer;
+  std::ostream console(&nullBuffer);
+  const int code = runPhases(static_cast<int>(args.size()), argv.data(), console);
+
+  if (code < 0 || code > 6) {
+    std::fprintf(stderr, "exit code %d out of range\n", code);
+    std::abort();
+  }
+  if (code == ExitRewriteFailed && readAll(rcp) != song) {
+    std::fprintf(stderr, "a failed rewrite changed the song\n");
+    std::abort();
+  }
+  for (const std::string& name : listDir(dir)) {
+    if (name != "S.RCP" && name != "S.PRT" && name != "S.TXT") {
+      std::fprintf(stderr, "file left behind: %s\n", name.c_str());
+      std::abort();
+    }
+  }
+  clearDir(dir);
+  return 0;
+}
