@@ -1,0 +1,91 @@
+#include "bench_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace bench {
+
+namespace {
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::abort();
+}
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zelt2-bench-XXXXXX";
+  std::string buffer = pattern;
+  if (!::mkdtemp(buffer.data())) die("cannot make " + pattern);
+  path_ = buffer;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeWhole(const std::string& path, const fx::Bytes& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) die("cannot create " + path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (r < 0) die("cannot write " + path);
+    done += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+}
+
+fx::Bytes readWhole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("cannot open " + path);
+  fx::Bytes out;
+  std::uint8_t buffer[64 * 1024];
+  for (;;) {
+    ssize_t r = ::read(fd, buffer, sizeof buffer);
+    if (r < 0) die("cannot read " + path);
+    if (r == 0) break;
+    out.insert(out.end(), buffer, buffer + r);
+  }
+  ::close(fd);
+  return out;
+}
+
+std::unique_ptr<ReadStream> openStream(const std::string& path) {
+  Status status;
+  auto source = FileSource::open(path, status);
+  if (!source) die("cannot open " + path);
+  return std::make_unique<ReadStream>(std::move(source));
+}
+
+std::unique_ptr<WriteStream> createCounted(const std::string& path, CountingSink** sink) {
+  Status status;
+  auto file = FileSink::create(path, status);
+  if (!file) die("cannot create " + path);
+  auto counting = std::make_unique<CountingSink>(std::move(file));
+  *sink = counting.get();
+  return std::make_unique<WriteStream>(std::move(counting));
+}
+
+IoCounters ioCounters() {
+  IoCounters c;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") c.readBytes = value;
+    if (key == "syscr:") c.readCalls = value;
+    if (key == "wchar:") c.writeBytes = value;
+    if (key == "syscw:") c.writeCalls = value;
+  }
+  return c;
+}
+
+}  // namespace bench

@@ -1,0 +1,19 @@
+#pragma once
+// The counting, called from a file of its own: the engine's walk state and
+// the RCP walk result share a name, so the two headers stay apart.
+
+#include <ostream>
+
+#include "count/channels.h"
+#include "count/measure_voice_map.h"
+#include "count/voice_table.h"
+#include "rcp/byte_stream.h"
+
+namespace bench {
+
+// countVoices with the default settings, the song's rhythm flags (channel
+// order) and map.lastMeasure set to 0 first.
+void countSong(ReadStream& in, int trackCount, const RhythmPartFlags& rhythm,
+               const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console);
+
+}  // namespace bench
