@@ -41,6 +41,9 @@ class FileSystem {
 
   // The permission bits (07777) of an existing file.
   virtual Status permissions(const std::string& path, unsigned& mode) = 0;
+  // Whether both names lead to one existing file (false when either is
+  // missing).
+  virtual bool sameFile(const std::string& a, const std::string& b) = 0;
   // rename(2): replaces `to` in one step.
   virtual Status rename(const std::string& from, const std::string& to) = 0;
   virtual Status remove(const std::string& path) = 0;
@@ -57,7 +60,8 @@ std::string directoryOf(const std::string& path);
 
 // A FileSystem over another one that makes one chosen operation fail, or
 // makes writes fail with ENOSPC once a number of bytes have been written.
-// Operations are counted from 1 in the order they are asked for: every
+// Operations are counted from 1 in the order they are asked for (sameFile,
+// which cannot fail, is not one of them): every
 // openRead, createUniqueBeside, createLocked, openReadNoFollow, permissions,
 // rename, remove, syncDirectory, and every readAt, writeAt, sync and close of
 // the sources and sinks it handed out.
@@ -87,6 +91,9 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<ByteSink> createLocked(const std::string& path, Status& status) override;
   std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path, Status& status) override;
   Status permissions(const std::string& path, unsigned& mode) override;
+  bool sameFile(const std::string& a, const std::string& b) override {
+    return inner_.sameFile(a, b);
+  }
   Status rename(const std::string& from, const std::string& to) override;
   Status remove(const std::string& path) override;
   Status syncDirectory(const std::string& path) override;

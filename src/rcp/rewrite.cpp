@@ -82,6 +82,11 @@ Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
   std::string pass1Path;
   std::unique_ptr<ByteSink> sink;
   if (useTmp) {
+    // Emptying the TMP file must never empty the song.
+    if (fs.sameFile(job.tempPath, job.rcpPath)) {
+      return Status::error(StatusKind::Refused, "cannot use " + job.tempPath +
+                                                    " as the temporary file: it is the song");
+    }
     pass1Path = job.tempPath;
     sink = fs.createLocked(pass1Path, s);
   } else {

@@ -302,6 +302,19 @@ TEST(RewriteRcpFile, RefusesATempNameThatIsNotAFile) {
   EXPECT_EQ(hexDiff(old, readFile(d.song)), "");
 }
 
+TEST(RewriteRcpFile, RefusesATempFileThatIsTheSong) {
+  const Bytes old = smallSong();
+  SongDir d(old);
+  const std::string temp = d.tempFile(Tmp::Folder);
+  ASSERT_EQ(::rename(d.song.c_str(), temp.c_str()), 0);  // a song named ZELTTMP.TMP in TMP
+  RewriteJob job{temp, temp, {}, copyBody(), true, {}, InstallMarker};
+  Status s = rewriteRcpFile(job);
+  EXPECT_EQ(s.kind(), StatusKind::Refused);
+  EXPECT_EQ(s.message(), "cannot use " + temp + " as the temporary file: it is the song");
+  EXPECT_EQ(hexDiff(old, readFile(temp)), "");
+  EXPECT_EQ(d.leftovers(), "tmp/ | ZELTTMP.TMP");
+}
+
 TEST(RewriteRcpFile, ASecondRunWithTheSameTmpIsRefused) {
   const Bytes old = smallSong();
   SongDir d(old);
