@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
@@ -241,4 +242,20 @@ Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool
   }
   if (!quiet) console << " ok\n";
   return out.status();
+}
+
+RewriteJob cutoffRewriteJob(std::string rcpPath, std::string tempPath, int trackCount, bool quiet,
+                            bool debug, std::ostream& console) {
+  RewriteJob job;
+  job.rcpPath = std::move(rcpPath);
+  job.tempPath = std::move(tempPath);
+  std::ostream* out = &console;
+  job.trackBody = [trackCount, quiet, out](ReadStream& in, WriteStream& temp) {
+    return rewriteCutoffEvents(in, temp, trackCount, quiet, *out);
+  };
+  job.secondPass = [trackCount, quiet, debug, out](ReadStream& temp, WriteStream& song) {
+    return relinkSameMeasures(temp, song, trackCount, quiet, debug, *out);
+  };
+  job.marker = CutoffMarker;
+  return job;
 }

@@ -26,8 +26,10 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "rcp/byte_stream.h"
+#include "rcp/rewrite.h"
 #include "rcp/status.h"
 
 // Controller numbers of the module's two assignable controllers, and which
@@ -57,3 +59,9 @@ Status rewriteCutoffEvents(ReadStream& in, WriteStream& out, int trackCount, boo
 // per same-measure event (offset, low and high byte of the new word).
 Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool quiet,
                           bool debug, std::ostream& console);
+
+// The whole phase for rewriteRcpFile: pass 1 as the track body, pass 2 as
+// the second pass, the marker "ZELT2 Cutoff Frequency converted   ". The job
+// prints to `console`, which must outlive it.
+RewriteJob cutoffRewriteJob(std::string rcpPath, std::string tempPath, int trackCount, bool quiet,
+                            bool debug, std::ostream& console);

@@ -1,5 +1,7 @@
 #include "convert/sc88_programs.h"
 
+#include <utility>
+
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 
@@ -84,4 +86,20 @@ Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount,
   }
   console << " ok\n";
   return out.status();
+}
+
+RewriteJob sc88RewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
+                          const VoiceTable& table, const RhythmPartFlags& flags,
+                          std::ostream& console) {
+  RewriteJob job;
+  job.rcpPath = std::move(rcpPath);
+  job.tempPath = std::move(tempPath);
+  const VoiceTable* t = &table;
+  const RhythmPartFlags* f = &flags;
+  std::ostream* out = &console;
+  job.trackBody = [trackCount, t, f, out](ReadStream& in, WriteStream& temp) {
+    return convertSc88Tracks(in, temp, trackCount, *t, *f, *out);
+  };
+  job.marker = Program88Marker;
+  return job;
 }

@@ -17,10 +17,12 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "count/channels.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
+#include "rcp/rewrite.h"
 #include "rcp/status.h"
 
 // Bounds of the drum-set groups: group k holds bound k <= p < bound k + 1.
@@ -41,3 +43,10 @@ int sc88FlagIndex(std::uint8_t channelByte);
 Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount,
                          const VoiceTable& table, const RhythmPartFlags& flags,
                          std::ostream& console);
+
+// The whole phase for rewriteRcpFile, with the marker
+// "ZELT2 88program converted   ". The job keeps references to the table, the
+// flags and the console, which must outlive it.
+RewriteJob sc88RewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
+                          const VoiceTable& table, const RhythmPartFlags& flags,
+                          std::ostream& console);

@@ -1,5 +1,7 @@
 #include "convert/xg_bank.h"
 
+#include <utility>
+
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 
@@ -35,4 +37,17 @@ Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount,
   }
   console << " ok\n";
   return out.status();
+}
+
+RewriteJob xgBankRewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
+                            std::ostream& console) {
+  RewriteJob job;
+  job.rcpPath = std::move(rcpPath);
+  job.tempPath = std::move(tempPath);
+  std::ostream* out = &console;
+  job.trackBody = [trackCount, out](ReadStream& in, WriteStream& temp) {
+    return convertGsBankTracks(in, temp, trackCount, *out);
+  };
+  job.marker = XgBankMarker;
+  return job;
 }

@@ -6,11 +6,19 @@
 // as it is, like everything else (track headers and size fields included).
 
 #include <ostream>
+#include <string>
 
 #include "rcp/byte_stream.h"
+#include "rcp/rewrite.h"
 #include "rcp/status.h"
 
 // The track body of the conversion. Prints "GSbankCv ", one "." per track
 // and " ok\n". Returns Truncated when the song ends inside a track.
 Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount,
                            std::ostream& console);
+
+// The whole phase for rewriteRcpFile, with the marker
+// "ZELT2 GS control32 converted   ". The job prints to `console`, which must
+// outlive it.
+RewriteJob xgBankRewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
+                            std::ostream& console);
