@@ -158,6 +158,9 @@ Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
   if (!s) return s;
   made.forgetAll();
   // The song is the new one from here on; a failure to sync the directory
-  // only means the rename may not yet be on the disk.
-  return fs.syncDirectory(job.rcpPath);
+  // only means the rename may not yet be on the disk, and the message says
+  // that the song was replaced.
+  s = fs.syncDirectory(job.rcpPath);
+  if (!s) return Status::error(s.kind(), s.message() + " (" + job.rcpPath + " was replaced)");
+  return Status::ok();
 }

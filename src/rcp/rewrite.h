@@ -19,6 +19,8 @@
 // Any failure before step 4 leaves the song exactly as it was, removes the
 // files made, appends nothing and returns one Status naming the file and the
 // cause. A crash at any moment leaves the old song or the whole new one.
+// Only a failure to sync the directory after the rename comes with the song
+// already replaced; its message ends with "(<song> was replaced)".
 //
 // The fixed-name TMP file may lie in a shared folder: it is opened without
 // following a symbolic link and held under an exclusive lock while in use,

@@ -427,6 +427,7 @@ TEST(RewriteRcpFile, EachFailingOperationLeavesTheSongWhole) {
       EXPECT_NE(s.message().find(": " + cause), std::string::npos);
       const bool afterRename = fs.failedOperation() == "syncDirectory";
       EXPECT_EQ(hexDiff(afterRename ? fresh : old, readFile(d.song)), "");
+      EXPECT_EQ(s.message().ends_with("(" + d.song + " was replaced)"), afterRename);
       EXPECT_EQ(d.leftovers(), Clean);
     }
   }
