@@ -2,12 +2,27 @@
 // The result of the counting: for each channel and measure slot (interval
 // ticks of a track's time), the voices the channel needs at its busiest tick.
 // Cells are 8-bit, added with wrap-around, read as signed by every reader.
+//
+// While one track is counted, its voices are added tick by tick into the
+// TickBuffer: cell 0 is the first tick of the current slot. Closing a slot
+// adds the busiest of its interval cells into the map and shifts the buffer
+// on by interval cells, so that notes sounding into later slots carry over.
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 
 constexpr int MeasureSlots = 2048;
 constexpr int MeasureLimit = 2045;
+// The slot length is 1 to 512 ticks.
+constexpr int MaxInterval = 512;
+// A note adds up to 254 ticks after its start, and a note starts at most at
+// tick interval - 1 (or at the track's start tick, up to 127). 768 cells keep
+// every voice of every interval up to 512; for intervals up to 258 the
+// cells beyond 511 are never reached, so the counts equal those of a
+// 512-cell buffer.
+constexpr int TickSlots = 512;
+constexpr int TickCells = 768;
 
 struct MeasureVoiceMap {
   std::array<std::uint8_t, 16 * MeasureSlots> counts{};
@@ -18,3 +33,23 @@ struct MeasureVoiceMap {
     return static_cast<std::int8_t>(counts[channel * MeasureSlots + slot]);
   }
 };
+
+struct TickBuffer {
+  std::array<std::uint8_t, TickCells> cells{};
+
+  void clear() { cells.fill(0); }
+  // Adds voices (8-bit wrap-around) to count cells from first on. Cells
+  // outside the buffer (before cell 0, for a track with a negative start
+  // tick) are left out.
+  void add(int first, int count, std::uint8_t voices);
+};
+
+// Closes the current slot of channel (0-15): adds the busiest of cells
+// 0..interval-1 (signed; a cell of 128 or more never raises it) to
+// counts(channel, currentMeasure), shifts the buffer by interval cells and,
+// unless endOfTrack, moves currentMeasure on. lastMeasure follows the
+// highest currentMeasure. With debug, prints "Maxmeas" lines to it.
+// interval is clamped to 1..512; a currentMeasure at or beyond MeasureSlots
+// adds nothing (the engine stops a track at MeasureLimit before that).
+void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
+                   bool endOfTrack, std::ostream* debug = nullptr);

@@ -1,0 +1,221 @@
+#include "count/count_engine.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "rcp/rcp_file.h"
+
+namespace {
+
+// Console lines of fixed form, formatted on the stack.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void print(std::ostream& out, const char* format, ...) {
+  char line[128];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n > 0) out.write(line, std::min<int>(n, static_cast<int>(sizeof line) - 1));
+}
+
+// Passes over the events of a track, from any event inside it, up to and
+// including its end event. false when the file ends first.
+bool passOverEvents(ReadStream& in) {
+  RcpEvent e;
+  while (readEvent(in, e)) {
+    if (isTrackEnd(e)) return true;
+  }
+  return false;
+}
+
+void countChannel(ReadStream& in, int trackCount, int channel, const CountSettings& settings,
+                  const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
+                  std::ostream& console) {
+  in.seek(FirstTrackPosition);
+  for (int index = 0; index < trackCount; ++index) {
+    TrackHeader header;
+    if (!readTrackHeader(in, header)) return;
+    // Channels 16-31 are the same 16 channels on a second output; 0xFF and
+    // anything else above them belong to no channel.
+    int trackChannel = header.channel();
+    if (trackChannel >= 16) trackChannel -= 16;
+    if (trackChannel != channel) {
+      if (!passOverEvents(in)) return;
+      continue;
+    }
+    work.buffer.clear();
+    work.walk = TrackWalkState{};
+    work.walk.tick = header.startTick();
+    work.walk.trackStart = in.position();
+    work.walk.trackIndex = index;
+    map.currentMeasure = 0;
+    WalkEnd end = walkTrack(in, channel, settings, table, work, map, console);
+    if (settings.debug) print(console, "Meas : %d\n", map.currentMeasure);
+    if (end == WalkEnd::FileEnded) return;
+    // A walk ended inside its track: the next header lies after its end event.
+    if ((end == WalkEnd::Limit || end == WalkEnd::Stalled) && !passOverEvents(in)) return;
+    if (!settings.allTracksPerChannel) return;
+  }
+}
+
+}  // namespace
+
+WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
+                  const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
+                  std::ostream& console) {
+  TrackWalkState& w = work.walk;
+  NavigationState& nav = w.nav;
+  std::ostream* debug = settings.debug ? &console : nullptr;
+  const bool rhythm = settings.rhythm[channel] != 0;
+  const int interval = std::clamp(settings.interval, 1, MaxInterval);
+
+  for (;;) {
+    const int code = in.get();
+    if (code < 0) {
+      closeInterval(work.buffer, map, interval, channel, true, debug);
+      return WalkEnd::FileEnded;
+    }
+    int step = 0;
+    bool fileEnded = false;
+    bool trackEnded = false;
+    // Whether this event counts as walked for the navigation.
+    bool walked = true;
+    std::uint8_t b[3];
+    if (isNote(static_cast<std::uint8_t>(code))) {
+      const auto key = static_cast<std::uint8_t>(code);
+      int s;
+      if (rhythm) {
+        std::uint8_t velocity = 0;
+        s = countRhythmNote(in, key, w.tick, w.program, work.buffer, &velocity);
+        w.work1 = velocity;
+      } else {
+        const std::uint8_t voices =
+            lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
+        s = countMelodicNote(in, key, w.tick, voices, work.buffer, &work.lookAhead);
+      }
+      if (s == NoteFileEnded) fileEnded = true;
+      else step = s;
+    } else if (takesTime(static_cast<std::uint8_t>(code))) {
+      if (!in.read(b, 3)) {
+        fileEnded = true;
+      } else {
+        step = b[0];
+        switch (code) {
+          case cmd::BankProgram:
+            w.program = b[1];
+            w.bank = b[2];
+            break;
+          case cmd::Program:
+            w.program = b[1];
+            break;
+          case cmd::Control:
+            w.work1 = b[1];
+            w.work2 = b[2];
+            if (b[1] == 0) w.bank = b[2];
+            break;
+          default:
+            break;
+        }
+      }
+    } else {
+      switch (code) {
+        case cmd::MeasureEnd:
+        case cmd::SameMeasure:
+        case cmd::RepeatStart:
+        case cmd::RepeatEnd: {
+          JumpTarget target;
+          if (navigateEvent(in, static_cast<std::uint8_t>(code), nav, w.trackStart, &target) ==
+              NavResult::FileEnded) {
+            fileEnded = true;
+          }
+          if (target.started) {
+            w.work1 = target.measure;
+            w.work2 = target.measure >> 8;
+          }
+          walked = code == cmd::RepeatStart || code == cmd::RepeatEnd;
+          break;
+        }
+        case 0xF5:
+        case cmd::CommentStart:
+        case cmd::Continuation:
+          if (!in.skip(3)) fileEnded = true;
+          break;
+        case cmd::TrackEnd:
+          in.skip(3);
+          closeInterval(work.buffer, map, interval, channel, true, debug);
+          trackEnded = true;
+          walked = false;
+          break;
+        default:
+          if (!in.skip(3)) fileEnded = true;
+          walked = false;
+          break;
+      }
+    }
+    if (fileEnded) {
+      closeInterval(work.buffer, map, interval, channel, true, debug);
+      return WalkEnd::FileEnded;
+    }
+
+    w.tick = static_cast<std::int16_t>(w.tick + step);
+    nav.ticksWalked += static_cast<std::uint32_t>(step);
+    if (walked) {
+      nav.eventSinceJump = true;
+      nav.measureHasEvents = true;
+    }
+    if (debug) {
+      print(console, "%2x %2x %2x %2x  %2x S:%2x %2x  M:%2d TR:%2d  \n", code, step, w.work1, w.work2,
+            static_cast<unsigned>(static_cast<std::uint16_t>(w.tick)), nav.inJump ? 1 : 0,
+            nav.eventSinceJump ? 1 : 0, nav.measureCount, w.trackIndex);
+    }
+    if (trackEnded) return WalkEnd::TrackEnded;
+
+    // A loop in which no time passes (the navigation bounds the known ones;
+    // this bounds any other) ends the walk as the track's end would.
+    if (step > 0) {
+      nav.eventsWithoutTime = 0;
+    } else if (++nav.eventsWithoutTime > StallEventBudget) {
+      closeInterval(work.buffer, map, interval, channel, true, debug);
+      return WalkEnd::Stalled;
+    }
+
+    // The limit is checked at every close, so that a short interval never
+    // lets one event close slots at or beyond MeasureLimit.
+    while (w.tick >= interval && map.currentMeasure < MeasureLimit) {
+      closeInterval(work.buffer, map, interval, channel, false, debug);
+      w.tick = static_cast<std::int16_t>(w.tick - interval);
+    }
+    if (map.currentMeasure >= MeasureLimit) {
+      print(console, "Over flow  %d ch\n", channel + 1);
+      return WalkEnd::Limit;
+    }
+  }
+}
+
+void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
+                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
+                 CountWork& work) {
+  // Remembered stretches are positions of one file.
+  work.lookAhead = LookAheadCache{};
+  console << "DATA CHECK ";
+  for (int k = 0; k < ChannelCount; ++k) {
+    const int channel = settings.priority[k];
+    // An entry that names no channel counts nothing and is not muted.
+    const bool named = channel >= 0 && channel < ChannelCount;
+    const bool muted = named && settings.mute[channel];
+    map.currentMeasure = 0;
+    if (named && !muted) countChannel(in, trackCount, channel, settings, table, work, map, console);
+    console << (muted ? "P" : ".");
+    if (settings.debug) print(console, "--------Ch.%d END----------\n", channel + 1);
+  }
+  console << " ok\n";
+}
+
+void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
+                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console) {
+  CountWork work;
+  countVoices(in, trackCount, settings, table, map, console, work);
+}

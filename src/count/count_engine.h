@@ -1,0 +1,68 @@
+#pragma once
+// The counting phase: for each channel in priority order, reads the song
+// once, walks every track of that channel in time order (unrolling repeats
+// and same-measure references) and adds each slot's busiest tick into the
+// channel's row of the MeasureVoiceMap.
+
+#include <cstdint>
+#include <ostream>
+
+#include "count/channels.h"
+#include "count/measure_voice_map.h"
+#include "count/navigation.h"
+#include "count/note_voices.h"
+#include "count/voice_table.h"
+#include "rcp/byte_stream.h"
+
+struct CountSettings {
+  PriorityOrder priority = defaultPriorityOrder();
+  MuteSet mute{};
+  RhythmPartFlags rhythm{};  // channel order; non-zero: a rhythm part
+  bool allTracksPerChannel = true;
+  int interval = 192;  // 1..512
+  std::uint8_t unknownProgramVoices = 2;
+  bool debug = false;
+};
+
+// The state of walking one counted track.
+struct TrackWalkState {
+  std::int16_t tick = 0;  // relative to cell 0 of the TickBuffer
+  std::uint8_t bank = 0;
+  std::uint8_t program = 0;
+  StreamPos trackStart = 0;
+  int trackIndex = 0;
+  // The two values the debug line shows besides step and tick.
+  int work1 = 0;
+  int work2 = 0;
+  NavigationState nav;
+};
+
+enum class WalkEnd {
+  TrackEnded,  // at the track end event, the last slot closed
+  FileEnded,   // the file ended inside the track; the partial slot closed
+  Limit,       // the measure limit; the stream stands inside the track
+  Stalled,     // caught in a loop where no time passes; the partial slot closed
+};
+
+// The fixed tables of the phase, held by the caller (nothing is allocated
+// while the phase runs).
+struct CountWork {
+  TickBuffer buffer;
+  TrackWalkState walk;
+  LookAheadCache lookAhead;
+};
+
+// Walks one track of channel from the event after its header (walk.tick,
+// trackStart and trackIndex set, the rest reset by the caller).
+WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
+                  const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
+                  std::ostream& console);
+
+// Prints "DATA CHECK ", "." or "P" per priority entry and " ok" (with the
+// debug lines). Fills map.counts and map.lastMeasure; the caller sets
+// lastMeasure to 0 before. Walks start at FirstTrackPosition.
+void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
+                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
+                 CountWork& work);
+void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
+                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console);

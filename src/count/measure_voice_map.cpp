@@ -1,0 +1,34 @@
+#include "count/measure_voice_map.h"
+
+#include <algorithm>
+#include <cstdio>
+
+void TickBuffer::add(int first, int count, std::uint8_t voices) {
+  int from = std::max(first, 0);
+  int to = std::min(first + count, TickCells);
+  for (int i = from; i < to; ++i) cells[i] = static_cast<std::uint8_t>(cells[i] + voices);
+}
+
+void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
+                   bool endOfTrack, std::ostream* debug) {
+  interval = std::clamp(interval, 1, MaxInterval);
+  int most = 0;
+  for (int i = 0; i < interval; ++i) {
+    int v = static_cast<std::int8_t>(buffer.cells[i]);
+    if (v > most) most = v;
+  }
+  std::copy(buffer.cells.begin() + interval, buffer.cells.end(), buffer.cells.begin());
+  std::fill(buffer.cells.end() - interval, buffer.cells.end(), 0);
+
+  if (channel >= 0 && channel < 16 && map.currentMeasure < MeasureSlots) {
+    std::uint8_t& cell = map.counts[channel * MeasureSlots + map.currentMeasure];
+    cell = static_cast<std::uint8_t>(cell + (most & 0xFF));
+  }
+  if (!endOfTrack) ++map.currentMeasure;
+  if (debug) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Maxmeas %3d  meas %3d\n", map.lastMeasure, map.currentMeasure);
+    *debug << line;
+  }
+  if (map.lastMeasure < map.currentMeasure) map.lastMeasure = map.currentMeasure;
+}

@@ -1,0 +1,200 @@
+#include "count/navigation.h"
+
+#include "rcp/rcp_file.h"
+
+namespace {
+
+bool levelOpenInJump(const NavigationState& nav) {
+  return nav.repeatDepth > 0 && nav.levels[nav.repeatDepth].openedInJump;
+}
+
+// Leaves a referenced measure: into the main-flow part of a repeat that was
+// opened inside it, or back to right after the same-measure event.
+void returnFromJump(ReadStream& in, NavigationState& nav) {
+  if (levelOpenInJump(nav) && nav.repeatInJumpActive) {
+    in.seek(nav.levels[nav.repeatDepth].jumpRepeatReturn);
+    nav.repeatInJumpActive = false;
+  } else {
+    in.seek(nav.jumpReturn);
+  }
+  nav.inJump = false;
+  nav.ticksAtReturn = nav.ticksWalked;
+}
+
+bool chainHas(const NavigationState& nav, int m) {
+  return (nav.chainVisited[m / 64] >> (m % 64)) & 1u;
+}
+void chainAdd(NavigationState& nav, int m) { nav.chainVisited[m / 64] |= std::uint64_t{1} << (m % 64); }
+
+NavResult measureEnd(ReadStream& in, NavigationState& nav) {
+  if (nav.inJump) {
+    returnFromJump(in, nav);
+    return NavResult::Continue;
+  }
+  if (levelOpenInJump(nav)) {
+    if (nav.repeatInJumpActive) {
+      in.seek(nav.levels[nav.repeatDepth].jumpRepeatReturn);
+      nav.repeatInJumpActive = false;
+      nav.ticksAtReturn = nav.ticksWalked;
+      return NavResult::Continue;
+    }
+    // The main-flow part of a repeat opened in a referenced measure, and its
+    // repeat end is further on: this measure is played again. When it holds
+    // no time, playing it again would never end; it is then played once and
+    // the walk goes on past it.
+    if (nav.ticksWalked != nav.ticksAtReturn) {
+      in.seek(nav.jumpReturn);
+      nav.ticksAtReturn = nav.ticksWalked;
+      return NavResult::Continue;
+    }
+  }
+  if (!in.skip(3)) return NavResult::FileEnded;
+  ++nav.measureCount;
+  nav.measureHasEvents = false;
+  return NavResult::Continue;
+}
+
+NavResult sameMeasure(ReadStream& in, NavigationState& nav, StreamPos trackStart,
+                      JumpTarget* target) {
+  if (nav.inJump && nav.eventSinceJump) {
+    // The referenced measure ends here, followed directly by this event.
+    returnFromJump(in, nav);
+    return NavResult::Continue;
+  }
+  std::uint8_t b[3];
+  if (!in.read(b, 3)) return NavResult::FileEnded;
+  const int m = b[0] + 256 * (b[1] & 3);
+  if (!nav.inJump) {
+    nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + (nav.measureHasEvents ? 2 : 1));
+    nav.jumpReturn = in.position();
+    nav.inJump = true;
+    nav.measureHasEvents = false;
+    nav.chainVisited.fill(0);
+  }
+  if (target) *target = {true, m};
+  const int at = findMeasure(in, m, trackStart, nav.measures);
+  if (at < 0) return NavResult::FileEnded;
+  if (chainHas(nav, at)) {
+    // A chain of same-measure events that comes back to a measure it has
+    // already passed through would go round without end: it plays nothing.
+    returnFromJump(in, nav);
+    return NavResult::Continue;
+  }
+  chainAdd(nav, at);
+  nav.eventSinceJump = false;
+  return NavResult::Continue;
+}
+
+NavResult repeatStart(ReadStream& in, NavigationState& nav) {
+  if (!in.skip(3)) return NavResult::FileEnded;
+  if (nav.repeatDepth >= MaxRepeatDepth) {
+    ++nav.ignoredDepth;
+    return NavResult::Continue;
+  }
+  RepeatLevel& level = nav.levels[++nav.repeatDepth];
+  level.start = in.position();
+  level.openedInJump = nav.inJump;
+  if (nav.inJump) {
+    level.jumpRepeatReturn = nav.jumpReturn;
+    nav.repeatInJumpActive = true;
+  }
+  level.repeatsLeft = FirstPassMark;
+  return NavResult::Continue;
+}
+
+NavResult repeatEnd(ReadStream& in, NavigationState& nav) {
+  if (nav.ignoredDepth > 0) {
+    --nav.ignoredDepth;
+    return in.skip(3) ? NavResult::Continue : NavResult::FileEnded;
+  }
+  if (nav.repeatDepth == 0) return in.skip(3) ? NavResult::Continue : NavResult::FileEnded;
+  RepeatLevel& level = nav.levels[nav.repeatDepth];
+  if (level.repeatsLeft == FirstPassMark) {
+    int n = in.get();
+    if (n < 0 || !in.skip(2)) return NavResult::FileEnded;
+    level.repeatsLeft = static_cast<std::int16_t>((n == 0 ? 1 : n) - 1);
+  } else {
+    --level.repeatsLeft;
+    if (level.repeatsLeft <= 0 && !in.skip(3)) return NavResult::FileEnded;
+  }
+  if (level.repeatsLeft <= 0) {
+    level.openedInJump = false;
+    --nav.repeatDepth;
+    return NavResult::Continue;
+  }
+  if (level.openedInJump) {
+    nav.inJump = true;
+    nav.repeatInJumpActive = true;
+  }
+  in.seek(level.start);
+  return NavResult::Continue;
+}
+
+// Moves to measure m, whose start is known. The measure after the track's
+// last measure end begins with the track end event: it holds nothing, and
+// playing it would end the walk of the whole track from inside a jump, so
+// it counts as a measure the track lacks.
+int enterMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index) {
+  in.seek(index.start[m]);
+  const int first = in.get();
+  if (first < 0) return -1;
+  if (isTrackEnd(static_cast<std::uint8_t>(first))) {
+    index.complete = true;
+    index.known = m;
+    in.seek(trackStart);
+    return 0;
+  }
+  in.seek(index.start[m]);
+  return m;
+}
+
+}  // namespace
+
+int findMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index) {
+  if (index.known == 0) {
+    index.start[0] = trackStart;
+    index.known = 1;
+  }
+  if (m < index.known) return enterMeasure(in, m, trackStart, index);
+  if (index.complete) {
+    in.seek(trackStart);
+    return 0;
+  }
+  // Measures are searched on from the last one whose start is known; events
+  // inside them are not interpreted.
+  in.seek(index.start[index.known - 1]);
+  while (index.known <= m) {
+    bool hasEvents = false;
+    for (;;) {
+      const StreamPos at = in.position();
+      RcpEvent e;
+      if (!readEvent(in, e)) return -1;
+      if (isTrackEnd(e)) {
+        index.complete = true;
+        in.seek(trackStart);
+        return 0;
+      }
+      if (e.command == cmd::MeasureEnd) break;
+      if (e.command == cmd::SameMeasure) {
+        // A same-measure event straight after ordinary events ends that
+        // measure and is a measure of its own, so it counts twice here.
+        if (hasEvents) in.seek(at);
+        break;
+      }
+      hasEvents = true;
+    }
+    index.start[index.known++] = in.position();
+  }
+  return enterMeasure(in, m, trackStart, index);
+}
+
+NavResult navigateEvent(ReadStream& in, std::uint8_t code, NavigationState& nav,
+                        StreamPos trackStart, JumpTarget* target) {
+  switch (code) {
+    case cmd::MeasureEnd: return measureEnd(in, nav);
+    case cmd::SameMeasure: return sameMeasure(in, nav, trackStart, target);
+    case cmd::RepeatStart: return repeatStart(in, nav);
+    case cmd::RepeatEnd: return repeatEnd(in, nav);
+    default: return in.skip(3) ? NavResult::Continue : NavResult::FileEnded;
+  }
+}

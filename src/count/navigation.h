@@ -1,0 +1,95 @@
+#pragma once
+// Unrolling of repeats and same-measure references while a track is
+// counted, so that its events are walked in time order.
+//
+//   0xF9 repeat start   data bytes unused
+//   0xF8 repeat end     byte 1: times the passage is played in all (0 as 1)
+//   0xFC same measure   byte 1 + 256 * (byte 2 & 3): the measure whose events
+//                       this measure plays (0-1023); the rest is an offset
+//                       this walk does not read
+//   0xFD measure end    data bytes unused
+// Measures are numbered from 0 at the track's first event. None of the four
+// takes time.
+//
+// A repeat opened inside a referenced measure whose end lies in the main
+// flow after the same-measure event is unrolled as: the rest of the
+// referenced measure, then the main flow up to the repeat end, again and
+// again (jumpRepeatReturn takes the walk from the one to the other).
+
+#include <array>
+#include <cstdint>
+
+#include "rcp/byte_stream.h"
+
+constexpr int MaxRepeatDepth = 5;
+// repeatsLeft of a level whose repeat end has not been met yet.
+constexpr std::int16_t FirstPassMark = 257;
+// Measure numbers a same-measure event can name.
+constexpr int MeasureNumbers = 1024;
+// Events walked while no time passes, after which a walk is taken to be
+// caught in a loop and ended.
+constexpr std::uint32_t StallEventBudget = 1u << 20;
+
+// Where each measure of the track starts, filled as the measures are
+// searched: start[m] for m < known. complete: the whole track has been
+// searched and has known measures only.
+struct MeasureIndex {
+  std::array<StreamPos, MeasureNumbers> start{};
+  int known = 0;
+  bool complete = false;
+};
+
+struct RepeatLevel {
+  StreamPos start = 0;  // right after the level's repeat start event
+  std::int16_t repeatsLeft = FirstPassMark;
+  bool openedInJump = false;
+  StreamPos jumpRepeatReturn = 0;
+};
+
+struct NavigationState {
+  int repeatDepth = 0;
+  std::array<RepeatLevel, MaxRepeatDepth + 1> levels{};  // levels 1..5
+  // Repeat starts met at depth 5: their passages are played once and their
+  // repeat ends passed over, so the five levels stay as they are.
+  int ignoredDepth = 0;
+  bool inJump = false;
+  StreamPos jumpReturn = 0;
+  bool repeatInJumpActive = false;
+  bool eventSinceJump = false;
+  std::uint8_t measureCount = 0;  // for the debug line
+  bool measureHasEvents = false;
+
+  // Ticks walked so far in this track (the walk adds every step), and the
+  // value when the walk last returned from a referenced measure.
+  std::uint32_t ticksWalked = 0;
+  std::uint32_t ticksAtReturn = 0;
+  // Events walked since time last passed (the walk keeps it).
+  std::uint32_t eventsWithoutTime = 0;
+  // Measures reached by the chain of same-measure jumps now being followed.
+  std::array<std::uint64_t, MeasureNumbers / 64> chainVisited{};
+
+  MeasureIndex measures;
+};
+
+enum class NavResult {
+  Continue,
+  FileEnded,  // the file ended inside the event or the measure search
+};
+
+// What a same-measure event that started a jump named (for the debug line).
+struct JumpTarget {
+  bool started = false;
+  int measure = 0;
+};
+
+// Acts on a 0xFD, 0xFC, 0xF9 or 0xF8 event whose command byte has just been
+// read: reads its data bytes where needed, may move the stream, and updates
+// the state. trackStart: the track's first event.
+NavResult navigateEvent(ReadStream& in, std::uint8_t code, NavigationState& nav,
+                        StreamPos trackStart, JumpTarget* target = nullptr);
+
+// Moves the stream to the first event of measure m. A measure that the
+// track does not have plays measure 0 (the stream moves to trackStart).
+// Returns the measure the stream now stands at, or -1 when the file ended
+// during the search.
+int findMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index);

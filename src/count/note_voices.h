@@ -1,0 +1,67 @@
+#pragma once
+// The voices of one note event, added into the TickBuffer.
+//
+// Note event, 4 bytes: key (0x00-0x7F), step (ticks to the next event), gate
+// (ticks the note sounds), velocity (0: the note does not sound).
+//
+// A melodic note takes the voice-table voices of its bank and program on
+// every tick it sounds. A note that ends within its own step sounds for its
+// gate; one that sounds on past the next event is looked up ahead in the
+// file (soundingLength): a later sounding note of the same key cuts it, and
+// it is counted one tick shorter than its sounding length.
+// A rhythm note takes 1 or 2 voices (by the drum kit and key) on its first
+// tick only.
+
+#include <array>
+#include <cstdint>
+
+#include "count/measure_voice_map.h"
+#include "rcp/byte_stream.h"
+
+// The note functions return the note's step, or NoteFileEnded when the file
+// ends inside the event (nothing is added then).
+constexpr int NoteFileEnded = -1;
+
+// Remembers stretches of events that take no time (chords of step-0 notes,
+// long exclusive messages), with the first and last sounding note of each
+// key in them, so that the look-ahead of many long notes in one such stretch
+// passes over it in one step instead of reading it again for every note.
+// Positions are file positions; one cache serves one file.
+struct LookAheadCache {
+  static constexpr int Runs = 4;
+  // Stretches shorter than this are read plainly and not remembered.
+  static constexpr int MinRunEvents = 8;
+  static constexpr StreamPos None = ~StreamPos{0};
+
+  struct Run {
+    StreamPos start = None;  // first event of the stretch
+    StreamPos end = None;    // the event after it: one that takes time, a track end, or the file end
+    std::array<StreamPos, 128> first{};  // per key, the first and last sounding note, or None
+    std::array<StreamPos, 128> last{};
+  };
+  std::array<Run, Runs> runs{};
+  int next = 0;
+};
+
+// The sounding length of a note of key with step < gate, read from the
+// events after it (in stored order; repeats and same-measure events are not
+// followed). in stands right after the note event and is returned there.
+// The scan ends at a sounding note of the same key (the length is then the
+// ticks up to it), when the gate runs out (the length is the gate), and at
+// the track end event or the end of the file at the latest (the length is
+// then the ticks up to there). cache may be null; the result is the same.
+int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                   LookAheadCache* cache = nullptr);
+
+// in stands right after the key byte. voices: the voice-table entry of the
+// current bank and program. Adds into cells tick on; returns the step.
+int countMelodicNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t voices,
+                     TickBuffer& buffer, LookAheadCache* cache = nullptr);
+
+// Voices of one rhythm note of key with the drum kit of program (0-based).
+std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key);
+
+// in stands right after the key byte. Adds into cell tick alone; returns the
+// step. velocity, when given, receives the note's velocity.
+int countRhythmNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t program,
+                    TickBuffer& buffer, std::uint8_t* velocity = nullptr);

@@ -1,0 +1,68 @@
+#pragma once
+// Running the counting phase on songs built in code, and rendering its
+// result compactly.
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "count/count_engine.h"
+#include "support/song_builder.h"
+
+namespace fx {
+
+// One measure of interval 48 that needs k voices: k notes of distinct keys
+// sounding together for 40 ticks (a chord of step-0 notes, the last with
+// step 48). k = 0 gives a rest of 48 ticks.
+inline std::vector<Event> voices(int k, int firstKey = 60) {
+  if (k == 0) return {rest(48)};
+  std::vector<Event> out;
+  for (int i = 0; i < k; ++i) out.push_back(note(firstKey + i, i + 1 == k ? 48 : 0, 40));
+  return out;
+}
+
+// A table where every entry is 1 voice, as the fixtures assume unless they
+// set entries themselves.
+inline VoiceTable oneVoiceTable() {
+  VoiceTable t;
+  t.entries.fill(1);
+  return t;
+}
+
+inline std::unique_ptr<ReadStream> streamOf(const Bytes& bytes) {
+  return std::make_unique<ReadStream>(std::make_unique<MemorySource>(bytes));
+}
+
+struct CountRun {
+  MeasureVoiceMap map;
+  std::string console;
+
+  // Slots 0..lastMeasure of channel (0-based) as "1 2 0".
+  std::string row(int channel) const {
+    std::string s;
+    for (int slot = 0; slot <= map.lastMeasure; ++slot) {
+      if (slot) s += ' ';
+      s += std::to_string(map.cell(channel, slot));
+    }
+    return s;
+  }
+};
+
+inline CountSettings settingsWith(int interval) {
+  CountSettings s;
+  s.interval = interval;
+  return s;
+}
+
+inline CountRun countSong(const Bytes& song, const CountSettings& settings = settingsWith(48),
+                          const VoiceTable& table = oneVoiceTable(), int trackCount = 18) {
+  CountRun run;
+  auto in = streamOf(song);
+  std::ostringstream console;
+  countVoices(*in, trackCount, settings, table, run.map, console);
+  run.console = console.str();
+  return run;
+}
+
+}  // namespace fx
