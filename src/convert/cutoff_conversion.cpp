@@ -108,8 +108,8 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track, NrpnState& stat
   if (count > MaxTrackSize) {
     return Status::error(
         StatusKind::TooLarge,
-        formatText("cannot convert the cutoff data of %s: track %d would grow to %u bytes, "
-                   "more than a track can hold (%u)",
+        formatText("cannot convert the cutoff data of %s: track %d would be %u bytes long, "
+                   "more than its size field can hold (%u)",
                    in.name().c_str(), track, count, MaxTrackSize));
   }
   StreamPos end = out.position();

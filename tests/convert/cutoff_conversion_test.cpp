@@ -210,8 +210,8 @@ TEST(CutoffPass1, TrackThatWouldOutgrowItsSizeFieldIsRefused) {
     } else {
       EXPECT_EQ(run.status.kind(), StatusKind::TooLarge);
       EXPECT_EQ(run.status.message(),
-                "cannot convert the cutoff data of SONG.RCP: track 2 would grow to 65536 bytes, "
-                "more than a track can hold (65535)");
+                "cannot convert the cutoff data of SONG.RCP: track 2 would be 65536 bytes long, "
+                "more than its size field can hold (65535)");
     }
   }
 }
