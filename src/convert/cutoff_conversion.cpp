@@ -39,28 +39,30 @@ struct NrpnState {
 using SetupMessage = std::array<std::uint8_t, SetupMessageSize>;
 using ControlMessage = std::array<std::uint8_t, ControlMessageSize>;
 
+// clang-format off
 SetupMessage cutoffSetupMessage(int block) {
   auto b = static_cast<std::uint8_t>(0x10 + block);
-  return {cmd::Exclusive, 0, 0, assignableCc2Number,  //
-          cmd::Continuation, 0, 0x41, 0x10,           //
-          cmd::Continuation, 0, 0x42, 0x12,           //
-          cmd::Continuation, 0, 0x83, 0x40,           //
-          cmd::Continuation, 0, b, Cc2NumberParameter,
-          cmd::Continuation, 0, 0x81, 0x84,  //
+  return {cmd::Exclusive,    0, 0,    assignableCc2Number,
+          cmd::Continuation, 0, 0x41, 0x10,
+          cmd::Continuation, 0, 0x42, 0x12,
+          cmd::Continuation, 0, 0x83, 0x40,
+          cmd::Continuation, 0, b,    Cc2NumberParameter,
+          cmd::Continuation, 0, 0x81, 0x84,
           cmd::Continuation, 0, 0xF7, 0xF7};
 }
 
 ControlMessage cutoffControlMessage(int block, std::uint8_t value, std::uint8_t step) {
   auto b = static_cast<std::uint8_t>(0x20 + block);
-  return {cmd::Exclusive, 0, 0, value,               //
-          cmd::Continuation, 0, 0x41, 0x10,          //
-          cmd::Continuation, 0, 0x42, 0x12,          //
-          cmd::Continuation, 0, 0x83, 0x40,          //
-          cmd::Continuation, 0, b, CutoffControlParameter,
-          cmd::Continuation, 0, 0x81, 0x84,          //
-          cmd::Continuation, 0, 0xF7, 0xF7,          //
-          cmd::Control, step, CutoffCcNumber, CutoffCcValue};
+  return {cmd::Exclusive,    0,    0,              value,
+          cmd::Continuation, 0,    0x41,           0x10,
+          cmd::Continuation, 0,    0x42,           0x12,
+          cmd::Continuation, 0,    0x83,           0x40,
+          cmd::Continuation, 0,    b,              CutoffControlParameter,
+          cmd::Continuation, 0,    0x81,           0x84,
+          cmd::Continuation, 0,    0xF7,           0xF7,
+          cmd::Control,      step, CutoffCcNumber, CutoffCcValue};
 }
+// clang-format on
 
 void writeEvent(WriteStream& out, const RcpEvent& e) {
   const std::uint8_t b[EventSize] = {e.command, e.step, e.gate, e.velocity};
@@ -163,8 +165,7 @@ bool findMeasure(ReadStream& in, StreamPos firstEvent, int measure, std::uint32_
   return true;
 }
 
-Status relinkTrack(ReadStream& in, WriteStream& out, int track, bool debug,
-                   std::ostream& console) {
+Status relinkTrack(ReadStream& in, WriteStream& out, int track, bool debug, std::ostream& console) {
   TrackHeader header;
   if (!readTrackHeader(in, header)) return truncatedSong(in, track);
   out.write(header.bytes.data(), TrackHeaderSize);
@@ -220,8 +221,8 @@ Status rewriteCutoffEvents(ReadStream& in, WriteStream& out, int trackCount, boo
   return out.status();
 }
 
-Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool quiet,
-                          bool debug, std::ostream& console) {
+Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool quiet, bool debug,
+                          std::ostream& console) {
   // Front-end mode prints nothing at all, debug lines included.
   if (quiet) debug = false;
   if (!quiet) console << static_cast<char>(Esc) << "[u" << std::flush;

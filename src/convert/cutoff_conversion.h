@@ -57,8 +57,8 @@ Status rewriteCutoffEvents(ReadStream& in, WriteStream& out, int trackCount, boo
 // the track does not have gives 44, its first event). Prints ESC "[u", one
 // "o" per track and " ok\n" unless quiet; with debug, one "%x %x %x\n" line
 // per same-measure event (offset, low and high byte of the new word).
-Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool quiet,
-                          bool debug, std::ostream& console);
+Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool quiet, bool debug,
+                          std::ostream& console);
 
 // The whole phase for rewriteRcpFile: pass 1 as the track body, pass 2 as
 // the second pass, the marker "ZELT2 Cutoff Frequency converted   ". The job

@@ -72,9 +72,8 @@ int sc88FlagIndex(std::uint8_t channelByte) {
   return -1;
 }
 
-Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount,
-                         const VoiceTable& table, const RhythmPartFlags& flags,
-                         std::ostream& console) {
+Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,
+                         const RhythmPartFlags& flags, std::ostream& console) {
   console << "88ProgCv " << std::flush;
   for (int track = 1; track <= trackCount; ++track) {
     Status s = convertTrack(in, out, track, table, flags);

@@ -40,9 +40,8 @@ int sc88FlagIndex(std::uint8_t channelByte);
 // rhythm channel when its flag, read as a signed byte, is above 0. Prints
 // "88ProgCv ", one "." per track and " ok\n". Returns Truncated when the
 // song ends inside a track.
-Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount,
-                         const VoiceTable& table, const RhythmPartFlags& flags,
-                         std::ostream& console);
+Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,
+                         const RhythmPartFlags& flags, std::ostream& console);
 
 // The whole phase for rewriteRcpFile, with the marker
 // "ZELT2 88program converted   ". The job keeps references to the table, the

@@ -14,8 +14,7 @@
 
 // The track body of the conversion. Prints "GSbankCv ", one "." per track
 // and " ok\n". Returns Truncated when the song ends inside a track.
-Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount,
-                           std::ostream& console);
+Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount, std::ostream& console);
 
 // The whole phase for rewriteRcpFile, with the marker
 // "ZELT2 GS control32 converted   ". The job prints to `console`, which must

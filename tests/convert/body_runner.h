@@ -41,7 +41,9 @@ inline BodyRun runBody(const Bytes& input, StreamPos start, const Body& body) {
 }
 
 // The tracks of a song built without a trailer: everything after the header.
-inline Bytes tracksOf(const Bytes& song) { return Bytes(song.begin() + RcpHeaderSize, song.end()); }
+inline Bytes tracksOf(const Bytes& song) {
+  return Bytes(song.begin() + RcpHeaderSize, song.end());
+}
 
 // One track as the builder writes it (size field counted), 1-based place.
 inline Bytes trackOf(int channel, std::vector<Event> events, int place = 1) {

@@ -2,11 +2,10 @@
 // temporary directory.
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <sstream>
 
@@ -80,7 +79,8 @@ TEST(ConverterRewrite, CutoffConversionReplacesTheSongAndASecondRunOnlyAddsItsMa
   ScratchDir dir;
   writeFile(dir.song(), richSong());
   std::ostringstream console;
-  Status s = rewriteRcpFile(cutoffRewriteJob(dir.song(), dir.tempFile(), Tracks, false, false, console));
+  Status s =
+      rewriteRcpFile(cutoffRewriteJob(dir.song(), dir.tempFile(), Tracks, false, false, console));
   ASSERT_TRUE(s.isOk()) << s.message();
 
   std::vector<Event> setup = {ev(0x98, 0, 0, 0x11),    ev(0xF7, 0, 0x41, 0x10),
@@ -92,7 +92,9 @@ TEST(ConverterRewrite, CutoffConversionReplacesTheSongAndASecondRunOnlyAddsItsMa
                                  ev(0xF7, 0, 0x21, 0x51), ev(0xF7, 0, 0x81, 0x84),
                                  ev(0xF7, 0, 0xF7, 0xF7), ev(0xEB, 2, 0x11, 0x56)};
   Bytes want = SongBuilder()
-                   .track(0, cat({{control(98, 32), measureEnd()}, setup, control5,
+                   .track(0, cat({{control(98, 32), measureEnd()},
+                                  setup,
+                                  control5,
                                   {control(32, 1), measureEnd(), sameMeasure(1, 52)}}))
                    .track(9, {program(30), bankProgram(9, 5), note(36, 10, 10), control(32, 2),
                               measureEnd()})
@@ -134,7 +136,8 @@ TEST(ConverterRewrite, Sc88ThenXgBank) {
 }
 
 // Each converter as a job on the song in dir.
-std::vector<std::pair<const char*, RewriteJob>> allJobs(const ScratchDir& dir, std::ostream& console) {
+std::vector<std::pair<const char*, RewriteJob>> allJobs(const ScratchDir& dir,
+                                                        std::ostream& console) {
   static VoiceTable table = [] {
     VoiceTable t;
     parseVoiceTable(t);
@@ -176,11 +179,11 @@ TEST(ConverterRewrite, RefusedSongsStayAsTheyWere) {
     EXPECT_EQ(s.message(), dir.song() + " ends inside track 1") << name;
     EXPECT_EQ(hexDiff(cut, readFile(dir.song())), "") << name;
     EXPECT_EQ(ScratchDir::files(dir.tmp()), std::vector<std::string>{}) << name;
-    EXPECT_EQ(ScratchDir::files(dir.dir()), (std::vector<std::string>{"SONG.RCP", "tmp"}))
-        << name;
+    EXPECT_EQ(ScratchDir::files(dir.dir()), (std::vector<std::string>{"SONG.RCP", "tmp"})) << name;
   }
   writeFile(dir.song(), tooLarge);
-  Status s = rewriteRcpFile(cutoffRewriteJob(dir.song(), dir.tempFile(), Tracks, true, false, console));
+  Status s =
+      rewriteRcpFile(cutoffRewriteJob(dir.song(), dir.tempFile(), Tracks, true, false, console));
   EXPECT_EQ(s.kind(), StatusKind::TooLarge);
   EXPECT_EQ(hexDiff(tooLarge, readFile(dir.song())), "");
 }

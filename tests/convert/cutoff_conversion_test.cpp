@@ -12,21 +12,35 @@ constexpr int Tracks = 18;
 
 // The setup message as a track carries it: part parameter 0x20 of block b
 // (CC2 controller number) = 17.
+// clang-format off
 std::vector<Event> setupMessage(int block) {
-  return {ev(0x98, 0, 0x00, 0x11),        ev(0xF7, 0, 0x41, 0x10), ev(0xF7, 0, 0x42, 0x12),
-          ev(0xF7, 0, 0x83, 0x40),        ev(0xF7, 0, 0x10 + block, 0x20),
-          ev(0xF7, 0, 0x81, 0x84),        ev(0xF7, 0, 0xF7, 0xF7)};
+  return {ev(0x98, 0, 0x00, 0x11),
+          ev(0xF7, 0, 0x41, 0x10),
+          ev(0xF7, 0, 0x42, 0x12),
+          ev(0xF7, 0, 0x83, 0x40),
+          ev(0xF7, 0, 0x10 + block, 0x20),
+          ev(0xF7, 0, 0x81, 0x84),
+          ev(0xF7, 0, 0xF7, 0xF7)};
 }
 
 // CC2 TVF cutoff control of block b with value v, then controller 17 = 86
 // with the step of the data entry it replaces.
 std::vector<Event> controlMessage(int block, int value, int step) {
-  return {ev(0x98, 0, 0x00, value),  ev(0xF7, 0, 0x41, 0x10), ev(0xF7, 0, 0x42, 0x12),
-          ev(0xF7, 0, 0x83, 0x40),   ev(0xF7, 0, 0x20 + block, 0x51),
-          ev(0xF7, 0, 0x81, 0x84),   ev(0xF7, 0, 0xF7, 0xF7), ev(0xEB, step, 0x11, 0x56)};
+  return {ev(0x98, 0, 0x00, value),
+          ev(0xF7, 0, 0x41, 0x10),
+          ev(0xF7, 0, 0x42, 0x12),
+          ev(0xF7, 0, 0x83, 0x40),
+          ev(0xF7, 0, 0x20 + block, 0x51),
+          ev(0xF7, 0, 0x81, 0x84),
+          ev(0xF7, 0, 0xF7, 0xF7),
+          ev(0xEB, step, 0x11, 0x56)};
 }
 
-Event dataEntry(int value, int step = 0) { return control(6, value, step); }
+// clang-format on
+
+Event dataEntry(int value, int step = 0) {
+  return control(6, value, step);
+}
 
 BodyRun pass1(const Bytes& song, bool quiet = false) {
   return runBody(song, FirstTrackPosition, [&](ReadStream& in, WriteStream& out, std::ostream& c) {
@@ -45,7 +59,9 @@ Bytes joined(const Bytes& a, const Bytes& b) {
   out.insert(out.end(), b.begin(), b.end());
   return out;
 }
-Bytes from(const Bytes& b, StreamPos at) { return Bytes(b.begin() + static_cast<long>(at), b.end()); }
+Bytes from(const Bytes& b, StreamPos at) {
+  return Bytes(b.begin() + static_cast<long>(at), b.end());
+}
 
 // Both passes in memory, as the rewrite runs them, without the marker.
 Bytes convertInMemory(const Bytes& song) {
@@ -58,12 +74,14 @@ Bytes convertInMemory(const Bytes& song) {
   return joined(second.out, from(temp, second.stoppedAt));
 }
 
-std::uint16_t sizeField(const Bytes& b, std::size_t at) { return readU16(b.data() + at); }
+std::uint16_t sizeField(const Bytes& b, std::size_t at) {
+  return readU16(b.data() + at);
+}
 
 TEST(CutoffPass1, ChannelTenEntryGainsSetupAndControlMessages) {
   auto song = SongBuilder()
-                  .track(9, {note(36, 48, 40), control(99, 1), control(98, 32),
-                             dataEntry(0x50, 12), note(38, 48, 40)})
+                  .track(9, {note(36, 48, 40), control(99, 1), control(98, 32), dataEntry(0x50, 12),
+                             note(38, 48, 40)})
                   .trailer("RCFW")
                   .bytes();
   auto want = SongBuilder()
@@ -85,8 +103,11 @@ TEST(CutoffPass1, ThreeEntriesShareOneSetupMessage) {
                              dataEntry(3, 7)})
                   .bytes();
   auto want = SongBuilder()
-                  .track(0, cat({{control(98, 32)}, setupMessage(1), controlMessage(1, 1, 5),
-                                 {note(60, 10, 10)}, controlMessage(1, 2, 6),
+                  .track(0, cat({{control(98, 32)},
+                                 setupMessage(1),
+                                 controlMessage(1, 1, 5),
+                                 {note(60, 10, 10)},
+                                 controlMessage(1, 2, 6),
                                  controlMessage(1, 3, 7)}))
                   .bytes();
   BodyRun run = pass1(song);
@@ -100,8 +121,12 @@ struct Item {
   Event e;
   bool converted;
 };
-Item keep(Event e) { return {e, false}; }
-Item conv(Event e) { return {e, true}; }
+Item keep(Event e) {
+  return {e, false};
+}
+Item conv(Event e) {
+  return {e, true};
+}
 
 TEST(CutoffPass1, NrpnStateDecidesWhichEntriesAreConverted) {
   struct TrackCase {
@@ -116,15 +141,16 @@ TEST(CutoffPass1, NrpnStateDecidesWhichEntriesAreConverted) {
       {"98 with another value", {{0, {keep(control(98, 33)), keep(dataEntry(5))}}}},
       {"100 after 98 blocks, a new 98 frees",
        {{0,
-         {keep(control(98, 32)), keep(control(100, 0)), keep(dataEntry(1)),
-          keep(control(98, 32)), conv(dataEntry(2, 4))}}}},
+         {keep(control(98, 32)), keep(control(100, 0)), keep(dataEntry(1)), keep(control(98, 32)),
+          conv(dataEntry(2, 4))}}}},
       {"99 is not looked at",
        {{0,
          {keep(control(99, 0)), keep(control(98, 32)), keep(control(99, 127)),
           conv(dataEntry(3))}}}},
       {"other controllers change nothing",
-       {{0, {keep(control(98, 32)), keep(control(101, 0)), keep(control(7, 100)),
-             conv(dataEntry(3))}}}},
+       {{0,
+         {keep(control(98, 32)), keep(control(101, 0)), keep(control(7, 100)),
+          conv(dataEntry(3))}}}},
       {"state carried into the next track, setup per track",
        {{0, {keep(control(98, 32)), conv(dataEntry(1))}},
         {1, {conv(dataEntry(2, 9))}},
@@ -133,7 +159,8 @@ TEST(CutoffPass1, NrpnStateDecidesWhichEntriesAreConverted) {
        {{0, {keep(control(98, 32)), keep(control(100, 0))}}, {1, {keep(dataEntry(2))}}}},
       {"a track without channel is kept but sets the state",
        {{0xFF, {keep(control(98, 32)), keep(dataEntry(1))}}, {4, {conv(dataEntry(2))}}}},
-      {"entry value and step are carried", {{0, {keep(control(98, 32)), conv(dataEntry(0x7F, 0xFF))}}}},
+      {"entry value and step are carried",
+       {{0, {keep(control(98, 32)), conv(dataEntry(0x7F, 0xFF))}}}},
   };
   for (const Case& c : cases) {
     SongBuilder in, want;
@@ -164,16 +191,16 @@ TEST(CutoffPass1, PartBlockFromTheChannelByte) {
   struct Case {
     int channel;
     int block;  // -1: never converted
-  } cases[] = {{0x09, 0},  {0x00, 1},  {0x08, 9},  {0x0A, 10}, {0x0F, 15}, {0x03, 4},
-               {0x13, 4},  {0x19, 0},  {0x10, 1},  {0x1F, 15}, {0x20, -1}, {0x29, -1},
-               {0x7F, -1}, {0xFF, -1}};
+  } cases[] = {{0x09, 0}, {0x00, 1}, {0x08, 9},  {0x0A, 10}, {0x0F, 15}, {0x03, 4},  {0x13, 4},
+               {0x19, 0}, {0x10, 1}, {0x1F, 15}, {0x20, -1}, {0x29, -1}, {0x7F, -1}, {0xFF, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(cutoffPartBlock(static_cast<std::uint8_t>(c.channel)), c.block) << c.channel;
     std::vector<Event> entry = {control(98, 32), dataEntry(0x40, 3)};
     auto song = SongBuilder().track(c.channel, entry).bytes();
     auto want = c.block < 0 ? song
                             : SongBuilder()
-                                  .track(c.channel, cat({{control(98, 32)}, setupMessage(c.block),
+                                  .track(c.channel, cat({{control(98, 32)},
+                                                         setupMessage(c.block),
                                                          controlMessage(c.block, 0x40, 3)}))
                                   .bytes();
     BodyRun run = pass1(song);
@@ -186,7 +213,8 @@ TEST(CutoffPass1, TrackWithoutEntriesKeepsItsBytesButGetsItsSizeRecounted) {
   Track t;
   t.channel = 2;
   t.events = cat({{note(60, 10, 10), control(6, 9), sameMeasure(0, 0x100)},
-                  exclusive({0x41, 0x10, 0x42, 0x12, 0xEB, 0x06}), {measureEnd()}});
+                  exclusive({0x41, 0x10, 0x42, 0x12, 0xEB, 0x06}),
+                  {measureEnd()}});
   t.sizeOverride = 100;
   auto song = SongBuilder().track(t).bytes();
   t.sizeOverride = -1;
@@ -222,8 +250,8 @@ TEST(CutoffPasses, SongEndingInsideATrackIsRefused) {
                   .track(1, {note(60, 1, 1), sameMeasure(3), note(60, 1, 1), measureEnd()})
                   .bytes();
   const std::size_t track2 = RcpHeaderSize + 60;
-  for (std::size_t cut : {RcpHeaderSize + 10, track2, track2 + 20, track2 + 44 + 6,
-                          track2 + 44 + 8, track2 + 44 + 16, track2 + 44 + 18}) {
+  for (std::size_t cut : {RcpHeaderSize + 10, track2, track2 + 20, track2 + 44 + 6, track2 + 44 + 8,
+                          track2 + 44 + 16, track2 + 44 + 18}) {
     bool inFirst = cut < track2;
     std::string where = inFirst ? "track 1" : "track 2";
     Bytes part = truncated(song, cut);
@@ -244,8 +272,7 @@ TEST(CutoffPasses, ConsoleText) {
   auto song = SongBuilder().track(0, {sameMeasure(0)}).bytes();
   EXPECT_EQ(pass1(song).console, "CF. Cv \x1b[s" + std::string(Tracks, '.'));
   EXPECT_EQ(pass2(song).console, "\x1b[u" + std::string(Tracks, 'o') + " ok\n");
-  EXPECT_EQ(pass2(song, true).console, "\x1b[u2c 2c 0\n" + std::string(Tracks - 1, 'o') +
-                                           "o ok\n");
+  EXPECT_EQ(pass2(song, true).console, "\x1b[u2c 2c 0\n" + std::string(Tracks - 1, 'o') + "o ok\n");
   // Front-end mode prints nothing, not even debug lines.
   EXPECT_EQ(pass1(song, true).console, "");
   EXPECT_EQ(pass2(song, true, true).console, "");
@@ -276,7 +303,8 @@ TEST(CutoffPass2, SameMeasurePointersAreRecomputed) {
        {note(60, 1, 1), measureEnd(), sameMeasure(0, 0), sameMeasure(0, 0), note(60, 1, 1),
         sameMeasure(3, 0)},
        {44, 44, 60}},
-      {"forward reference", {sameMeasure(2, 0), note(60, 1, 1), measureEnd(), note(60, 1, 1)},
+      {"forward reference",
+       {sameMeasure(2, 0), note(60, 1, 1), measureEnd(), note(60, 1, 1)},
        {56}},
   };
   for (const Case& c : cases) {
@@ -316,14 +344,17 @@ TEST(CutoffConversion, PointersFollowTheInsertedEventsAndASecondRunChangesNothin
                              sameMeasure(1, 0)})
                   .trailer("RCFW")
                   .bytes();
-  auto want = SongBuilder()
-                  .track(0, cat({{control(98, 32), measureEnd()}, setupMessage(1),
-                                 controlMessage(1, 5, 2), {measureEnd(), sameMeasure(1, 52)}}))
-                  .track(9, cat({setupMessage(0), controlMessage(0, 6, 3),
-                                 {note(36, 1, 1), measureEnd(), sameMeasure(0, 44),
-                                  sameMeasure(1, 112)}}))
-                  .trailer("RCFW")
-                  .bytes();
+  auto want =
+      SongBuilder()
+          .track(0, cat({{control(98, 32), measureEnd()},
+                         setupMessage(1),
+                         controlMessage(1, 5, 2),
+                         {measureEnd(), sameMeasure(1, 52)}}))
+          .track(9, cat({setupMessage(0),
+                         controlMessage(0, 6, 3),
+                         {note(36, 1, 1), measureEnd(), sameMeasure(0, 44), sameMeasure(1, 112)}}))
+          .trailer("RCFW")
+          .bytes();
   Bytes once = convertInMemory(song);
   EXPECT_EQ(hexDiff(want, once), "");
   EXPECT_EQ(hexDiff(once, convertInMemory(once)), "");

@@ -23,7 +23,8 @@ const VoiceTable& builtInTable() {
 RhythmPartFlags flagsWith(std::initializer_list<std::pair<int, int>> set) {
   RhythmPartFlags f{};
   f[9] = 1;
-  for (auto [channel, value] : set) f[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(value);
+  for (auto [channel, value] : set)
+    f[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(value);
   return f;
 }
 
@@ -37,10 +38,10 @@ TEST(Sc88Programs, DrumSetsBecomeTheirBaseSetOnRhythmChannelsOnly) {
   struct Case {
     int program;
     int base;
-  } cases[] = {{0, 0},    {1, 0},    {7, 0},    {8, 8},     {15, 8},    {16, 16},
-               {23, 16},  {24, 24},  {25, 25},  {26, 24},   {31, 24},   {32, 32},
-               {39, 32},  {40, 40},  {47, 40},  {48, 48},   {55, 48},   {56, 56},
-               {57, 56},  {126, 56}, {127, 127}, {128, 127}, {254, 127}, {255, 127}};
+  } cases[] = {{0, 0},   {1, 0},    {7, 0},     {8, 8},     {15, 8},    {16, 16},
+               {23, 16}, {24, 24},  {25, 25},   {26, 24},   {31, 24},   {32, 32},
+               {39, 32}, {40, 40},  {47, 40},   {48, 48},   {55, 48},   {56, 56},
+               {57, 56}, {126, 56}, {127, 127}, {128, 127}, {254, 127}, {255, 127}};
   for (const Case& c : cases) {
     EXPECT_EQ(baseDrumSet(static_cast<std::uint8_t>(c.program)), c.base) << c.program;
     auto song = SongBuilder()
@@ -65,40 +66,70 @@ TEST(Sc88Programs, EventsByChannelAndFlags) {
     std::vector<Event> in;
     std::vector<Event> want;
   } cases[] = {
-      {"unknown bank 5 becomes 0 on a melodic channel", 0, flagsWith({}),
-       {bankProgram(0, 5)}, {bankProgram(0, 0)}},
+      {"unknown bank 5 becomes 0 on a melodic channel",
+       0,
+       flagsWith({}),
+       {bankProgram(0, 5)},
+       {bankProgram(0, 0)}},
       {"and on a rhythm channel", 9, flagsWith({}), {bankProgram(0, 5)}, {bankProgram(0, 0)}},
       {"bank 0, program 3 stays", 0, flagsWith({}), {bankProgram(3, 0)}, {bankProgram(3, 0)}},
-      {"known bank 8 stays, drum set 9 becomes 8", 9, flagsWith({}), {bankProgram(9, 8)},
+      {"known bank 8 stays, drum set 9 becomes 8",
+       9,
+       flagsWith({}),
+       {bankProgram(9, 8)},
        {bankProgram(8, 8)}},
-      {"bank 126: program 63 known, 64 not", 0, flagsWith({}),
-       {bankProgram(63, 126), bankProgram(64, 126)}, {bankProgram(63, 126), bankProgram(64, 0)}},
-      {"bank above the table becomes 0", 0, flagsWith({}), {bankProgram(0, 200)},
+      {"bank 126: program 63 known, 64 not",
+       0,
+       flagsWith({}),
+       {bankProgram(63, 126), bankProgram(64, 126)},
+       {bankProgram(63, 126), bankProgram(64, 0)}},
+      {"bank above the table becomes 0",
+       0,
+       flagsWith({}),
+       {bankProgram(0, 200)},
        {bankProgram(0, 0)}},
-      {"bank select before any program: looked up with program 0", 2, flagsWith({}),
-       {control(0, 5, 7)}, {control(0, 0, 7)}},
-      {"channel 1 a rhythm part keeps the bank select", 2, flagsWith({{0, 1}}),
-       {control(0, 5)}, {control(0, 5)}},
-      {"any non-zero flag of channel 1 keeps it", 2, flagsWith({{0, 0x80}}), {control(0, 5)},
+      {"bank select before any program: looked up with program 0",
+       2,
+       flagsWith({}),
+       {control(0, 5, 7)},
+       {control(0, 0, 7)}},
+      {"channel 1 a rhythm part keeps the bank select",
+       2,
+       flagsWith({{0, 1}}),
+       {control(0, 5)},
        {control(0, 5)}},
-      {"the track's own rhythm flag does not", 9, flagsWith({}), {control(0, 5)},
-       {control(0, 0)}},
+      {"any non-zero flag of channel 1 keeps it",
+       2,
+       flagsWith({{0, 0x80}}),
+       {control(0, 5)},
+       {control(0, 5)}},
+      {"the track's own rhythm flag does not", 9, flagsWith({}), {control(0, 5)}, {control(0, 0)}},
       {"known bank select stays", 0, flagsWith({}), {control(0, 8)}, {control(0, 8)}},
-      {"bank select uses the program as it stood in the file", 9, flagsWith({}),
+      {"bank select uses the program as it stood in the file",
+       9,
+       flagsWith({}),
        {program(57), control(0, 1), bankProgram(57, 1), control(0, 1)},
        {program(56), control(0, 1), bankProgram(56, 1), control(0, 1)}},
-      {"other controllers are kept", 0, flagsWith({}), {control(32, 5), control(7, 5)},
+      {"other controllers are kept",
+       0,
+       flagsWith({}),
+       {control(32, 5), control(7, 5)},
        {control(32, 5), control(7, 5)}},
-      {"program change byte 3 is written back", 9, flagsWith({}), {ev(0xEC, 3, 26, 0x77)},
+      {"program change byte 3 is written back",
+       9,
+       flagsWith({}),
+       {ev(0xEC, 3, 26, 0x77)},
        {ev(0xEC, 3, 24, 0x77)}},
       {"flag 2 is a rhythm part", 3, flagsWith({{3, 2}}), {program(9)}, {program(8)}},
       {"flag 128 is not", 3, flagsWith({{3, 0x80}}), {program(9)}, {program(9)}},
       {"flag 255 is not", 3, flagsWith({{3, 0xFF}}), {program(9)}, {program(9)}},
       {"channel byte 0x19 is channel 10", 0x19, flagsWith({}), {program(9)}, {program(8)}},
-      {"channel byte 0x29 is no channel", 0x29, flagsWith({{9, 1}, {0x09, 1}}), {program(9)},
+      {"channel byte 0x29 is no channel",
+       0x29,
+       flagsWith({{9, 1}, {0x09, 1}}),
+       {program(9)},
        {program(9)}},
-      {"channel byte 0xFF is no channel", 0xFF, flagsWith({{15, 1}}), {program(9)},
-       {program(9)}},
+      {"channel byte 0xFF is no channel", 0xFF, flagsWith({{15, 1}}), {program(9)}, {program(9)}},
       {"commands that look like programs inside exclusive data are copied", 9, flagsWith({}),
        exclusive({0xEC, 0x09, 0xE2, 0x09}), exclusive({0xEC, 0x09, 0xE2, 0x09})},
   };

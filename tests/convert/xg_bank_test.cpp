@@ -37,7 +37,8 @@ TEST(XgBank, BankSelectLsbBecomesZeroOnEveryTrack) {
 TEST(XgBank, BytesThatOnlyReadEb20AreCopied) {
   Track t;
   t.channel = 0;
-  t.events = cat({exclusive({0xEB, 0x20, 0x05, 0xEB, 0x20}), {note(0x40, 0xEB, 0x20, 0x05)},
+  t.events = cat({exclusive({0xEB, 0x20, 0x05, 0xEB, 0x20}),
+                  {note(0x40, 0xEB, 0x20, 0x05)},
                   {ev(0xF7, 0, 0xEB, 0x20)}});
   t.sizeOverride = 7;
   auto song = SongBuilder().track(t).trailer("RCFW").bytes();
