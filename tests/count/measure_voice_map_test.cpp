@@ -1,0 +1,88 @@
+#include "count/measure_voice_map.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <sstream>
+
+namespace {
+
+TEST(MeasureVoiceMap, CloseTakesTheBusiestTickAndShifts) {
+  TickBuffer b;
+  MeasureVoiceMap map;
+  b.add(100, 200, 1);  // ticks 100..299 of a track, interval 192
+  b.add(150, 10, 2);
+  std::ostringstream debug;
+  closeInterval(b, map, 192, 3, false, &debug);
+  EXPECT_EQ(map.cell(3, 0), 3);
+  EXPECT_EQ(map.currentMeasure, 1);
+  EXPECT_EQ(map.lastMeasure, 1);
+  EXPECT_EQ(b.cells[0], 1);
+  EXPECT_EQ(b.cells[107], 1);
+  EXPECT_EQ(b.cells[108], 0);
+  closeInterval(b, map, 192, 3, true, &debug);
+  EXPECT_EQ(map.cell(3, 1), 1);
+  EXPECT_EQ(map.currentMeasure, 1);  // the track-end close does not advance
+  EXPECT_EQ(debug.str(), "Maxmeas   0  meas   1\nMaxmeas   1  meas   1\n");
+  for (int i = 0; i < TickCells; ++i) ASSERT_EQ(b.cells[i], 0) << i;
+}
+
+TEST(MeasureVoiceMap, CellsReadAsSignedAndCountsWrap) {
+  TickBuffer b;
+  MeasureVoiceMap map;
+  b.add(0, 1, 200);  // reads as -56: never the maximum
+  b.add(1, 1, 5);
+  closeInterval(b, map, 2, 0, false);
+  EXPECT_EQ(map.cell(0, 0), 5);
+  b.add(0, 1, 127);
+  map.currentMeasure = 0;
+  closeInterval(b, map, 2, 0, false);
+  EXPECT_EQ(map.counts[0], 132);  // 5 + 127, read as -124 by the reports
+  EXPECT_EQ(map.cell(0, 0), -124);
+}
+
+TEST(MeasureVoiceMap, NegativeAndFarCellsStayInside) {
+  TickBuffer b;
+  b.add(-10, 48, 1);
+  b.add(TickCells - 2, 10, 1);
+  EXPECT_EQ(b.cells[0], 1);
+  EXPECT_EQ(b.cells[37], 1);
+  EXPECT_EQ(b.cells[38], 0);
+  EXPECT_EQ(b.cells[TickCells - 1], 1);
+  MeasureVoiceMap map;
+  map.currentMeasure = MeasureSlots;  // beyond the map: nothing is added
+  closeInterval(b, map, 512, 0, true);
+  EXPECT_EQ(map.lastMeasure, MeasureSlots);
+}
+
+// For intervals up to 258 the longer buffer gives exactly the counts of a
+// 512-cell buffer; beyond, the 512-cell buffer would drop voices and this one
+// keeps them.
+TEST(MeasureVoiceMap, SameCountsAsA512CellBufferUpToInterval258) {
+  std::mt19937 rng(7);
+  for (int interval : {1, 7, 48, 192, 257, 258}) {
+    TickBuffer b;
+    MeasureVoiceMap map;
+    std::array<std::uint8_t, 512> ref{};
+    std::array<std::uint8_t, MeasureSlots> refCounts{};
+    int refMeasure = 0;
+    for (int slot = 0; slot < 300; ++slot) {
+      for (int n = static_cast<int>(rng() % 4); n > 0; --n) {
+        int tick = static_cast<int>(rng() % interval);
+        int len = static_cast<int>(rng() % 255);
+        b.add(tick, len, 1);
+        for (int i = tick; i < tick + len; ++i) ref[i] = static_cast<std::uint8_t>(ref[i] + 1);
+      }
+      closeInterval(b, map, interval, 0, false);
+      int most = 0;
+      for (int i = 0; i < interval; ++i) most = std::max<int>(most, static_cast<std::int8_t>(ref[i]));
+      for (int s = interval; s < 512; ++s) ref[s - interval] = ref[s];
+      for (int s = 512 - interval; s < 512; ++s) ref[s] = 0;
+      refCounts[refMeasure++] = static_cast<std::uint8_t>(most);
+    }
+    for (int s = 0; s < 300; ++s) ASSERT_EQ(map.counts[s], refCounts[s]) << interval << " " << s;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "count/note_voices.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_fixtures.h"
+
+namespace {
+
+using namespace fx;
+
+// The non-zero cells as runs "v@first-last", space-separated.
+std::string cellsOf(const TickBuffer& b) {
+  std::string s;
+  for (int i = 0; i < TickCells;) {
+    int v = b.cells[i];
+    int j = i;
+    while (j + 1 < TickCells && b.cells[j + 1] == v) ++j;
+    if (v != 0) {
+      if (!s.empty()) s += ' ';
+      s += std::to_string(v) + "@" + std::to_string(i) + "-" + std::to_string(j);
+    }
+    i = j + 1;
+  }
+  return s;
+}
+
+Bytes eventBytes(const std::vector<Event>& events) {
+  Bytes out;
+  for (const auto& e : events) out.insert(out.end(), e.b, e.b + 4);
+  return out;
+}
+
+struct MelodicCase {
+  const char* what;
+  std::vector<Event> events;  // the note first, then what follows it
+  int tick;
+  int voices;
+  const char* cells;
+};
+
+TEST(NoteVoices, MelodicNoteCoversItsSoundingTicks) {
+  const std::vector<MelodicCase> cases = {
+      {"step 48 gate 48: 48 cells", {note(60, 48, 48)}, 0, 1, "1@0-47"},
+      {"step 47 gate 48, then time: one tick less", {note(60, 47, 48), rest(1)}, 0, 1, "1@0-46"},
+      {"cut by the same key", {note(60, 24, 96), note(60, 24, 10)}, 0, 1, "1@0-22"},
+      {"a same key with velocity 0 does not cut",
+       {note(60, 24, 96), note(60, 100, 10, 0)}, 0, 1, "1@0-94"},
+      {"a same key with gate 0 does not cut", {note(60, 24, 96), note(60, 100, 0)}, 0, 1,
+       "1@0-94"},
+      {"another key does not cut", {note(60, 24, 96), note(61, 100, 10)}, 0, 1, "1@0-94"},
+      {"no-time events pass", {note(60, 0, 50), ev(0xF7, 9, 1, 2), ev(0xFD), note(61, 60, 1)}, 0,
+       1, "1@0-48"},
+      {"velocity 0 adds nothing", {note(60, 10, 48, 0), rest(48)}, 0, 1, ""},
+      {"gate 0 adds nothing", {note(60, 10, 0)}, 0, 1, ""},
+      {"2 voices a tick", {note(60, 48, 48)}, 5, 2, "2@5-52"},
+      {"0 voices", {note(60, 48, 48)}, 5, 0, ""},
+      {"ends at the track end event", {note(60, 10, 100), rest(20), trackEnd(), rest(200)}, 0, 1,
+       "1@0-28"},
+      {"ends at the end of the file", {note(60, 10, 100), rest(20)}, 0, 1, "1@0-28"},
+      {"ends at a partial event", {note(60, 10, 100), rest(20), ev(0x3C, 50)}, 0, 1, "1@0-28"},
+      {"the cut is the ticks up to the cutting note, step 0 between",
+       {note(60, 10, 100), note(62, 0, 9), note(60, 0, 9)}, 0, 1, "1@0-8"},
+      {"early ticks of a negative tick are dropped", {note(60, 48, 48)}, -10, 1, "1@0-37"},
+      {"a note late in a 512-tick slot keeps every tick", {note(60, 255, 255)}, 511, 1,
+       "1@511-765"},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = eventBytes(c.events);
+    if (std::string(c.what) == "ends at a partial event") bytes.resize(bytes.size() - 2);
+    for (bool cached : {false, true}) {
+      auto in = streamOf(bytes);
+      in->seek(1);
+      TickBuffer buffer;
+      LookAheadCache cache;
+      int step = countMelodicNote(*in, c.events[0].b[0], c.tick, static_cast<std::uint8_t>(c.voices),
+                                  buffer, cached ? &cache : nullptr);
+      EXPECT_EQ(step, c.events[0].b[1]) << c.what;
+      EXPECT_EQ(in->position(), 4u) << c.what;
+      EXPECT_EQ(cellsOf(buffer), c.cells) << c.what << (cached ? " (cached)" : "");
+    }
+  }
+}
+
+TEST(NoteVoices, ChordOfStepZeroNotes) {
+  // The first two (step 0) sound past their step: one tick less each.
+  auto bytes = eventBytes({note(60, 0, 48), note(64, 0, 48), note(67, 48, 48)});
+  auto in = streamOf(bytes);
+  TickBuffer buffer;
+  for (int i = 0; i < 3; ++i) {
+    int key = in->get();
+    ASSERT_GE(countMelodicNote(*in, static_cast<std::uint8_t>(key), 0, 1, buffer), 0);
+  }
+  EXPECT_EQ(cellsOf(buffer), "3@0-46 1@47-47");
+}
+
+TEST(NoteVoices, FileEndInsideTheNoteAddsNothing) {
+  auto bytes = eventBytes({note(60, 48, 48)});
+  bytes.resize(3);
+  auto in = streamOf(bytes);
+  in->seek(1);
+  TickBuffer buffer;
+  EXPECT_EQ(countMelodicNote(*in, 60, 0, 1, buffer), NoteFileEnded);
+  EXPECT_EQ(countRhythmNote(*in, 60, 0, 0, buffer), NoteFileEnded);
+  EXPECT_EQ(cellsOf(buffer), "");
+}
+
+TEST(NoteVoices, RhythmNoteTakesItsKitVoicesOnItsFirstTick) {
+  struct Case {
+    int program, key, gate, velocity;
+    const char* cells;
+  };
+  const std::vector<Case> cases = {
+      {56, 62, 200, 100, "2@3-3"}, {56, 60, 200, 100, "1@3-3"}, {24, 52, 1, 1, "2@3-3"},
+      {24, 53, 1, 1, "1@3-3"},     {48, 88, 5, 5, "2@3-3"},     {127, 108, 5, 5, "2@3-3"},
+      {127, 82, 5, 5, "2@3-3"},    {0, 52, 5, 5, "1@3-3"},      {56, 62, 0, 100, ""},
+      {56, 62, 10, 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto bytes = eventBytes({note(c.key, 7, c.gate, c.velocity)});
+    auto in = streamOf(bytes);
+    in->seek(1);
+    TickBuffer buffer;
+    std::uint8_t velocity = 0;
+    EXPECT_EQ(countRhythmNote(*in, static_cast<std::uint8_t>(c.key), 3,
+                              static_cast<std::uint8_t>(c.program), buffer, &velocity),
+              7);
+    EXPECT_EQ(velocity, c.velocity);
+    EXPECT_EQ(cellsOf(buffer), c.cells) << c.program << " " << c.key;
+  }
+  const int twoVoiceKeys[] = {52, 88, 58, 62, 66, 69, 71, 75, 78, 79, 83, 84,
+                              82, 86, 90, 93, 95, 99, 102, 103, 107, 108};
+  int twos = 0;
+  for (int p : {24, 48, 56, 127, 0, 25})
+    for (int k = 0; k < 128; ++k) twos += rhythmKitVoices(static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(k)) == 2;
+  EXPECT_EQ(twos, static_cast<int>(std::size(twoVoiceKeys)));
+}
+
+// The remembered stretches of the look-ahead must not change any result:
+// random tracks full of step-0 chords, no-time events, cutting notes and
+// track ends, scanned from every note with and without the cache.
+TEST(NoteVoices, LookAheadCacheGivesThePlainResult) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<Event> events;
+    const int n = 20 + static_cast<int>(rng() % 300);
+    for (int i = 0; i < n; ++i) {
+      int kind = static_cast<int>(rng() % 10);
+      int key = 60 + static_cast<int>(rng() % (round % 2 ? 4 : 40));
+      int step = rng() % (round % 4 == 0 ? 4 : 40) == 0 ? static_cast<int>(rng() % 30) : 0;
+      if (kind < 6) events.push_back(note(key, step, static_cast<int>(rng() % 256), rng() % 8 ? 100 : 0));
+      else if (kind < 8) events.push_back(ev(0xF7, static_cast<int>(rng() % 256), 1, 2));
+      else if (kind < 9) events.push_back(ev(0xEB, step, 7, 100));
+      else events.push_back(rng() % 4 ? measureEnd() : trackEnd());
+    }
+    Bytes bytes = eventBytes(events);
+    if (round % 3 == 0) bytes.resize(bytes.size() - rng() % 4);
+    auto plain = streamOf(bytes);
+    auto cachedIn = streamOf(bytes);
+    LookAheadCache cache;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const Event& e = events[i];
+      if (e.b[0] > 0x7F || e.b[1] >= e.b[2]) continue;
+      StreamPos after = i * 4 + 4;
+      if (after > bytes.size()) break;
+      plain->seek(after);
+      cachedIn->seek(after);
+      int want = soundingLength(*plain, e.b[0], e.b[1], e.b[2]);
+      int got = soundingLength(*cachedIn, e.b[0], e.b[1], e.b[2], &cache);
+      ASSERT_EQ(got, want) << "round " << round << " event " << i;
+      ASSERT_EQ(cachedIn->position(), after);
+    }
+  }
+}
+
+}  // namespace
