@@ -4,6 +4,8 @@
 // rest is the song. Each run gets a fresh song file in a private directory
 // (on /dev/shm when there is one, so that the rewrites' syncs stay cheap),
 // with the part file and the text file beside it and TMP pointing there too.
+// The run works in that directory under plain names: on the command line a
+// leading "/" starts an option, so absolute paths cannot be given.
 //
 // Besides the sanitizers, the target checks what a run must never do to the
 // user's files, and aborts (a finding) when it sees it:
@@ -36,6 +38,8 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+void clearDir(const std::string& dir);
+
 const std::string& workDir() {
   static const std::string dir = [] {
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -49,6 +53,14 @@ const std::string& workDir() {
     std::string made(buf.data());
     // The fixed temporary file lands in this directory as well.
     setenv("TMP", (made + "/").c_str(), 1);
+    if (chdir(made.c_str()) != 0) {
+      std::perror("chdir");
+      std::abort();
+    }
+    std::atexit([] {
+      clearDir(workDir());
+      rmdir(workDir().c_str());
+    });
     return made;
   }();
   return dir;
@@ -113,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> song(data + 2, data + size);
 
   clearDir(dir);
-  const std::string rcp = dir + "/S.RCP";
+  const std::string rcp = "S.RCP";
   {
     std::ofstream f(rcp, std::ios::binary);
     f.write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
@@ -126,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     args.push_back(rcp);
     args.emplace_back(",");
-    args.push_back(dir + "/S.PRT");
+    args.emplace_back("S.PRT");
     args.emplace_back(",");
-    args.push_back(dir + "/S.TXT");
+    args.emplace_back("S.TXT");
     for (std::string& o : optionsFor(a, b)) args.push_back(std::move(o));
   }
   std::vector<char*> argv;

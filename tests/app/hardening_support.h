@@ -1,0 +1,182 @@
+#pragma once
+// Shared by the truncation sweep and the fault-injection tests: songs that
+// give every phase something to do, in-process runs of the whole tool, and
+// the track boundaries of a song.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "rcp/rcp_file.h"
+#include "support/song_builder.h"
+
+namespace hardening {
+
+using fx::Bytes;
+
+// A song that every phase changes: notes, repeats and same-measure
+// references for the counting, a GS rhythm part setting, drum-set programs
+// and unknown banks for -88, bank select LSB for -X, NRPN cutoff data
+// entries for -C, blank tracks for -S, and a trailer behind the tracks.
+inline Bytes everyPhaseSong(int trackCountCode = 18, int bars = 2) {
+  using namespace fx;
+  std::vector<Event> melody;
+  for (int i = 0; i < bars; ++i) {
+    melody.insert(melody.end(), {note(60, 48, 40), note(64, 48, 90), note(67, 96, 120), measureEnd()});
+  }
+  std::vector<Event> drums = cat({exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84}),
+                                  {program(9), bankProgram(3, 8), note(36, 24, 10), note(38, 24, 10),
+                                   measureEnd(), sameMeasure(0), measureEnd()}});
+  std::vector<Event> cutoff = cat({{bankProgram(16, 8), control(0, 8), control(32, 2), control(99, 1),
+                                    control(98, 0x20), control(6, 70, 12), repeatStart()},
+                                   melody,
+                                   {repeatEnd(2), control(98, 0x20), control(6, 30, 12), measureEnd(),
+                                    sameMeasure(1, 60), measureEnd()}});
+  return SongBuilder()
+      .trackCountCode(trackCountCode)
+      .track(0, melody)
+      .track(10, drums)
+      .track(2, cutoff)
+      .track(9, {program(17), note(42, 96, 5), measureEnd()})
+      .trailer("RCFWZELT2 Voice Reserve installed   ")
+      .bytes();
+}
+
+// Where each track ends (the offset after its end event), walking the song
+// as the phases do; a song that ends inside a track gives fewer entries.
+inline std::vector<std::size_t> trackEnds(const Bytes& song, int trackCount) {
+  std::vector<std::size_t> ends;
+  std::size_t pos = RcpHeaderSize;
+  for (int t = 0; t < trackCount; ++t) {
+    pos += TrackHeaderSize;
+    while (pos + 4 <= song.size() && song[pos] != 0xFE) pos += 4;
+    if (pos + 4 > song.size()) break;
+    pos += 4;
+    ends.push_back(pos);
+  }
+  return ends;
+}
+
+// A directory of its own for one test, removed with everything in it at the
+// end. On /dev/shm when there is one: the rewrites sync every file they
+// make, which costs little there and a lot on a disk.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    std::string pattern = base + "/zelt2-hardening-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // The names in the directory, sorted.
+  std::vector<std::string> list() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(path_, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Empties the directory.
+  void clear() const {
+    for (const std::string& name : list()) std::filesystem::remove_all(path_ + "/" + name);
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const auto& n : names) s += (s.empty() ? "" : " ") + n;
+  return s;
+}
+
+// Makes dir the working directory for the time of a test: the command line
+// takes a leading "/" for an option, so the runs name their files plainly.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+// Sets TMP for the time of a test and puts the old value back.
+class TmpVariable {
+ public:
+  explicit TmpVariable(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv("TMP")) old_ = old;
+    if (value) {
+      ::setenv("TMP", value->c_str(), 1);
+    } else {
+      ::unsetenv("TMP");
+    }
+  }
+  ~TmpVariable() {
+    if (old_) {
+      ::setenv("TMP", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMP");
+    }
+  }
+  TmpVariable(const TmpVariable&) = delete;
+  TmpVariable& operator=(const TmpVariable&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+struct RunResult {
+  int code = -1;
+  std::string console;
+};
+
+// One whole run of the tool in this process: "zelt2" followed by args.
+inline RunResult runTool(const std::vector<std::string>& args) {
+  Arguments all{"zelt2"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::ostringstream console;
+  RunResult r;
+  r.code = runPhases(all, console);
+  r.console = console.str();
+  return r;
+}
+
+// The files of dir that are not among the expected names.
+inline std::vector<std::string> strayFiles(const ScratchDir& dir, const std::vector<std::string>& expected) {
+  std::vector<std::string> stray;
+  for (const std::string& name : dir.list()) {
+    bool known = false;
+    for (const std::string& e : expected) known = known || name == e;
+    if (!known) stray.push_back(name);
+  }
+  return stray;
+}
+
+}  // namespace hardening
