@@ -300,10 +300,10 @@ fx::Bytes shortRepeatSong(std::uint64_t seed, std::size_t bytesPerTrack) {
     // 255^3 passes of one tick: the measure limit (2045 slots of 192 ticks)
     // ends the walk after 392640 passes.
     w.push(fx::bankProgram(0, 0));
-    for (int d = 0; d < 3; ++d) w.enterRepeat(255);
+    for (int d = 0; d < 3; ++d) w.push(fx::repeatStart());
     w.push(fx::note(60, 1, 2, 100));
     w.push(fx::measureEnd());
-    for (int d = 0; d < 3; ++d) w.leaveRepeat();
+    for (int d = 0; d < 3; ++d) w.push(fx::repeatEnd(255));
     TrackStyle s;
     s.drums = c == DrumChannel;
     s.chordMin = 3;
@@ -337,11 +337,13 @@ fx::Bytes deepNestSong(std::uint64_t seed, std::size_t bytesPerTrack) {
     musicTrack(probe, probeRng, s);
     int last = std::min(probe.plainMeasures().back() + 2, MaxMeasureNumber);
 
+    // The nest's passes are not added to the unrolled measures of the
+    // writer: they are the walk's to find out, and 255^5 is beyond its count.
     TrackWriter w(bytesPerTrack);
     w.channel = c;
-    for (int d = 0; d < 5; ++d) w.enterRepeat(255);
+    for (int d = 0; d < 5; ++d) w.push(fx::repeatStart());
     w.push(fx::sameMeasure(last));
-    for (int d = 0; d < 5; ++d) w.leaveRepeat();
+    for (int d = 0; d < 5; ++d) w.push(fx::repeatEnd(255));
     Rng musicRng(trackSeed);
     musicTrack(w, musicRng, s);
     b.track(w.track());

@@ -76,7 +76,10 @@ struct SongFile {
 bench::TempDir* tempDir = nullptr;
 std::vector<SongFile> songs;
 VoiceTable voiceTable;
-ReserveSettings reserveSettings;  // pattern 0, interval 192, 24 voices
+// Pattern 1 (a message per span), as the whole run with -P1: pattern 0
+// writes a message per slot, too long for a part file or a track once a
+// song passes about 1090 slots.
+ReserveSettings reserveSettings;
 
 void prepare(SongFile& s) {
   auto in = bench::openStream(s.path);
@@ -418,6 +421,7 @@ int main(int argc, char** argv) {
   bench::TempDir dir;
   tempDir = &dir;
   parseVoiceTable(voiceTable);
+  reserveSettings.pattern = 1;
   for (bench::BenchSong& b : bench::benchSongs(quick)) {
     SongFile s;
     s.name = b.name;

@@ -1,0 +1,169 @@
+#!/bin/sh
+# Builds the benchmarks in Release, runs them, and prints one table: for
+# each song and phase the time, the bytes per second, the ratios to the two
+# floors of the same song, and what the phase wrote; then the targets, and
+# the peak memory of whole runs of the real zelt2 program on each song.
+#
+#   bench/run.sh [--quick] [extra zelt2_bench flags]
+#
+# --quick builds the large and adversarial songs with tracks of a quarter of
+# the size and measures for less time. REAL_SONG names a large real song to
+# measure beside the generated ones (default: the shared big36 song, when it
+# is there; it is read in place, never copied into the repository).
+# BUILD_DIR (default build-bench) and JOBS (default 4) steer the build.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+jobs=${JOBS:-4}
+real=${REAL_SONG:-/work/shared/realsongs/big36_from_mrf_test.rcp}
+quick=""
+if [ "${1:-}" = "--quick" ]; then
+  quick="--quick"
+  shift
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELT2_BENCH=ON -DZELT2_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" --target zelt2 zelt2_bench zelt2_bench_songs -j"$jobs" >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelt2-run-XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+realflag=""
+if [ -r "$real" ]; then realflag="--real=$real"; fi
+
+"$build/bench/zelt2_bench" $quick $realflag --benchmark_format=json \
+  --benchmark_out="$work/bench.json" --benchmark_out_format=json "$@" >/dev/null 2>"$work/bench.err" || {
+  cat "$work/bench.err" >&2
+  exit 1
+}
+
+# Whole runs of the real program: peak memory (maximum resident set) of the
+# default run and of a run with every phase, on a fresh copy of each song.
+mkdir "$work/songs"
+"$build/bench/zelt2_bench_songs" "$work/songs" $quick >/dev/null
+if [ -r "$real" ]; then cp "$real" "$work/songs/big36_real.rcp"; fi
+zelt2="$build/src/zelt2"
+: >"$work/memory.txt"
+for song in "$work"/songs/*.rcp; do
+  name=$(basename "$song" .rcp)
+  [ "$name" = zeronest ] && continue
+  tracks=$(od -An -tu1 -j486 -N1 "$song" | tr -d ' ')
+  [ "$tracks" = 36 ] || tracks=18
+  cp "$song" "$work/a.rcp"
+  /usr/bin/time -v "$zelt2" "$work/a.rcp" >/dev/null 2>"$work/time1.txt" || true
+  cp "$song" "$work/b.rcp"
+  expand=""
+  [ "$tracks" = 18 ] && expand="-36"
+  /usr/bin/time -v "$zelt2" "$work/b.rcp,$work/b.prt,$work/b.txt" "-S$tracks" -P1 -C -88 -X $expand \
+    >/dev/null 2>"$work/time2.txt" || true
+  kb1=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time1.txt")
+  kb2=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time2.txt")
+  s1=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time1.txt")
+  s2=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time2.txt")
+  echo "$name $(wc -c <"$song") $kb1 $kb2 $s1 $s2" >>"$work/memory.txt"
+done
+
+# A song whose walk takes no time inside five nested repeats of 255: the
+# counting must end it in reasonable time (limit: 60 s).
+probe_start=$(date +%s)
+if timeout 60 "$zelt2" "$work/songs/zeronest.rcp" >/dev/null 2>&1; then probe="ends"; else probe="did not end (exit $?)"; fi
+probe_time=$(( $(date +%s) - probe_start ))
+echo "zeronest: $probe after ${probe_time} s" >"$work/probe.txt"
+
+python3 - "$work/bench.json" "$work/memory.txt" "$work/probe.txt" <<'EOF'
+import json, sys
+
+bench = json.load(open(sys.argv[1]))
+rows = {}
+order = []
+for b in bench["benchmarks"]:
+    if b.get("run_type") == "aggregate":
+        continue
+    phase, song = b["name"].split("/")[:2]
+    if song not in order:
+        order.append(song)
+    ms = b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+    rows[(song, phase)] = dict(ms=ms, error=b.get("error_message"), **{
+        k: b.get(k, 0) for k in ("bytes_per_second", "written_per_byte", "bytes_per_write",
+                                 "read_per_byte", "song_bytes", "slots")})
+
+def fmt_ms(ms):
+    return f"{ms:.3f}" if ms < 10 else f"{ms:.1f}"
+
+print("| song | phase | ms | MB/s | x read | x 16 streams | read/byte | written/byte | bytes/write |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+for song in order:
+    floor1 = rows.get((song, "floor_read"))
+    floor16 = rows.get((song, "floor_stream16"))
+    for (s, phase), r in rows.items():
+        if s != song:
+            continue
+        if r["error"]:
+            print(f"| {song} | {phase} | refused: {r['error'].split(': ', 1)[-1]} | | | | | | |")
+            continue
+        x1 = r["ms"] / floor1["ms"] if floor1 else 0
+        x16 = r["ms"] / floor16["ms"] if floor16 else 0
+        mbs = r["bytes_per_second"] / 1e6
+        wpb = f"{r['written_per_byte']:.2f}" if r["written_per_byte"] else ""
+        bpw = f"{r['bytes_per_write']:.0f}" if r["bytes_per_write"] else ""
+        print(f"| {song} | {phase} | {fmt_ms(r['ms'])} | {mbs:.1f} | {x1:.1f} | {x16:.2f} | "
+              f"{r['read_per_byte']:.1f} | {wpb} | {bpw} |")
+
+print()
+print("Targets")
+def get(song, phase):
+    r = rows.get((song, phase))
+    return r["ms"] if r and not r["error"] else None
+large = get("large", "count")
+f16 = get("large", "floor_stream16")
+if large and f16:
+    verdict = "met" if large <= 2 * f16 else "MISSED"
+    print(f"- counting the large song: {large:.1f} ms = {large / f16:.2f} x the 16 stream reads "
+          f"(target at most 2): {verdict}")
+size_large = rows[("large", "count")]["song_bytes"] if ("large", "count") in rows else 0
+for phase in ("count", "run_default"):
+    base = get("large", phase)
+    if not base:
+        continue
+    for song in ("lookahead", "shortrepeat", "deepnest", "jumpchain"):
+        t = get(song, phase)
+        if t is None:
+            continue
+        size = rows[(song, phase)]["song_bytes"]
+        # The large song scaled to this song's size.
+        same = base * size / size_large
+        ratio = t / same
+        verdict = "met" if ratio <= 10 else "MISSED"
+        print(f"- {phase} {song} ({size / 1e3:.0f} KB): {t:.1f} ms = {ratio:.1f} x the large song "
+              f"of the same size (target at most 10): {verdict}")
+for song in order:
+    for phase in ("install", "cutoff", "sc88", "xg", "rewrite_xg", "expand", "run_all"):
+        r = rows.get((song, phase))
+        if r and not r["error"] and song in ("large", "big36_real"):
+            print(f"- {phase} on {song}: writes {r['written_per_byte']:.2f} bytes per song byte, "
+                  f"{r['bytes_per_write']:.0f} bytes per write")
+
+print()
+print("Whole runs of zelt2: peak memory (maximum resident set)")
+print()
+print("| song | bytes | default run KiB | every phase KiB | default run time | every phase time |")
+print("|---|---:|---:|---:|---:|---:|")
+mem = {}
+for line in open(sys.argv[2]):
+    parts = line.split()
+    if len(parts) < 4:
+        continue
+    name, size, kb1, kb2 = parts[:4]
+    t1, t2 = (parts[4:6] + ["", ""])[:2]
+    mem[name] = (int(kb1), int(kb2))
+    print(f"| {name} | {size} | {kb1} | {kb2} | {t1} | {t2} |")
+if "tiny" in mem and "large" in mem:
+    for i, what in enumerate(("default run", "every phase")):
+        d = mem["large"][i] - mem["tiny"][i]
+        verdict = "met" if abs(d) <= 256 else "MISSED"
+        print(f"- peak memory, {what}: large - tiny = {d} KiB (target within 256): {verdict}")
+print()
+print("Probe: " + open(sys.argv[3]).read().strip())
+EOF
