@@ -96,8 +96,10 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
             lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
         s = countMelodicNote(in, key, w.tick, voices, work.buffer, &work.lookAhead);
       }
-      if (s == NoteFileEnded) fileEnded = true;
-      else step = s;
+      if (s == NoteFileEnded)
+        fileEnded = true;
+      else
+        step = s;
     } else if (takesTime(static_cast<std::uint8_t>(code))) {
       if (!in.read(b, 3)) {
         fileEnded = true;
@@ -167,8 +169,8 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
       nav.measureHasEvents = true;
     }
     if (debug) {
-      print(console, "%2x %2x %2x %2x  %2x S:%2x %2x  M:%2d TR:%2d  \n", code, step, w.work1, w.work2,
-            static_cast<unsigned>(static_cast<std::uint16_t>(w.tick)), nav.inJump ? 1 : 0,
+      print(console, "%2x %2x %2x %2x  %2x S:%2x %2x  M:%2d TR:%2d  \n", code, step, w.work1,
+            w.work2, static_cast<unsigned>(static_cast<std::uint16_t>(w.tick)), nav.inJump ? 1 : 0,
             nav.eventSinceJump ? 1 : 0, nav.measureCount, w.trackIndex);
     }
     if (trackEnded) return WalkEnd::TrackEnded;

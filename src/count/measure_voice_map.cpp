@@ -27,7 +27,8 @@ void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int c
   if (!endOfTrack) ++map.currentMeasure;
   if (debug) {
     char line[64];
-    std::snprintf(line, sizeof line, "Maxmeas %3d  meas %3d\n", map.lastMeasure, map.currentMeasure);
+    std::snprintf(line, sizeof line, "Maxmeas %3d  meas %3d\n", map.lastMeasure,
+                  map.currentMeasure);
     *debug << line;
   }
   if (map.lastMeasure < map.currentMeasure) map.lastMeasure = map.currentMeasure;

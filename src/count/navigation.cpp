@@ -24,7 +24,9 @@ void returnFromJump(ReadStream& in, NavigationState& nav) {
 bool chainHas(const NavigationState& nav, int m) {
   return (nav.chainVisited[m / 64] >> (m % 64)) & 1u;
 }
-void chainAdd(NavigationState& nav, int m) { nav.chainVisited[m / 64] |= std::uint64_t{1} << (m % 64); }
+void chainAdd(NavigationState& nav, int m) {
+  nav.chainVisited[m / 64] |= std::uint64_t{1} << (m % 64);
+}
 
 NavResult measureEnd(ReadStream& in, NavigationState& nav) {
   if (nav.inJump) {
@@ -191,10 +193,15 @@ int findMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index
 NavResult navigateEvent(ReadStream& in, std::uint8_t code, NavigationState& nav,
                         StreamPos trackStart, JumpTarget* target) {
   switch (code) {
-    case cmd::MeasureEnd: return measureEnd(in, nav);
-    case cmd::SameMeasure: return sameMeasure(in, nav, trackStart, target);
-    case cmd::RepeatStart: return repeatStart(in, nav);
-    case cmd::RepeatEnd: return repeatEnd(in, nav);
-    default: return in.skip(3) ? NavResult::Continue : NavResult::FileEnded;
+    case cmd::MeasureEnd:
+      return measureEnd(in, nav);
+    case cmd::SameMeasure:
+      return sameMeasure(in, nav, trackStart, target);
+    case cmd::RepeatStart:
+      return repeatStart(in, nav);
+    case cmd::RepeatEnd:
+      return repeatEnd(in, nav);
+    default:
+      return in.skip(3) ? NavResult::Continue : NavResult::FileEnded;
   }
 }

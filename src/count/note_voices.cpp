@@ -13,7 +13,9 @@ bool takesNoTime(const RcpEvent& e) {
   return !takesTime(e) || e.step == 0;
 }
 
-bool sounds(const RcpEvent& e) { return isNote(e) && e.gate != 0 && e.velocity != 0; }
+bool sounds(const RcpEvent& e) {
+  return isNote(e) && e.gate != 0 && e.velocity != 0;
+}
 
 const LookAheadCache::Run* findRun(const LookAheadCache& cache, StreamPos p) {
   for (const auto& run : cache.runs) {
@@ -120,11 +122,20 @@ std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key) {
   };
   bool two = false;
   switch (program) {
-    case 24: two = in(Kit24); break;
-    case 48: two = in(Kit48); break;
-    case 56: two = in(Kit56); break;
-    case 127: two = in(Kit127); break;
-    default: break;
+    case 24:
+      two = in(Kit24);
+      break;
+    case 48:
+      two = in(Kit48);
+      break;
+    case 56:
+      two = in(Kit56);
+      break;
+    case 127:
+      two = in(Kit127);
+      break;
+    default:
+      break;
   }
   return two ? 2 : 1;
 }

@@ -35,7 +35,7 @@ struct LookAheadCache {
 
   struct Run {
     StreamPos start = None;  // first event of the stretch
-    StreamPos end = None;    // the event after it: one that takes time, a track end, or the file end
+    StreamPos end = None;  // the event after it: one that takes time, a track end, or the file end
     std::array<StreamPos, 128> first{};  // per key, the first and last sounding note, or None
     std::array<StreamPos, 128> last{};
   };

@@ -55,9 +55,18 @@ TEST(CountEngine, BankAndProgramChoseTheVoices) {
   t.entries[3 * 128 + 0] = 4;
   t.entries[9 * 128 + 9] = VoiceUnknown;
   auto song = SongBuilder()
-                  .track(0, cat({{program(5)}, voices(1), {control(0, 3)}, voices(1),
-                                 {control(32, 0)}, voices(1), {program(0)}, voices(1),
-                                 {bankProgram(9, 9)}, voices(1), {bankProgram(200, 130)}, voices(1),
+                  .track(0, cat({{program(5)},
+                                 voices(1),
+                                 {control(0, 3)},
+                                 voices(1),
+                                 {control(32, 0)},
+                                 voices(1),
+                                 {program(0)},
+                                 voices(1),
+                                 {bankProgram(9, 9)},
+                                 voices(1),
+                                 {bankProgram(200, 130)},
+                                 voices(1),
                                  // the step of a program change is time
                                  {program(5, 48), control(0, 0, 48)}}))
                   .bytes();
@@ -95,7 +104,9 @@ TEST(CountEngine, EventsWithoutTimeAndPassedOverTracks) {
                   .track(1, {ev(0x80, 0xFE, 0xFE, 0xFE)})
                   .track(0, cat({{ev(0xF5, 48), ev(0xF6, 48), ev(0xF7, 48), ev(0xF0, 48),
                                   ev(0xFA, 48), ev(0xFF, 48)},
-                                 voices(2), {ev(0x90, 48, 1, 1), ev(0xED, 48)}, voices(1)}))
+                                 voices(2),
+                                 {ev(0x90, 48, 1, 1), ev(0xED, 48)},
+                                 voices(1)}))
                   .bytes();
   auto run = countSong(song);
   EXPECT_EQ(run.row(0), "2 0 0 1 0 0");
@@ -104,9 +115,8 @@ TEST(CountEngine, EventsWithoutTimeAndPassedOverTracks) {
 
 TEST(CountEngine, LongIntervalKeepsLateNotes) {
   // A note at tick 511 of a 512-tick slot that sounds 255 ticks.
-  auto song = SongBuilder()
-                  .track(0, {rest(255), rest(255), ev(0x80, 1), note(60, 255, 255)})
-                  .bytes();
+  auto song =
+      SongBuilder().track(0, {rest(255), rest(255), ev(0x80, 1), note(60, 255, 255)}).bytes();
   EXPECT_EQ(countSong(song, settingsWith(512)).row(0), "1 1");
 }
 
@@ -150,9 +160,9 @@ TEST(CountEngine, TimelessLoopEndsTheWalk) {
   // without time; the walk ends as at the track end and the next track of
   // the channel is counted.
   auto song = SongBuilder()
-                  .track(0, cat({voices(1), {measureEnd(), repeatStart(), repeatStart(),
-                                             repeatStart(), ev(0xF7), repeatEnd(255),
-                                             repeatEnd(255), repeatEnd(255)},
+                  .track(0, cat({voices(1),
+                                 {measureEnd(), repeatStart(), repeatStart(), repeatStart(),
+                                  ev(0xF7), repeatEnd(255), repeatEnd(255), repeatEnd(255)},
                                  voices(2)}))
                   .track(0, voices(3))
                   .bytes();

@@ -76,7 +76,8 @@ TEST(MeasureVoiceMap, SameCountsAsA512CellBufferUpToInterval258) {
       }
       closeInterval(b, map, interval, 0, false);
       int most = 0;
-      for (int i = 0; i < interval; ++i) most = std::max<int>(most, static_cast<std::int8_t>(ref[i]));
+      for (int i = 0; i < interval; ++i)
+        most = std::max<int>(most, static_cast<std::int8_t>(ref[i]));
       for (int s = interval; s < 512; ++s) ref[s - interval] = ref[s];
       for (int s = 512 - interval; s < 512; ++s) ref[s] = 0;
       refCounts[refMeasure++] = static_cast<std::uint8_t>(most);

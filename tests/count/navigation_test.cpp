@@ -33,13 +33,22 @@ TEST(Navigation, UnrollsRepeatsAndSameMeasureReferences) {
        cat({{repeatStart()}, voices(1), {measureEnd(), repeatEnd(1)}, voices(2), {measureEnd()}}),
        "1 2 0"},
       {"inner x2 inside outer x3",
-       cat({{repeatStart(), repeatStart()}, voices(1), {measureEnd(), repeatEnd(2)}, voices(2),
-            {measureEnd(), repeatEnd(3)}, voices(3), {measureEnd()}}),
+       cat({{repeatStart(), repeatStart()},
+            voices(1),
+            {measureEnd(), repeatEnd(2)},
+            voices(2),
+            {measureEnd(), repeatEnd(3)},
+            voices(3),
+            {measureEnd()}}),
        "1 1 2 1 1 2 1 1 2 3 0"},
       {"repeat end without a start is passed over",
        cat({{repeatEnd(3)}, voices(1), {measureEnd()}}), "1 0"},
       {"measure 2 plays measure 0, then measure 3",
-       cat({voices(1), {measureEnd()}, voices(2), {measureEnd(), sameMeasure(0)}, voices(3),
+       cat({voices(1),
+            {measureEnd()},
+            voices(2),
+            {measureEnd(), sameMeasure(0)},
+            voices(3),
             {measureEnd()}}),
        "1 2 1 3 0"},
       {"a measure the track lacks plays measure 0",
@@ -47,43 +56,78 @@ TEST(Navigation, UnrollsRepeatsAndSameMeasureReferences) {
       {"the measure after the last measure end counts as missing",
        cat({voices(1), {measureEnd(), sameMeasure(3)}, voices(2), {measureEnd()}}), "1 1 2 0"},
       {"chained: measure 3 names measure 1, which names measure 2",
-       cat({voices(1), {measureEnd(), sameMeasure(2)}, voices(2),
-            {measureEnd(), sameMeasure(1)}, voices(3), {measureEnd()}}),
+       cat({voices(1),
+            {measureEnd(), sameMeasure(2)},
+            voices(2),
+            {measureEnd(), sameMeasure(1)},
+            voices(3),
+            {measureEnd()}}),
        "1 2 2 2 3 0"},
       {"a same-measure event after notes ends their measure and is one of its own",
        cat({voices(1), {sameMeasure(2)}, voices(2), {measureEnd()}, voices(3), {measureEnd()}}),
        "1 2 2 3 0"},
       {"a referenced measure ended by a same-measure event returns once",
-       cat({voices(1), {measureEnd()}, voices(2), {sameMeasure(0)}, voices(3),
-            {measureEnd(), sameMeasure(1)}, voices(4), {measureEnd()}}),
+       cat({voices(1),
+            {measureEnd()},
+            voices(2),
+            {sameMeasure(0)},
+            voices(3),
+            {measureEnd(), sameMeasure(1)},
+            voices(4),
+            {measureEnd()}}),
        "1 2 1 3 2 4 0"},
       {"a same-measure event in a repeated passage is jumped through each pass",
-       cat({voices(1), {measureEnd(), repeatStart(), sameMeasure(0)}, voices(2),
-            {measureEnd(), repeatEnd(2)}, voices(3), {measureEnd()}}),
+       cat({voices(1),
+            {measureEnd(), repeatStart(), sameMeasure(0)},
+            voices(2),
+            {measureEnd(), repeatEnd(2)},
+            voices(3),
+            {measureEnd()}}),
        "1 1 2 1 2 3 0"},
       {"a repeat wholly inside a referenced measure repeats inside the jump",
-       cat({voices(1), {repeatStart()}, voices(2), {repeatEnd(2), measureEnd(), sameMeasure(0)},
-            voices(3), {measureEnd()}}),
+       cat({voices(1),
+            {repeatStart()},
+            voices(2),
+            {repeatEnd(2), measureEnd(), sameMeasure(0)},
+            voices(3),
+            {measureEnd()}}),
        "1 2 2 1 2 2 3 0"},
       // Measure 0 holds the repeat start; measure 1 plays measure 0; the
       // repeat end lies in measure 2. The first pass through measure 0 opens
       // a level in the main flow that is never closed.
       {"a repeat opened in a referenced measure and ended in the main flow",
-       cat({voices(1), {repeatStart()}, voices(2), {measureEnd(), sameMeasure(0)}, voices(3),
-            {repeatEnd(2), measureEnd()}, voices(4), {measureEnd()}}),
+       cat({voices(1),
+            {repeatStart()},
+            voices(2),
+            {measureEnd(), sameMeasure(0)},
+            voices(3),
+            {repeatEnd(2), measureEnd()},
+            voices(4),
+            {measureEnd()}}),
        "1 2 1 2 3 2 3 4 0"},
       // The same with an empty measure between the reference and the repeat
       // end: it holds no time, so it is played once instead of without end.
       {"... with an empty main-flow measure before the repeat end",
-       cat({voices(1), {repeatStart()}, voices(2), {measureEnd(), sameMeasure(0), measureEnd()},
-            voices(3), {repeatEnd(2), measureEnd()}, voices(4), {measureEnd()}}),
+       cat({voices(1),
+            {repeatStart()},
+            voices(2),
+            {measureEnd(), sameMeasure(0), measureEnd()},
+            voices(3),
+            {repeatEnd(2), measureEnd()},
+            voices(4),
+            {measureEnd()}}),
        "1 2 1 2 3 2 3 4 0"},
       // Measure 2 names measure 4 while the walk is in the main-flow part of
       // that repeat: the jump returns right after measure 2, each pass.
       {"a jump from the main-flow part of such a repeat returns after itself",
-       cat({voices(1), {repeatStart()}, voices(2),
-            {measureEnd(), sameMeasure(0), sameMeasure(4)}, voices(3),
-            {repeatEnd(2), measureEnd()}, voices(4), {measureEnd()}}),
+       cat({voices(1),
+            {repeatStart()},
+            voices(2),
+            {measureEnd(), sameMeasure(0), sameMeasure(4)},
+            voices(3),
+            {repeatEnd(2), measureEnd()},
+            voices(4),
+            {measureEnd()}}),
        "1 2 1 2 4 3 2 4 3 4 0"},
       {"a same-measure event that names its own measure plays nothing",
        cat({voices(1), {measureEnd(), sameMeasure(1)}, voices(2), {measureEnd()}}), "1 2 0"},
@@ -136,9 +180,14 @@ TEST(Navigation, RepeatedMainFlowMeasureWithTimeRunsToTheMeasureLimit) {
   // each of its measure ends until the limit stops the track. The next track
   // of the channel is still found and counted.
   auto song = SongBuilder()
-                  .track(0, cat({voices(1), {repeatStart()}, voices(2),
-                                 {measureEnd(), sameMeasure(0)}, voices(3), {measureEnd()},
-                                 voices(4), {repeatEnd(2), measureEnd()}}))
+                  .track(0, cat({voices(1),
+                                 {repeatStart()},
+                                 voices(2),
+                                 {measureEnd(), sameMeasure(0)},
+                                 voices(3),
+                                 {measureEnd()},
+                                 voices(4),
+                                 {repeatEnd(2), measureEnd()}}))
                   .track(0, voices(5))
                   .bytes();
   auto run = countSong(song);
@@ -164,8 +213,8 @@ TEST(Navigation, FindMeasure) {
     StreamPos at;
   };
   const std::vector<Case> cases = {
-      {0, 0, start}, {1, 1, start + 8}, {2, 2, start + 12}, {3, 3, start + 20},
-      {4, 4, start + 24}, {5, 0, start}, {1023, 0, start}, {2, 2, start + 12},
+      {0, 0, start},      {1, 1, start + 8}, {2, 2, start + 12}, {3, 3, start + 20},
+      {4, 4, start + 24}, {5, 0, start},     {1023, 0, start},   {2, 2, start + 12},
   };
   for (bool fresh : {true, false}) {
     auto in = streamOf(song);
@@ -186,9 +235,10 @@ TEST(Navigation, FindMeasure) {
 TEST(Navigation, FileEndInsideAJumpEndsTheWalk) {
   // The measure named lies beyond the end of the file: the walk ends there
   // and the slot in progress is closed.
-  auto song = SongBuilder()
-                  .track(0, cat({voices(1), {note(70, 10, 5), sameMeasure(3)}, voices(2), voices(2)}))
-                  .bytes();
+  auto song =
+      SongBuilder()
+          .track(0, cat({voices(1), {note(70, 10, 5), sameMeasure(3)}, voices(2), voices(2)}))
+          .bytes();
   auto cut = truncated(song, FirstTrackPosition + TrackHeaderSize + 4 * 3 + 4 * 2 + 4 * 2 + 2);
   auto run = countSong(cut);
   EXPECT_EQ(run.row(0), "1 1");

@@ -48,24 +48,38 @@ TEST(NoteVoices, MelodicNoteCoversItsSoundingTicks) {
       {"step 47 gate 48, then time: one tick less", {note(60, 47, 48), rest(1)}, 0, 1, "1@0-46"},
       {"cut by the same key", {note(60, 24, 96), note(60, 24, 10)}, 0, 1, "1@0-22"},
       {"a same key with velocity 0 does not cut",
-       {note(60, 24, 96), note(60, 100, 10, 0)}, 0, 1, "1@0-94"},
-      {"a same key with gate 0 does not cut", {note(60, 24, 96), note(60, 100, 0)}, 0, 1,
+       {note(60, 24, 96), note(60, 100, 10, 0)},
+       0,
+       1,
        "1@0-94"},
+      {"a same key with gate 0 does not cut", {note(60, 24, 96), note(60, 100, 0)}, 0, 1, "1@0-94"},
       {"another key does not cut", {note(60, 24, 96), note(61, 100, 10)}, 0, 1, "1@0-94"},
-      {"no-time events pass", {note(60, 0, 50), ev(0xF7, 9, 1, 2), ev(0xFD), note(61, 60, 1)}, 0,
-       1, "1@0-48"},
+      {"no-time events pass",
+       {note(60, 0, 50), ev(0xF7, 9, 1, 2), ev(0xFD), note(61, 60, 1)},
+       0,
+       1,
+       "1@0-48"},
       {"velocity 0 adds nothing", {note(60, 10, 48, 0), rest(48)}, 0, 1, ""},
       {"gate 0 adds nothing", {note(60, 10, 0)}, 0, 1, ""},
       {"2 voices a tick", {note(60, 48, 48)}, 5, 2, "2@5-52"},
       {"0 voices", {note(60, 48, 48)}, 5, 0, ""},
-      {"ends at the track end event", {note(60, 10, 100), rest(20), trackEnd(), rest(200)}, 0, 1,
+      {"ends at the track end event",
+       {note(60, 10, 100), rest(20), trackEnd(), rest(200)},
+       0,
+       1,
        "1@0-28"},
       {"ends at the end of the file", {note(60, 10, 100), rest(20)}, 0, 1, "1@0-28"},
       {"ends at a partial event", {note(60, 10, 100), rest(20), ev(0x3C, 50)}, 0, 1, "1@0-28"},
       {"the cut is the ticks up to the cutting note, step 0 between",
-       {note(60, 10, 100), note(62, 0, 9), note(60, 0, 9)}, 0, 1, "1@0-8"},
+       {note(60, 10, 100), note(62, 0, 9), note(60, 0, 9)},
+       0,
+       1,
+       "1@0-8"},
       {"early ticks of a negative tick are dropped", {note(60, 48, 48)}, -10, 1, "1@0-37"},
-      {"a note late in a 512-tick slot keeps every tick", {note(60, 255, 255)}, 511, 1,
+      {"a note late in a 512-tick slot keeps every tick",
+       {note(60, 255, 255)},
+       511,
+       1,
        "1@511-765"},
   };
   for (const auto& c : cases) {
@@ -76,8 +90,9 @@ TEST(NoteVoices, MelodicNoteCoversItsSoundingTicks) {
       in->seek(1);
       TickBuffer buffer;
       LookAheadCache cache;
-      int step = countMelodicNote(*in, c.events[0].b[0], c.tick, static_cast<std::uint8_t>(c.voices),
-                                  buffer, cached ? &cache : nullptr);
+      int step =
+          countMelodicNote(*in, c.events[0].b[0], c.tick, static_cast<std::uint8_t>(c.voices),
+                           buffer, cached ? &cache : nullptr);
       EXPECT_EQ(step, c.events[0].b[1]) << c.what;
       EXPECT_EQ(in->position(), 4u) << c.what;
       EXPECT_EQ(cellsOf(buffer), c.cells) << c.what << (cached ? " (cached)" : "");
@@ -131,11 +146,12 @@ TEST(NoteVoices, RhythmNoteTakesItsKitVoicesOnItsFirstTick) {
     EXPECT_EQ(velocity, c.velocity);
     EXPECT_EQ(cellsOf(buffer), c.cells) << c.program << " " << c.key;
   }
-  const int twoVoiceKeys[] = {52, 88, 58, 62, 66, 69, 71, 75, 78, 79, 83, 84,
-                              82, 86, 90, 93, 95, 99, 102, 103, 107, 108};
+  const int twoVoiceKeys[] = {52, 88, 58, 62, 66, 69, 71, 75,  78,  79,  83,
+                              84, 82, 86, 90, 93, 95, 99, 102, 103, 107, 108};
   int twos = 0;
   for (int p : {24, 48, 56, 127, 0, 25})
-    for (int k = 0; k < 128; ++k) twos += rhythmKitVoices(static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(k)) == 2;
+    for (int k = 0; k < 128; ++k)
+      twos += rhythmKitVoices(static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(k)) == 2;
   EXPECT_EQ(twos, static_cast<int>(std::size(twoVoiceKeys)));
 }
 
@@ -151,10 +167,14 @@ TEST(NoteVoices, LookAheadCacheGivesThePlainResult) {
       int kind = static_cast<int>(rng() % 10);
       int key = 60 + static_cast<int>(rng() % (round % 2 ? 4 : 40));
       int step = rng() % (round % 4 == 0 ? 4 : 40) == 0 ? static_cast<int>(rng() % 30) : 0;
-      if (kind < 6) events.push_back(note(key, step, static_cast<int>(rng() % 256), rng() % 8 ? 100 : 0));
-      else if (kind < 8) events.push_back(ev(0xF7, static_cast<int>(rng() % 256), 1, 2));
-      else if (kind < 9) events.push_back(ev(0xEB, step, 7, 100));
-      else events.push_back(rng() % 4 ? measureEnd() : trackEnd());
+      if (kind < 6)
+        events.push_back(note(key, step, static_cast<int>(rng() % 256), rng() % 8 ? 100 : 0));
+      else if (kind < 8)
+        events.push_back(ev(0xF7, static_cast<int>(rng() % 256), 1, 2));
+      else if (kind < 9)
+        events.push_back(ev(0xEB, step, 7, 100));
+      else
+        events.push_back(rng() % 4 ? measureEnd() : trackEnd());
     }
     Bytes bytes = eventBytes(events);
     if (round % 3 == 0) bytes.resize(bytes.size() - rng() % 4);
