@@ -103,7 +103,7 @@ std::vector<Event> drumTrack() {
   for (int eighth = 0; eighth < 8; ++eighth) {
     if (eighth == 0 || eighth == 5) t.push_back(note(36, 0, 12, 110));  // kick
     if (eighth == 2 || eighth == 6) t.push_back(note(38, 0, 12, 100));  // snare
-    t.push_back(note(42, 24, 8, 80));                                  // closed hi-hat
+    t.push_back(note(42, 24, 8, 80));                                   // closed hi-hat
   }
   t.push_back(measureEnd());
   t.push_back(repeatEnd(Measures));
@@ -126,7 +126,8 @@ std::vector<Event> leadTrack() {
     for (int k : melody[m - 4]) t.push_back(note(k, 48, 44, 100));
     t.push_back(measureEnd());
   }
-  for (int m = 4; m < 8; ++m) t.push_back(sameMeasure(m, measureOffset[static_cast<std::size_t>(m)]));
+  for (int m = 4; m < 8; ++m)
+    t.push_back(sameMeasure(m, measureOffset[static_cast<std::size_t>(m)]));
   return t;
 }
 
@@ -154,8 +155,10 @@ int main(int argc, char** argv) {
   const Bytes song = demoSong();
   if (check) {
     if (readFile(path) == song) return 0;
-    std::fprintf(stderr, "%s differs from the demo song that make_demo_song builds; remake it with\n"
-                 "  make_demo_song %s\n", path.c_str(), path.c_str());
+    std::fprintf(stderr,
+                 "%s differs from the demo song that make_demo_song builds; remake it with\n"
+                 "  make_demo_song %s\n",
+                 path.c_str(), path.c_str());
     return 1;
   }
   writeFile(path, song);

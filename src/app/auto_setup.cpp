@@ -15,7 +15,9 @@ constexpr std::size_t RhythmMap2At = 11;
 constexpr std::size_t PriorityAt = 12;
 constexpr std::size_t LineSize = PriorityAt + ChannelCount;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // "0" or "1" (or up to `highest`) at position p: its value, else -1.
 int digitAt(const std::string& line, std::size_t p, char highest) {
@@ -37,7 +39,8 @@ void applyAutoSetup(const std::string& autoSetupLine, RunSettings& settings,
   if (isDigit(line[InstallTrackAt]) && isDigit(line[InstallTrackAt + 1])) {
     settings.installTrack = (line[InstallTrackAt] - '0') * 10 + (line[InstallTrackAt + 1] - '0');
   }
-  if (int d = digitAt(line, PatternAt, '1'); d >= 0) settings.reservePattern = static_cast<std::int8_t>(d);
+  if (int d = digitAt(line, PatternAt, '1'); d >= 0)
+    settings.reservePattern = static_cast<std::int8_t>(d);
   if (int d = digitAt(line, Program88At, '1'); d >= 0) settings.program88Convert = d == 1;
   if (int d = digitAt(line, UnknownVoicesAt, '2'); d >= 0) {
     settings.unknownProgramVoices = static_cast<std::uint8_t>(d);
@@ -46,8 +49,10 @@ void applyAutoSetup(const std::string& autoSetupLine, RunSettings& settings,
 
   RhythmPartFlags& rhythm = settings.rhythmPartFlags;
   rhythm[0] = 0;
-  if (int b = blockFromNotation(line[RhythmMap1At]); b >= 0) rhythm[static_cast<std::size_t>(b)] = 1;
-  if (int b = blockFromNotation(line[RhythmMap2At]); b >= 0) rhythm[static_cast<std::size_t>(b)] = 2;
+  if (int b = blockFromNotation(line[RhythmMap1At]); b >= 0)
+    rhythm[static_cast<std::size_t>(b)] = 1;
+  if (int b = blockFromNotation(line[RhythmMap2At]); b >= 0)
+    rhythm[static_cast<std::size_t>(b)] = 2;
 
   if (channelFromNotation(line[PriorityAt]) >= 0) {
     settings.priorityGiven = true;

@@ -23,5 +23,4 @@
 // Acts when settings.autoSetup is on and the line begins with "@V2": prints
 // "Auto Setup Mode" and applies the line. The rhythm flags are in GS block
 // order.
-void applyAutoSetup(const std::string& autoSetupLine, RunSettings& settings,
-                    std::ostream& console);
+void applyAutoSetup(const std::string& autoSetupLine, RunSettings& settings, std::ostream& console);

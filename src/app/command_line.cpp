@@ -29,8 +29,12 @@ const char* const OptionLines =
 constexpr int PriorityLetters = 16;
 constexpr int MuteLetters = 16;
 
-bool isOptionStart(char c) { return c == '-' || c == '/'; }
-bool isSeparator(char c) { return c == ',' || c == '*'; }
+bool isOptionStart(char c) {
+  return c == '-' || c == '/';
+}
+bool isSeparator(char c) {
+  return c == ',' || c == '*';
+}
 
 // A decimal number read as the C library reads one: blanks, an optional
 // sign, digits up to the first other character; no digits gives 0.
@@ -64,11 +68,15 @@ OptionNumber readNumber(std::string_view text) {
   return n;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
-bool isFrontEndCall(const Arguments& args) { return args.size() >= 2 && !args[1].empty() && args[1][0] == '.'; }
+bool isFrontEndCall(const Arguments& args) {
+  return args.size() >= 2 && !args[1].empty() && args[1][0] == '.';
+}
 
 std::vector<std::string> tokenizeArguments(const Arguments& args) {
   std::vector<std::string> items;
@@ -130,7 +138,9 @@ bool applyOption(const std::string& item, RunSettings& settings) {
 
   if (letter == 'i' || letter == 'I') {
     long long v = readNumber(value).value();
-    settings.interval = v < MinInterval - 1 ? MinInterval - 1 : v > MaxInterval + 1 ? MaxInterval + 1 : static_cast<int>(v);
+    settings.interval = v < MinInterval - 1   ? MinInterval - 1
+                        : v > MaxInterval + 1 ? MaxInterval + 1
+                                              : static_cast<int>(v);
     settings.intervalGiven = true;
   }
   // "-DEBUG" is the debug switch wherever it stands in the item, and only
@@ -156,8 +166,8 @@ bool applyOption(const std::string& item, RunSettings& settings) {
   if (letter == 'h' || letter == 'H' || letter == '?') return false;
   if (letter == 'p' || letter == 'P') {
     // No check: a value other than 0 or 1 writes no reserve at all.
-    settings.reservePattern =
-        static_cast<std::int8_t>(static_cast<unsigned char>(next) - static_cast<unsigned char>('0'));
+    settings.reservePattern = static_cast<std::int8_t>(static_cast<unsigned char>(next) -
+                                                       static_cast<unsigned char>('0'));
   }
   if (letter == '#') {
     settings.priorityGiven = true;
@@ -195,8 +205,9 @@ CommandLineResult parseCommandLine(const Arguments& args, RunSettings& settings)
   std::vector<std::string> items = tokenizeArguments(args);
   if (items.size() > MaxItems) {
     result.outcome = CommandLineOutcome::Refused;
-    result.message = formatText("too many items on the command line: %zu (at most %zu, the program included).",
-                                items.size(), MaxItems);
+    result.message =
+        formatText("too many items on the command line: %zu (at most %zu, the program included).",
+                   items.size(), MaxItems);
     return result;
   }
 

@@ -2,4 +2,6 @@
 
 #include "app/run.h"
 
-int main(int argc, char** argv) { return runPhases(argc, argv, std::cout); }
+int main(int argc, char** argv) {
+  return runPhases(argc, argv, std::cout);
+}

@@ -36,7 +36,9 @@ class NullBuffer : public std::streambuf {
   int overflow(int c) override { return c == traits_type::eof() ? traits_type::not_eof(c) : c; }
 };
 
-bool hasDot(const std::string& name) { return name.find('.') != std::string::npos; }
+bool hasDot(const std::string& name) {
+  return name.find('.') != std::string::npos;
+}
 
 bool isDirectory(const std::string& path) {
   struct stat st {};
@@ -260,8 +262,8 @@ int rewritePhases(Run& run) {
     if (int code = rewriteSong(run, job); code != Continue) return code;
   }
   if (s.cutoffConvert) {
-    RewriteJob job = cutoffRewriteJob(song, run.tempPath, trackCount, s.frontEndMode,
-                                      s.debugSwitch, run.phaseConsole());
+    RewriteJob job = cutoffRewriteJob(song, run.tempPath, trackCount, s.frontEndMode, s.debugSwitch,
+                                      run.phaseConsole());
     if (int code = rewriteSong(run, job); code != Continue) return code;
   }
   if (s.program88Convert) {
@@ -336,7 +338,8 @@ std::unique_ptr<ReadStream> openRcpFile(std::string& rcpName) {
   } else {
     // The upper-case names first, as the editors save them; then the lower
     // case ones, for file systems that tell the two apart.
-    for (const char* extension : {".RCP", ".R36", ".rcp", ".r36"}) candidates.push_back(rcpName + extension);
+    for (const char* extension : {".RCP", ".R36", ".rcp", ".r36"})
+      candidates.push_back(rcpName + extension);
   }
   for (const std::string& name : candidates) {
     if (isDirectory(name)) continue;

@@ -31,7 +31,8 @@ TEST(AutoSetup, MemoPositions) {
       {"", " @V2 0510210A0123456789ABCDEF", "", false},
       {"-A", "@V2 0510210A0123456789ABCDEF", "-autoSetup", false},
       // Only the header: the map goes off, channel 10 is no rhythm part.
-      {"-S -P1 -88 -C -1", "@V2", "unknown=1 P=1 S=127 -showMap +cutoff +88 D=0000000000000000", true},
+      {"-S -P1 -88 -C -1", "@V2", "unknown=1 P=1 S=127 -showMap +cutoff +88 D=0000000000000000",
+       true},
       {"-D0", "@V2", "-showMap D=0000000000000000", true},
       // "00" switches the install off, also the search of "-S".
       {"-S", "@V2 00", "-showMap D=0000000000000000", true},
@@ -47,7 +48,8 @@ TEST(AutoSetup, MemoPositions) {
       {"", "@V2 ------0 ", "-showMap", true},
       // Twelve blanks after 0123: NoChannel (99) in every later entry.
       {"", "@V2 --------0123",
-       "-showMap +priorityGiven #=9,0,1,2,99,99,99,99,99,99,99,99,99,99,99,99 D=0000000000000000", true},
+       "-showMap +priorityGiven #=9,0,1,2,99,99,99,99,99,99,99,99,99,99,99,99 D=0000000000000000",
+       true},
       // Position 12 names no channel: the order is left as it was.
       {"-#21", "@V2 -------- 123456789ABCDEF",
        "-showMap +priorityGiven #=1,0,2,3,4,5,6,7,8,9,10,11,12,13,14,15 D=0000000000000000", true},

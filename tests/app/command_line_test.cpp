@@ -121,7 +121,8 @@ TEST(CommandLine, RefusesWhatTheItemListCannotHold) {
       {typed("a,b,c,d,e,f,g,h,i,j"), CommandLineOutcome::Run, ""},
       {typed("a,b,c,d,e,f,g,h,i,j,"), CommandLineOutcome::Refused,
        "too many items on the command line: 21 (at most 20, the program included)."},
-      {typed("-A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A"), CommandLineOutcome::Run, ""},
+      {typed("-A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A"), CommandLineOutcome::Run,
+       ""},
       {typed("-A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -A -h"),
        CommandLineOutcome::Refused,
        "too many items on the command line: 22 (at most 20, the program included)."},
@@ -129,8 +130,10 @@ TEST(CommandLine, RefusesWhatTheItemListCannotHold) {
       {Arguments{"zelt2", "SONG", long128}, CommandLineOutcome::Refused,
        "argument 2 is longer than 127 characters."},
       {typed("SONG -I0"), CommandLineOutcome::Refused, "-I0: the interval must be 1 to 512 ticks."},
-      {typed("SONG -I513"), CommandLineOutcome::Refused, "-I513: the interval must be 1 to 512 ticks."},
-      {typed("SONG -I-192"), CommandLineOutcome::Refused, "-I-192: the interval must be 1 to 512 ticks."},
+      {typed("SONG -I513"), CommandLineOutcome::Refused,
+       "-I513: the interval must be 1 to 512 ticks."},
+      {typed("SONG -I-192"), CommandLineOutcome::Refused,
+       "-I-192: the interval must be 1 to 512 ticks."},
       // Not taken modulo 65536 (which would give 192).
       {typed("SONG -I65728"), CommandLineOutcome::Refused,
        "-I65728: the interval must be 1 to 512 ticks."},
@@ -173,8 +176,9 @@ TEST(CommandLine, FrontEndCall) {
 }
 
 TEST(CommandLine, Items) {
-  EXPECT_EQ(tokenizeArguments({"zelt2", "SONG,-T,PART", "A*B", "-X*Y", "", ",,"}),
-            (std::vector<std::string>{"zelt2", "SONG", ",", "-T,PART", "A", ",", "B", "-X*Y", ",", ","}));
+  EXPECT_EQ(
+      tokenizeArguments({"zelt2", "SONG,-T,PART", "A*B", "-X*Y", "", ",,"}),
+      (std::vector<std::string>{"zelt2", "SONG", ",", "-T,PART", "A", ",", "B", "-X*Y", ",", ","}));
 }
 
 TEST(CommandLine, UsageTexts) {

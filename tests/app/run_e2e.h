@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "report/version.h"
 #include "rcp/rewrite.h"
+#include "report/version.h"
 #include "support/run_binary.h"
 #include "support/song_builder.h"
 
@@ -61,9 +61,15 @@ class Info {
   std::string fileType_ = "Filetype : 18 track version\n";
 };
 
-inline std::string operator+(const std::string& a, const Info& b) { return a + b.str(); }
-inline std::string operator+(const Info& a, const std::string& b) { return a.str() + b; }
-inline std::string operator+(const Info& a, const char* b) { return a.str() + b; }
+inline std::string operator+(const std::string& a, const Info& b) {
+  return a + b.str();
+}
+inline std::string operator+(const Info& a, const std::string& b) {
+  return a.str() + b;
+}
+inline std::string operator+(const Info& a, const char* b) {
+  return a.str() + b;
+}
 
 // Channel 1 plays a chord in its first measure; every other track is blank.
 inline fx::Bytes smallSong() {
@@ -81,7 +87,9 @@ inline fx::Bytes fullSong() {
   return b.bytes();
 }
 
-inline std::string text(const fx::Bytes& b) { return std::string(b.begin(), b.end()); }
+inline std::string text(const fx::Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 inline bool endsWith(const fx::Bytes& b, const std::string& tail) {
   return b.size() >= tail.size() && text(b).compare(b.size() - tail.size(), tail.size(), tail) == 0;

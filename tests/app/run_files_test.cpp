@@ -22,7 +22,8 @@ TEST(RunStart, UsageTexts) {
   for (const char* help : {"-h", "-H", "-?", "/h"}) {
     RunResult r = runBinary(dir.path(), {"SONG,SONG,SONG.TXT", help});
     EXPECT_EQ(r.exitCode, 0) << help;
-    EXPECT_EQ(r.out.substr(0, banner().size() + ShortUsage.size() + 1), banner() + ShortUsage + "\n")
+    EXPECT_EQ(r.out.substr(0, banner().size() + ShortUsage.size() + 1),
+              banner() + ShortUsage + "\n")
         << help;
     EXPECT_NE(r.out.find("    -#...       Priority Channel\n"), std::string::npos) << help;
   }
@@ -87,7 +88,8 @@ TEST(RunStart, FilesThatAreNoSongs) {
       {"a header cut short", truncated(song, 1413)},
       {"only the magic", truncated(song, 12)},
       {"empty", Bytes()},
-      {"the newer format", [] {
+      {"the newer format",
+       [] {
          std::string magic = "COME ON MUSIC RECOMPOSER RCP3.0";
          Bytes b(5190, 0);
          std::copy(magic.begin(), magic.end(), b.begin());
@@ -102,7 +104,8 @@ TEST(RunStart, FilesThatAreNoSongs) {
     EXPECT_EQ(r.exitCode, 2) << c.what;
     // The part and text files were made before the song was read.
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BAD.PRT", "BAD.RCP", "BAD.TXT"})) << c.what;
-    EXPECT_EQ(readFile(dir.path("BAD.PRT")).size() + readFile(dir.path("BAD.TXT")).size(), 0u) << c.what;
+    EXPECT_EQ(readFile(dir.path("BAD.PRT")).size() + readFile(dir.path("BAD.TXT")).size(), 0u)
+        << c.what;
     EXPECT_EQ(readFile(dir.path("BAD.RCP")), c.bytes) << c.what;
   }
 }
@@ -115,26 +118,52 @@ TEST(RunStart, InformationLines) {
     Info info;
   };
   const Case cases[] = {
-      {"names with their extensions", smallSong(), {"SONG", ",", "PART", ",", "LIST.TXT", "-N"},
+      {"names with their extensions",
+       smallSong(),
+       {"SONG", ",", "PART", ",", "LIST.TXT", "-N"},
        Info("SONG.RCP").prt("PART.PRT").text("LIST.TXT")},
       {"no part file", smallSong(), {"SONG,,LIST.TXT", "-N"}, Info("SONG.RCP").text("LIST.TXT")},
-      {"interval given, also the default", smallSong(), {"SONG", "-N", "-I192"},
+      {"interval given, also the default",
+       smallSong(),
+       {"SONG", "-N", "-I192"},
        Info("SONG.RCP").settingsLines("Interval: 192\n")},
-      {"priority", smallSong(), {"SONG", "-N", "-#0"},
+      {"priority",
+       smallSong(),
+       {"SONG", "-N", "-#0"},
        Info("SONG.RCP").settingsLines("Priority Tr. 0 2 3 4 5 6 7 8 9 0 10 11 12 13 14 15 \n")},
-      {"channels 11 to 16 show one less", smallSong(), {"SONG", "-N", "-#FA"},
+      {"channels 11 to 16 show one less",
+       smallSong(),
+       {"SONG", "-N", "-#FA"},
        Info("SONG.RCP").settingsLines("Priority Tr. 15 10 3 4 5 6 7 8 9 0 10 11 12 13 14 15 \n")},
-      {"pattern 2 is shown as it is", smallSong(), {"SONG", "-N", "-P2"}, Info("SONG.RCP").pattern(2)},
-      {"drum option", smallSong(), {"SONG", "-N", "-D9"},
+      {"pattern 2 is shown as it is",
+       smallSong(),
+       {"SONG", "-N", "-P2"},
+       Info("SONG.RCP").pattern(2)},
+      {"drum option",
+       smallSong(),
+       {"SONG", "-N", "-D9"},
        Info("SONG.RCP").drums("Drum ch. 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 \n")},
-      {"rhythm setting in the song", SongBuilder().track(0, exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84})).bytes(),
-       {"SONG", "-N"}, Info("SONG.RCP").drums("Drum ch. 0 0 0 0 0 0 0 0 0 1 2 0 0 0 0 0 \n")},
-      {"WIN variant", SongBuilder().trailer("RCFW").bytes(), {"SONG", "-N"},
+      {"rhythm setting in the song",
+       SongBuilder()
+           .track(0, exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84}))
+           .bytes(),
+       {"SONG", "-N"},
+       Info("SONG.RCP").drums("Drum ch. 0 0 0 0 0 0 0 0 0 1 2 0 0 0 0 0 \n")},
+      {"WIN variant",
+       SongBuilder().trailer("RCFW").bytes(),
+       {"SONG", "-N"},
        Info("SONG.RCP").fileType("Filetype : 18 track version/WIN\n")},
-      {"RCF at the very end", SongBuilder().trailer("RCF").bytes(), {"SONG", "-N"}, Info("SONG.RCP")},
-      {"36 tracks", SongBuilder().trackCountCode(36).bytes(), {"SONG", "-N"},
+      {"RCF at the very end",
+       SongBuilder().trailer("RCF").bytes(),
+       {"SONG", "-N"},
+       Info("SONG.RCP")},
+      {"36 tracks",
+       SongBuilder().trackCountCode(36).bytes(),
+       {"SONG", "-N"},
        Info("SONG.RCP").fileType("Filetype : 36 track version\n")},
-      {"-36 on a 36-track song does nothing", SongBuilder().trackCountCode(36).bytes(), {"SONG", "-N", "-36"},
+      {"-36 on a 36-track song does nothing",
+       SongBuilder().trackCountCode(36).bytes(),
+       {"SONG", "-N", "-36"},
        Info("SONG.RCP").fileType("Filetype : 36 track version\n")},
   };
   for (const Case& c : cases) {
@@ -179,11 +208,15 @@ TEST(RunStart, InstallTrackChecks) {
 
 TEST(RunStart, AutoSetupFromTheMemo) {
   ScratchDir dir;
-  Bytes song = SongBuilder().memoLine("@V2 9910210A0123456789ABCDEF").track(0, {note(60, 48, 24)}).bytes();
+  Bytes song =
+      SongBuilder().memoLine("@V2 9910210A0123456789ABCDEF").track(0, {note(60, 48, 24)}).bytes();
   writeFile(dir.path("SONG.RCP"), song);
   RunResult r = runBinary(dir.path(), {"SONG"});
   EXPECT_EQ(r.out, banner() + "Auto Setup Mode\n" +
-                       (Info("SONG.RCP").settingsLines("Priority Tr. 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n").pattern(1).drums("Drum ch. 0 0 0 0 0 0 0 0 0 1 2 0 0 0 0 0 \n")) +
+                       (Info("SONG.RCP")
+                            .settingsLines("Priority Tr. 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n")
+                            .pattern(1)
+                            .drums("Drum ch. 0 0 0 0 0 0 0 0 0 1 2 0 0 0 0 0 \n")) +
                        "tr.99 not exist.\n");
   EXPECT_EQ(r.exitCode, 3);
 
@@ -198,7 +231,8 @@ TEST(RunStart, RefusedCommandLines) {
     std::string message;
   };
   const Case cases[] = {
-      {{"S,P,T", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A"},
+      {{"S,P,T", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A", "-A",
+        "-A"},
        "too many items on the command line: 21 (at most 20, the program included).\n"},
       {{"SONG,PART", std::string(128, 'x')}, "argument 2 is longer than 127 characters.\n"},
       {{"SONG,PART", "-I0"}, "-I0: the interval must be 1 to 512 ticks.\n"},
