@@ -40,8 +40,10 @@ class NullBuffer : public std::streambuf {
 
 void clearDir(const std::string& dir);
 
+// Never destroyed: the exit handler that removes the directory runs after
+// static objects are gone.
 const std::string& workDir() {
-  static const std::string dir = [] {
+  static const std::string& dir = *new std::string([] {
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = base + "/zelt2-fuzz-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
@@ -62,7 +64,7 @@ const std::string& workDir() {
       rmdir(workDir().c_str());
     });
     return made;
-  }();
+  }());
   return dir;
 }
 
@@ -96,14 +98,24 @@ constexpr const char* CapacityValues[4] = {"-V24", "-V0", "-V8", "-V200"};
 // Byte 1: bits 0-2 the -I value, bits 3-4 the -V value, bit 5 -A (memo off),
 // bit 6 -N (no counting), bit 7: front-end call (".", song) instead of all
 // the above; with bit 7 and bit 0 of byte 1 both set, -S3 replaces -S.
-std::vector<std::string> optionsFor(std::uint8_t a, std::uint8_t b) {
+//
+// rewrites: how many of the phases that rewrite the song stay on, in the
+// order they run (-36, the install, -C, -88, -X); -1 for all.
+std::vector<std::string> optionsFor(std::uint8_t a, std::uint8_t b, int rewrites) {
   std::vector<std::string> opts;
-  if (a & 0x01) opts.emplace_back((b & 0x81) == 0x81 ? "-S3" : "-S");
+  int kept = 0;
+  auto rewrite = [&](bool on, const char* option) {
+    if (on && (rewrites < 0 || kept < rewrites)) {
+      opts.emplace_back(option);
+      ++kept;
+    }
+  };
+  rewrite(a & 0x20, "-36");
+  rewrite(a & 0x01, (b & 0x81) == 0x81 ? "-S3" : "-S");
+  rewrite(a & 0x04, "-C");
+  rewrite(a & 0x08, "-88");
+  rewrite(a & 0x10, "-X");
   opts.emplace_back(a & 0x02 ? "-P1" : "-P0");
-  if (a & 0x04) opts.emplace_back("-C");
-  if (a & 0x08) opts.emplace_back("-88");
-  if (a & 0x10) opts.emplace_back("-X");
-  if (a & 0x20) opts.emplace_back("-36");
   if (a & 0x40) opts.emplace_back("-O");
   if (a & 0x80) opts.emplace_back("-DEBUG");
   opts.emplace_back(IntervalValues[b & 7]);
@@ -113,24 +125,25 @@ std::vector<std::string> optionsFor(std::uint8_t a, std::uint8_t b) {
   return opts;
 }
 
+int rewritePhases(std::uint8_t a) {
+  int n = 0;
+  for (std::uint8_t bit : {0x20, 0x01, 0x04, 0x08, 0x10}) n += (a & bit) != 0;
+  return n;
+}
+
 bool frontEnd(std::uint8_t a, std::uint8_t b) { return (b & 0x80) != 0 && (a & 0x01) == 0; }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+// One run of the tool on song, in the work directory: the exit code; the
+// song as the run left it in after.
+int runOnce(std::uint8_t a, std::uint8_t b, int rewrites, const std::vector<std::uint8_t>& song,
+            std::vector<std::uint8_t>& after) {
   const std::string& dir = workDir();
-  const std::uint8_t a = data[0];
-  const std::uint8_t b = data[1];
-  const std::vector<std::uint8_t> song(data + 2, data + size);
-
   clearDir(dir);
   const std::string rcp = "S.RCP";
   {
     std::ofstream f(rcp, std::ios::binary);
     f.write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
   }
-
   std::vector<std::string> args{"zelt2"};
   if (frontEnd(a, b)) {
     args.emplace_back(".");
@@ -141,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.emplace_back("S.PRT");
     args.emplace_back(",");
     args.emplace_back("S.TXT");
-    for (std::string& o : optionsFor(a, b)) args.push_back(std::move(o));
+    for (std::string& o : optionsFor(a, b, rewrites)) args.push_back(std::move(o));
   }
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
@@ -150,13 +163,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NullBuffer nullBuffer;
   std::ostream console(&nullBuffer);
   const int code = runPhases(static_cast<int>(args.size()), argv.data(), console);
+  after = readAll(rcp);
+  return code;
+}
 
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::string& dir = workDir();
+  const std::uint8_t a = data[0];
+  const std::uint8_t b = data[1];
+  const std::vector<std::uint8_t> song(data + 2, data + size);
+
+  std::vector<std::uint8_t> after;
+  const int code = runOnce(a, b, -1, song, after);
   if (code < 0 || code > 6) {
     std::fprintf(stderr, "exit code %d out of range\n", code);
-    std::abort();
-  }
-  if (code == ExitRewriteFailed && readAll(rcp) != song) {
-    std::fprintf(stderr, "a failed rewrite changed the song\n");
     std::abort();
   }
   for (const std::string& name : listDir(dir)) {
@@ -164,6 +187,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "file left behind: %s\n", name.c_str());
       std::abort();
     }
+  }
+  // A failed rewrite leaves the song as the phase before it left it: the
+  // input, or what a run with only the earlier rewriting phases makes.
+  if (code == ExitRewriteFailed && after != song && !frontEnd(a, b)) {
+    bool known = false;
+    std::vector<std::uint8_t> stage;
+    for (int k = 1; k < rewritePhases(a) && !known; ++k) {
+      if (runOnce(a, b, k, song, stage) == 0 && stage == after) known = true;
+    }
+    if (!known) {
+      std::fprintf(stderr, "a failed rewrite left the song in no state a phase made\n");
+      std::abort();
+    }
+  }
+  if (code == ExitRewriteFailed && after != song && frontEnd(a, b)) {
+    std::fprintf(stderr, "a failed rewrite changed the song\n");
+    std::abort();
   }
   clearDir(dir);
   return 0;
