@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "app/run_e2e.h"
 
 using namespace fx;
@@ -295,7 +297,16 @@ TEST(RunStart, FrontEndCall) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BAD.RCP", "SONG.RCP"}));
 }
 
+// Whether the system knows the C.UTF-8 locale the test runs the program in.
+bool haveUtf8Locale() {
+  std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  bool ok = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return ok;
+}
+
 TEST(RunStart, TitleOnTheConsole) {
+  if (!haveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale";
   // "【テスト】" in Shift_JIS.
   const std::string sjis = "\x81\x79\x83\x65\x83\x58\x83\x67\x81\x7a";
   const std::string utf8 = "\xe3\x80\x90\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\xe3\x80\x91";

@@ -1,10 +1,22 @@
 #include "app/title_text.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 namespace {
 
+bool haveShiftJis() {
+  for (const char* from : {"CP932", "SHIFT_JIS"}) {
+    iconv_t cd = iconv_open("UTF-8", from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+    iconv_close(cd);
+    return true;
+  }
+  return false;
+}
+
 TEST(TitleText, ShiftJisToUtf8) {
+  if (!haveShiftJis()) GTEST_SKIP() << "the C library has no Shift_JIS converter";
   struct Case {
     std::string sjis;
     bool converts;
