@@ -108,7 +108,8 @@ int rewriteSong(Run& run, const RewriteJob& job) {
   return reopenSong(run);
 }
 
-// Steps 5 to 7: the song, the part file and the text file.
+// The song, then the part file and the text file, created (emptied) before
+// the song has been read.
 int openFiles(Run& run) {
   RunSettings& s = run.settings;
   run.rcp = openRcpFile(s.rcpName);
@@ -135,12 +136,17 @@ int openFiles(Run& run) {
     s.prtName = name;
   }
   if (!s.textName.empty()) {
+    // Two streams on one file would mix the part file and the map.
+    if (run.partFile && sameFile(s.textName, s.prtName)) {
+      return failOutputFile(run, Status::error(StatusKind::Refused, "cannot create " + s.textName +
+                                                                        ": it is the part file"));
+    }
     if (int code = create(s.textName, run.textFile); code != Continue) return code;
   }
   return Continue;
 }
 
-// Steps 8 to 13: voice table, header, magic, auto setup, expansion.
+// Voice table, header, magic, auto setup from the memo, expansion.
 int readSong(Run& run) {
   RunSettings& s = run.settings;
   if (!s.frontEndMode) parseVoiceTable(run.voiceTable);
@@ -167,7 +173,7 @@ int readSong(Run& run) {
   return Continue;
 }
 
-// Step 14: title, names, settings, rhythm parts, file type.
+// The information lines: title, names, settings, rhythm parts, file type.
 void printFileInfo(Run& run) {
   const RunSettings& s = run.settings;
   std::ostream& out = run.console;
@@ -190,7 +196,7 @@ void printFileInfo(Run& run) {
   out << "\n";
 }
 
-// Steps 15 and 16: the blank track search and the install track check.
+// The blank track search and the install track check.
 int checkInstallTrack(Run& run) {
   RunSettings& s = run.settings;
   if (!s.frontEndMode && s.installTrack == SearchBlankTrack) {
@@ -217,7 +223,7 @@ ReserveSettings reserveSettings(const RunSettings& s) {
   return r;
 }
 
-// Steps 17 to 20: counting, reports, part file.
+// Counting, reports, part file.
 int countAndReport(Run& run) {
   RunSettings& s = run.settings;
   run.map.lastMeasure = 0;
@@ -248,9 +254,8 @@ int countAndReport(Run& run) {
   return Continue;
 }
 
-// Steps 21 to 24: the phases that rewrite the song, each from the file the
-// one before it left. The reserve settings and the flags the jobs refer to
-// live in run until the job is done.
+// The phases that rewrite the song, each from the file the one before it
+// left. The map, table, flags and settings the jobs refer to outlive them.
 int rewritePhases(Run& run) {
   const RunSettings& s = run.settings;
   const std::string& song = s.rcpName;
@@ -278,8 +283,8 @@ int rewritePhases(Run& run) {
   return Continue;
 }
 
-// Step 25: the files are closed; a text file that could not be written
-// fails the run.
+// The files are closed; a part or text file that could not be written fails
+// the run.
 int closeFiles(Run& run) {
   run.rcp.reset();
   if (run.partFile) {

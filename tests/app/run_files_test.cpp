@@ -261,6 +261,7 @@ TEST(RunStart, OutputFilesThatCannotBeMade) {
       // A part or text file named like the song would empty it.
       {{"SONG.RCP,SONG.RCP"}, "cannot create SONG.RCP: it is the RCP file\n"},
       {{"SONG,,./SONG.RCP"}, "cannot create ./SONG.RCP: it is the RCP file\n"},
+      {{"SONG,LIST.TXT,LIST.TXT"}, "cannot create LIST.TXT: it is the part file\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
