@@ -72,15 +72,18 @@ Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
   Status s = fs.permissions(job.rcpPath, mode);
   if (!s) return s;
 
-  // Declared before the streams, so that on a failure the files are deleted
-  // while the streams are still open: the TMP file is deleted under its lock.
+  // The streams are declared before the list of files made, so that on a
+  // failure the list is destroyed first: the files are deleted while their
+  // streams are still open, and the TMP file is deleted under its lock.
+  std::unique_ptr<ByteSink> sink;
+  std::unique_ptr<WriteStream> pass1;
+  std::unique_ptr<WriteStream> finalOut;
   MadeFiles made(fs);
   const bool useTmp = !job.tempPath.empty();
   const bool separateFinal = useTmp || static_cast<bool>(job.secondPass);
 
   // Pass 1: header, tracks through the body, trailer.
   std::string pass1Path;
-  std::unique_ptr<ByteSink> sink;
   if (useTmp) {
     // Emptying the TMP file must never empty the song.
     if (fs.sameFile(job.tempPath, job.rcpPath)) {
@@ -94,7 +97,7 @@ Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
   }
   if (!sink) return s;
   made.add(pass1Path);
-  auto pass1 = std::make_unique<WriteStream>(std::move(sink));
+  pass1 = std::make_unique<WriteStream>(std::move(sink));
   {
     auto source = fs.openRead(job.rcpPath, s);
     if (!source) return s;
@@ -116,7 +119,6 @@ Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
 
   // The final file, beside the song.
   std::string finalPath;
-  std::unique_ptr<WriteStream> finalOut;
   if (separateFinal) {
     s = pass1->flush();
     if (!s) return s;

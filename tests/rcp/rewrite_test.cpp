@@ -1,12 +1,15 @@
 #include "rcp/rewrite.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "rcp/file_system.h"
 #include "scratch_dir.h"
@@ -334,6 +337,55 @@ TEST(RewriteRcpFile, ASecondRunWithTheSameTmpIsRefused) {
   s = rewriteRcpFile(job);
   ASSERT_TRUE(s.isOk()) << s.message();
   EXPECT_EQ(hexDiff(withText(old, InstallMarker), readFile(d.song)), "");
+}
+
+// The TMP file is deleted while this run still holds its lock, on a failure
+// as on success: a second run that locks the name in between would
+// otherwise write into a file that the first run then deletes under it.
+TEST(RewriteRcpFile, DeletesTheTmpFileUnderItsLock) {
+  struct LockProbe : FaultyFileSystem {
+    std::string watched;
+    std::vector<bool> lockedAtDelete;
+    Status remove(const std::string& path) override {
+      if (path == watched) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) ::close(fd);
+        lockedAtDelete.push_back(locked);
+      }
+      return FaultyFileSystem::remove(path);
+    }
+  };
+  const TrackBody failing = [](ReadStream&, WriteStream&) {
+    return Status::error(StatusKind::TooLarge, "track 1 would be longer than 65535 bytes");
+  };
+  struct Case {
+    const char* name;
+    TrackBody body;
+    bool secondPass;
+  } cases[] = {
+      {"the rewrite succeeds", copyBody(), false},
+      {"the rewrite with a second pass succeeds", copyBody(), true},
+      {"the track body fails", failing, false},
+      {"the second pass fails", copyBody(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes old = smallSong();
+    SongDir d(old);
+    RewriteJob job{d.song, d.tempFile(Tmp::Folder), {}, c.body, true, {}, CutoffMarker};
+    if (c.secondPass) {
+      job.secondPass = std::string(c.name).find("fails") != std::string::npos
+                           ? failing
+                           : [](ReadStream& in, WriteStream& out) { return copyRest(in, out); };
+    }
+    LockProbe fs;
+    fs.watched = job.tempPath;
+    Status s = rewriteRcpFile(job, fs);
+    EXPECT_EQ(s.isOk(), std::string(c.name).find("fails") == std::string::npos) << s.message();
+    EXPECT_EQ(fs.lockedAtDelete, std::vector<bool>{true});
+    EXPECT_EQ(d.leftovers(), Clean);
+  }
 }
 
 TEST(RewriteRcpFile, AFailingBodyLeavesTheSongAsItWas) {
