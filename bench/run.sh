@@ -44,7 +44,7 @@ if [ -r "$real" ]; then realflag="--real=$real"; fi
 mkdir "$work/songs"
 "$build/bench/zelt2_bench_songs" "$work/songs" $quick >/dev/null
 if [ -r "$real" ]; then cp "$real" "$work/songs/big36_real.rcp"; fi
-zelt2="$build/src/zelt2"
+zelt2="$build/zelt2"
 : >"$work/memory.txt"
 for song in "$work"/songs/*.rcp; do
   name=$(basename "$song" .rcp)
