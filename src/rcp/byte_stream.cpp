@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 Status MemorySource::readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) {
   got = 0;
@@ -29,6 +30,10 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, Status& st
   }
   status = Status::ok();
   return std::unique_ptr<FileSource>(new FileSource(fd, path));
+}
+
+std::unique_ptr<FileSource> FileSource::adopt(int fd, std::string name) {
+  return std::unique_ptr<FileSource>(new FileSource(fd, std::move(name)));
 }
 
 FileSource::~FileSource() { ::close(fd_); }

@@ -74,6 +74,8 @@ class FileSource : public ByteSource {
  public:
   // Opens path for reading; on failure returns null and sets status.
   static std::unique_ptr<FileSource> open(const std::string& path, Status& status);
+  // Takes ownership of a descriptor already open for reading.
+  static std::unique_ptr<FileSource> adopt(int fd, std::string name);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;

@@ -21,34 +21,6 @@ std::string directoryOf(const std::string& path) {
 
 namespace {
 
-// A read-only descriptor that the object owns.
-class DescriptorSource : public ByteSource {
- public:
-  DescriptorSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  ~DescriptorSource() override { ::close(fd_); }
-  DescriptorSource(const DescriptorSource&) = delete;
-  DescriptorSource& operator=(const DescriptorSource&) = delete;
-
-  Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override {
-    got = 0;
-    while (got < n) {
-      ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return Status::ioError("read", name_, errno);
-      }
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return Status::ok();
-  }
-  const std::string& name() const override { return name_; }
-
- private:
-  int fd_;
-  std::string name_;
-};
-
 Status notUsable(const std::string& path, const char* why) {
   return Status::error(StatusKind::Refused,
                        "cannot use " + path + " as the temporary file: " + why);
@@ -163,7 +135,7 @@ class RealFileSystem : public FileSystem {
   std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path, Status& status) override {
     int fd = openRegularNoFollow(path, O_RDONLY, "open", status);
     if (fd < 0) return nullptr;
-    return std::make_unique<DescriptorSource>(fd, path);
+    return FileSource::adopt(fd, path);
   }
 
   Status permissions(const std::string& path, unsigned& mode) override {
