@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "convert/track_pass.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 
@@ -74,17 +75,9 @@ int sc88FlagIndex(std::uint8_t channelByte) {
 
 Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,
                          const RhythmPartFlags& flags, std::ostream& console) {
-  console << "88ProgCv " << std::flush;
-  for (int track = 1; track <= trackCount; ++track) {
-    Status s = convertTrack(in, out, track, table, flags);
-    if (!s) {
-      console << '\n';
-      return s;
-    }
-    console << '.' << std::flush;
-  }
-  console << " ok\n";
-  return out.status();
+  return convertEachTrack(out, trackCount, "88ProgCv ", console, [&](int track) {
+    return convertTrack(in, out, track, table, flags);
+  });
 }
 
 RewriteJob sc88RewriteJob(std::string rcpPath, std::string tempPath, int trackCount,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "convert/track_pass.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 
@@ -26,17 +27,8 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track) {
 
 Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount,
                            std::ostream& console) {
-  console << "GSbankCv " << std::flush;
-  for (int track = 1; track <= trackCount; ++track) {
-    Status s = convertTrack(in, out, track);
-    if (!s) {
-      console << '\n';
-      return s;
-    }
-    console << '.' << std::flush;
-  }
-  console << " ok\n";
-  return out.status();
+  return convertEachTrack(out, trackCount, "GSbankCv ", console,
+                          [&](int track) { return convertTrack(in, out, track); });
 }
 
 RewriteJob xgBankRewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
