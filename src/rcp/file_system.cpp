@@ -121,6 +121,12 @@ class RealFileSystem : public FileSystem {
                                                    "is using it");
       return nullptr;
     }
+    // A hard link would have another file emptied and filled with the song.
+    if (mine.st_nlink > 1) {
+      ::close(fd);
+      status = notUsable(path, "it has other names");
+      return nullptr;
+    }
     // Emptied only now that it is ours: a file left over from an earlier
     // run is reused.
     if (::ftruncate(fd, 0) != 0) {

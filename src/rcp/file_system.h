@@ -30,9 +30,10 @@ class FileSystem {
                                                        Status& status) = 0;
 
   // Opens the fixed-name file path for writing, creating it when missing,
-  // never following a symbolic link (Refused for a link or anything but a
-  // regular file), takes an exclusive lock on it (Busy when another run holds
-  // it) and only then empties it. The lock lasts until the sink is closed.
+  // never following a symbolic link (Refused for a link, a file that has
+  // other names or anything but a regular file), takes an exclusive lock on
+  // it (Busy when another run holds it) and only then empties it. The lock
+  // lasts until the sink is closed.
   virtual std::unique_ptr<ByteSink> createLocked(const std::string& path, Status& status) = 0;
   // Opens the file made by createLocked for reading, again without
   // following a symbolic link.

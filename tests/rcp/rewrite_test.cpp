@@ -293,6 +293,24 @@ TEST(RewriteRcpFile, RefusesASymbolicLinkAtTheTempName) {
   }
 }
 
+// A name in a shared folder may be a hard link to someone's file: emptying
+// it would empty that file.
+TEST(RewriteRcpFile, RefusesAHardLinkAtTheTempName) {
+  const Bytes old = smallSong();
+  SongDir d(old);
+  const std::string other = d.dir / "precious";
+  writeFile(other, withText({}, "keep me"));
+  const std::string temp = d.tempFile(Tmp::Folder);
+  ASSERT_EQ(::link(other.c_str(), temp.c_str()), 0);
+  RewriteJob job{d.song, temp, {}, copyBody(), true, {}, InstallMarker};
+  Status s = rewriteRcpFile(job);
+  EXPECT_EQ(s.kind(), StatusKind::Refused);
+  EXPECT_EQ(s.message(), "cannot use " + temp + " as the temporary file: it has other names");
+  EXPECT_EQ(hexDiff(old, readFile(d.song)), "");
+  EXPECT_EQ(readFile(other), withText({}, "keep me"));
+  EXPECT_TRUE(std::filesystem::exists(temp));  // not ours to delete
+}
+
 TEST(RewriteRcpFile, RefusesATempNameThatIsNotAFile) {
   const Bytes old = smallSong();
   SongDir d(old);
