@@ -107,6 +107,8 @@ struct TrackStyle {
   int cutoffEntries = 0;   // NRPN cutoff data entries spread over the track
   bool bankLsb = false;    // bank select LSB at the start (for the XG conversion)
   int drumSetChanges = 0;  // drum-set program changes (for the SC-88 conversion)
+  int gateExtraMax = 120;  // a note sounds up to this many ticks past its step
+  bool shortChords = false;  // chords of 24 and 48 ticks only
 };
 
 // One measure of chords: each chord is some notes of step 0 and one that
@@ -115,11 +117,11 @@ void chordMeasure(TrackWriter& w, Rng& rng, const TrackStyle& s) {
   static const int steps[] = {24, 48, 48, 96};
   int left = MeasureTicks;
   while (left > 0) {
-    int step = std::min(left, steps[rng.below(4)]);
+    int step = std::min(left, steps[rng.below(s.shortChords ? 2 : 4)]);
     int size = rng.range(s.chordMin, s.chordMax);
     int root = rng.range(36, 84);
     for (int k = 0; k < size; ++k) {
-      int gate = std::min(255, step + rng.range(8, 120));
+      int gate = std::min(255, step + rng.range(1, s.gateExtraMax));
       w.push(fx::note(root + 3 * k + rng.below(2), k + 1 == size ? step : 0, gate,
                       rng.range(40, 127)));
     }
@@ -232,7 +234,9 @@ fx::Bytes typicalSong(std::uint64_t seed) {
     s.repeatPercent = 3;
     s.nestPercent = 15;
     s.samePercent = 4;
-    s.chordMax = i < 4 ? 4 : 2;
+    s.chordMin = 1;
+    s.chordMax = i < 2 ? 3 : 1;
+    s.gateExtraMax = 12;
     s.cutoffEntries = i == 3 ? 2 : 0;
     s.bankLsb = i == 1;
     s.drumSetChanges = s.drums ? 1 : 0;
@@ -253,10 +257,11 @@ fx::Bytes largeSong(std::uint64_t seed, std::size_t bytesPerTrack) {
     w.channel = i < 16 ? c : c + 16;
     TrackStyle s;
     s.drums = c == DrumChannel;
-    s.chordMin = 3;
-    s.chordMax = 6;
-    s.repeatPercent = 5;
-    s.nestPercent = 40;
+    s.chordMin = 4;
+    s.chordMax = 7;
+    s.shortChords = true;
+    s.repeatPercent = 2;
+    s.nestPercent = 25;
     s.samePercent = 8;
     s.cutoffEntries = i % 6 == 2 ? 8 : 0;
     s.bankLsb = i % 4 == 1;
