@@ -72,6 +72,17 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   const bool rhythm = settings.rhythm[channel] != 0;
   const int interval = std::clamp(settings.interval, 1, MaxInterval);
 
+  // The slot closes after an event; true when the measure limit is reached.
+  // The limit is checked at every close, so that a short interval never lets
+  // one event close slots at or beyond MeasureLimit.
+  auto closeSlots = [&] {
+    while (w.tick >= interval && map.currentMeasure < MeasureLimit) {
+      closeInterval(work.buffer, map, interval, channel, false, debug);
+      w.tick = static_cast<std::int16_t>(w.tick - interval);
+    }
+    return map.currentMeasure >= MeasureLimit;
+  };
+
   for (;;) {
     const int code = in.get();
     if (code < 0) {
@@ -173,7 +184,12 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
             w.work2, static_cast<unsigned>(static_cast<std::uint16_t>(w.tick)), nav.inJump ? 1 : 0,
             nav.eventSinceJump ? 1 : 0, nav.measureCount, w.trackIndex);
     }
-    if (trackEnded) return WalkEnd::TrackEnded;
+    if (trackEnded) {
+      // A start tick beyond the first slot leaves time to close when the
+      // track ends before any event took time.
+      if (closeSlots()) print(console, "Over flow  %d ch\n", channel + 1);
+      return WalkEnd::TrackEnded;
+    }
 
     // A loop in which no time passes (the navigation bounds the known ones;
     // this bounds any other) ends the walk as the track's end would.
@@ -184,13 +200,7 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
       return WalkEnd::Stalled;
     }
 
-    // The limit is checked at every close, so that a short interval never
-    // lets one event close slots at or beyond MeasureLimit.
-    while (w.tick >= interval && map.currentMeasure < MeasureLimit) {
-      closeInterval(work.buffer, map, interval, channel, false, debug);
-      w.tick = static_cast<std::int16_t>(w.tick - interval);
-    }
-    if (map.currentMeasure >= MeasureLimit) {
+    if (closeSlots()) {
       print(console, "Over flow  %d ch\n", channel + 1);
       return WalkEnd::Limit;
     }
