@@ -35,9 +35,7 @@ NavResult measureEnd(ReadStream& in, NavigationState& nav) {
   }
   if (levelOpenInJump(nav)) {
     if (nav.repeatInJumpActive) {
-      in.seek(nav.levels[nav.repeatDepth].jumpRepeatReturn);
-      nav.repeatInJumpActive = false;
-      nav.ticksAtReturn = nav.ticksWalked;
+      returnFromJump(in, nav);
       return NavResult::Continue;
     }
     // The main-flow part of a repeat opened in a referenced measure, and its
