@@ -75,9 +75,8 @@ int sc88FlagIndex(std::uint8_t channelByte) {
 
 Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,
                          const RhythmPartFlags& flags, std::ostream& console) {
-  return convertEachTrack(out, trackCount, "88ProgCv ", console, [&](int track) {
-    return convertTrack(in, out, track, table, flags);
-  });
+  return convertEachTrack(out, trackCount, "88ProgCv ", console,
+                          [&](int track) { return convertTrack(in, out, track, table, flags); });
 }
 
 RewriteJob sc88RewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
