@@ -75,6 +75,25 @@ std::vector<Seed> songs() {
     e.push_back(measureEnd());
     s.push_back({"nested", SongBuilder().track(0, e).bytes()});
   }
+  // Repeats that take no time at all, five deep, with step-0 notes and
+  // same-measure references inside.
+  {
+    std::vector<Event> e;
+    for (int i = 0; i < 2000; ++i) e.push_back(note(60, 0, 200));
+    e.push_back(measureEnd());
+    for (int i = 0; i < 5; ++i) e.push_back(repeatStart());
+    for (int i = 0; i < 50; ++i) e.push_back(sameMeasure(0));
+    for (int i = 0; i < 5; ++i) e.push_back(repeatEnd(255));
+    e.push_back(measureEnd());
+    s.push_back({"zerorepeat", SongBuilder().track(0, e).bytes()});
+  }
+  // Repeats without time inside repeats with time: stalls between ticks.
+  {
+    std::vector<Event> e = {repeatStart(), repeatStart(), repeatStart()};
+    for (int i = 0; i < 15; ++i) e.push_back(ev(0xF5));
+    e.insert(e.end(), {repeatEnd(255), repeatEnd(255), rest(1), repeatEnd(20), measureEnd()});
+    s.push_back({"stallrepeat", SongBuilder().track(0, e).bytes()});
+  }
   s.push_back({"emptyrepeat", SongBuilder().track(0, {repeatStart(), repeatEnd(255), measureEnd()}).bytes()});
   // Same-measure chains: one naming itself, two naming each other, a chain.
   s.push_back({"selfsame", SongBuilder().track(0, {sameMeasure(0), measureEnd()}).bytes()});

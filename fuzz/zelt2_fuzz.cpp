@@ -9,12 +9,17 @@
 //
 // Besides the sanitizers, the target checks what a run must never do to the
 // user's files, and aborts (a finding) when it sees it:
-//   - a run that fails a rewrite (exit code 6) leaves the song byte-identical;
+//   - the song on disk is always a whole version: the input, or the file that
+//     the last rewrite renamed over it (rename is interposed below to keep a
+//     copy of each new version as it is put in place), whatever the exit
+//     code, so a failed rewrite (exit code 6) leaves the song as the phase
+//     before it left it;
 //   - a run never leaves a file behind other than the song, the part file and
 //     the text file (no temporary file survives a run);
 //   - the exit code is one of 0 to 6.
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -98,23 +103,13 @@ constexpr const char* CapacityValues[4] = {"-V24", "-V0", "-V8", "-V200"};
 // Byte 1: bits 0-2 the -I value, bits 3-4 the -V value, bit 5 -A (memo off),
 // bit 6 -N (no counting), bit 7: front-end call (".", song) instead of all
 // the above; with bit 7 and bit 0 of byte 1 both set, -S3 replaces -S.
-//
-// rewrites: how many of the phases that rewrite the song stay on, in the
-// order they run (-36, the install, -C, -88, -X); -1 for all.
-std::vector<std::string> optionsFor(std::uint8_t a, std::uint8_t b, int rewrites) {
+std::vector<std::string> optionsFor(std::uint8_t a, std::uint8_t b) {
   std::vector<std::string> opts;
-  int kept = 0;
-  auto rewrite = [&](bool on, const char* option) {
-    if (on && (rewrites < 0 || kept < rewrites)) {
-      opts.emplace_back(option);
-      ++kept;
-    }
-  };
-  rewrite(a & 0x20, "-36");
-  rewrite(a & 0x01, (b & 0x81) == 0x81 ? "-S3" : "-S");
-  rewrite(a & 0x04, "-C");
-  rewrite(a & 0x08, "-88");
-  rewrite(a & 0x10, "-X");
+  if (a & 0x20) opts.emplace_back("-36");
+  if (a & 0x01) opts.emplace_back((b & 0x81) == 0x81 ? "-S3" : "-S");
+  if (a & 0x04) opts.emplace_back("-C");
+  if (a & 0x08) opts.emplace_back("-88");
+  if (a & 0x10) opts.emplace_back("-X");
   opts.emplace_back(a & 0x02 ? "-P1" : "-P0");
   if (a & 0x40) opts.emplace_back("-O");
   if (a & 0x80) opts.emplace_back("-DEBUG");
@@ -125,17 +120,11 @@ std::vector<std::string> optionsFor(std::uint8_t a, std::uint8_t b, int rewrites
   return opts;
 }
 
-int rewritePhases(std::uint8_t a) {
-  int n = 0;
-  for (std::uint8_t bit : {0x20, 0x01, 0x04, 0x08, 0x10}) n += (a & bit) != 0;
-  return n;
-}
-
 bool frontEnd(std::uint8_t a, std::uint8_t b) { return (b & 0x80) != 0 && (a & 0x01) == 0; }
 
 // One run of the tool on song, in the work directory: the exit code; the
 // song as the run left it in after.
-int runOnce(std::uint8_t a, std::uint8_t b, int rewrites, const std::vector<std::uint8_t>& song,
+int runOnce(std::uint8_t a, std::uint8_t b, const std::vector<std::uint8_t>& song,
             std::vector<std::uint8_t>& after) {
   const std::string& dir = workDir();
   clearDir(dir);
@@ -154,7 +143,7 @@ int runOnce(std::uint8_t a, std::uint8_t b, int rewrites, const std::vector<std:
     args.emplace_back("S.PRT");
     args.emplace_back(",");
     args.emplace_back("S.TXT");
-    for (std::string& o : optionsFor(a, b, rewrites)) args.push_back(std::move(o));
+    for (std::string& o : optionsFor(a, b)) args.push_back(std::move(o));
   }
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
@@ -167,7 +156,22 @@ int runOnce(std::uint8_t a, std::uint8_t b, int rewrites, const std::vector<std:
   return code;
 }
 
+// The versions of the song that the rewrites of the current run put in
+// place, in order.
+std::vector<std::vector<std::uint8_t>> installedVersions;
+
 }  // namespace
+
+// Every rewrite ends by renaming its complete new file over the song.
+extern "C" int rename(const char* from, const char* to) {
+  using RenameFn = int (*)(const char*, const char*);
+  static const auto realRename = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
+  const std::string target = to;
+  if (target == "S.RCP" || (target.size() > 6 && target.compare(target.size() - 6, 6, "/S.RCP") == 0)) {
+    installedVersions.push_back(readAll(from));
+  }
+  return realRename(from, to);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -177,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> song(data + 2, data + size);
 
   std::vector<std::uint8_t> after;
-  const int code = runOnce(a, b, -1, song, after);
+  installedVersions.clear();
+  const int code = runOnce(a, b, song, after);
   if (code < 0 || code > 6) {
     std::fprintf(stderr, "exit code %d out of range\n", code);
     std::abort();
@@ -188,21 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  // A failed rewrite leaves the song as the phase before it left it: the
-  // input, or what a run with only the earlier rewriting phases makes.
-  if (code == ExitRewriteFailed && after != song && !frontEnd(a, b)) {
-    bool known = false;
-    std::vector<std::uint8_t> stage;
-    for (int k = 1; k < rewritePhases(a) && !known; ++k) {
-      if (runOnce(a, b, k, song, stage) == 0 && stage == after) known = true;
-    }
-    if (!known) {
-      std::fprintf(stderr, "a failed rewrite left the song in no state a phase made\n");
-      std::abort();
-    }
-  }
-  if (code == ExitRewriteFailed && after != song && frontEnd(a, b)) {
-    std::fprintf(stderr, "a failed rewrite changed the song\n");
+  const std::vector<std::uint8_t>& last = installedVersions.empty() ? song : installedVersions.back();
+  if (after != last) {
+    std::fprintf(stderr, "exit code %d: the song is not the version the last rewrite put in place\n", code);
     std::abort();
   }
   clearDir(dir);

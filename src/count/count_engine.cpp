@@ -8,6 +8,14 @@
 
 namespace {
 
+// Events one track walk may take in all, repeats and same-measure jumps
+// unrolled. The stall budget bounds a stretch without time, but stretches
+// just short of it can follow each other for every tick up to the measure
+// limit (repeats without time nested inside repeats with time): some 10^12
+// events. A real song walks far fewer than this; a walk that reaches it ends
+// as a stalled one.
+constexpr std::uint32_t WalkEventBudget = 1u << 24;
+
 // Console lines of fixed form, formatted on the stack.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
@@ -71,6 +79,7 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   std::ostream* debug = settings.debug ? &console : nullptr;
   const bool rhythm = settings.rhythm[channel] != 0;
   const int interval = std::clamp(settings.interval, 1, MaxInterval);
+  std::uint32_t eventsWalked = 0;
 
   // The slot closes after an event; true when the measure limit is reached.
   // The limit is checked at every close, so that a short interval never lets
@@ -196,6 +205,10 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
     if (step > 0) {
       nav.eventsWithoutTime = 0;
     } else if (++nav.eventsWithoutTime > StallEventBudget) {
+      closeInterval(work.buffer, map, interval, channel, true, debug);
+      return WalkEnd::Stalled;
+    }
+    if (++eventsWalked > WalkEventBudget) {
       closeInterval(work.buffer, map, interval, channel, true, debug);
       return WalkEnd::Stalled;
     }
