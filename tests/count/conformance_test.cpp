@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "count/count_engine.h"
+#include "count/navigation.h"
 #include "engine_fixtures.h"
+#include "rcp/rcp_file.h"
 
 namespace {
 
@@ -51,6 +54,74 @@ TEST(CountConformance, SlotClosesFollowTheTrackEnd) {
     ASSERT_EQ(run.console.compare(0, head.size(), head), 0) << c.shape;
     EXPECT_EQ(run.console.substr(head.size(), c.debug.size()), c.debug) << c.shape;
     EXPECT_EQ(run.console.substr(head.size() + c.debug.size(), 1), ".") << c.shape;
+  }
+}
+
+// The measure search read plainly from the track's first event every time:
+// 0xFD ends a measure; 0xFC ends the measure before it when that measure has
+// had events (and stays to be read again), otherwise it is a measure of its
+// own; the track end means the measure does not exist. The measure after the
+// last measure end (its first event is the track end) counts as missing.
+// Returns the event index the stream goes to.
+std::size_t plainFindMeasure(const std::vector<Event>& events, int m) {
+  std::size_t i = 0;
+  for (int passed = 0; passed < m; ++passed) {
+    bool hasEvents = false;
+    for (;;) {
+      const int c = events[i].b[0];
+      if (c == 0xFE) return 0;
+      if (c == 0xFD) {
+        ++i;
+        break;
+      }
+      if (c == 0xFC) {
+        if (!hasEvents) ++i;
+        break;
+      }
+      hasEvents = true;
+      ++i;
+    }
+  }
+  return events[i].b[0] == 0xFE ? 0 : i;
+}
+
+// The measure index that remembers the starts it has found must send every
+// search where the plain search goes, whatever order the measures are asked
+// for in.
+TEST(CountConformance, MeasureIndexGivesThePlainSearch) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Event> events;
+    const int n = 1 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) {
+      switch (rng() % 6) {
+        case 0:
+        case 1:
+          events.push_back(measureEnd());
+          break;
+        case 2:
+          events.push_back(sameMeasure(static_cast<int>(rng() % 8)));
+          break;
+        case 3:
+          events.push_back(ev(0xF5));
+          break;
+        default:
+          events.push_back(note(60, 1, 1));
+          break;
+      }
+    }
+    events.push_back(trackEnd());
+    Bytes bytes;
+    for (const Event& e : events) bytes.insert(bytes.end(), e.b, e.b + 4);
+    auto in = streamOf(bytes);
+    MeasureIndex index;
+    for (int ask = 0; ask < 30; ++ask) {
+      const int m = static_cast<int>(rng() % (round % 2 ? 40 : MeasureNumbers));
+      const std::size_t want = plainFindMeasure(events, m);
+      const int found = findMeasure(*in, m, 0, index);
+      ASSERT_EQ(in->position(), want * 4) << "round " << round << " measure " << m;
+      ASSERT_EQ(found, want == 0 ? 0 : m) << "round " << round << " measure " << m;
+    }
   }
 }
 
