@@ -57,6 +57,33 @@ TEST(CountConformance, SlotClosesFollowTheTrackEnd) {
   }
 }
 
+// A referenced measure that starts with an event of no rule of its own
+// (0xF0-0xF4, 0xFA, 0xFB, 0xFF) and then a same-measure event is followed
+// on (a chained jump); one that starts with 0xF5-0xF7 has had an event, and
+// its same-measure event returns. Measure 4 is the event X alone (the
+// same-measure event after it is measure 5); measure 2 names measure 4.
+TEST(CountConformance, EventsWithoutARuleKeepAJumpChained) {
+  struct Case {
+    int x;
+    const char* row;
+  };
+  for (const Case& c : std::vector<Case>{{0xFA, "1 2 1 4 1 3 0"},
+                                         {0xFF, "1 2 1 4 1 3 0"},
+                                         {0xF0, "1 2 1 4 1 3 0"},
+                                         {0xF5, "1 2 4 1 3 0"},
+                                         {0xF6, "1 2 4 1 3 0"}}) {
+    auto events = cat({voices(1),
+                       {measureEnd()},
+                       voices(2),
+                       {measureEnd(), sameMeasure(4)},
+                       voices(4),
+                       {measureEnd(), ev(c.x), sameMeasure(0)},
+                       voices(3),
+                       {measureEnd()}});
+    EXPECT_EQ(countSong(SongBuilder().track(0, events).bytes()).row(0), c.row) << std::hex << c.x;
+  }
+}
+
 // The measure search read plainly from the track's first event every time:
 // 0xFD ends a measure; 0xFC ends the measure before it when that measure has
 // had events (and stays to be read again), otherwise it is a measure of its
