@@ -12,9 +12,10 @@ namespace {
 // unrolled. The stall budget bounds a stretch without time, but stretches
 // just short of it can follow each other for every tick up to the measure
 // limit (repeats without time nested inside repeats with time): some 10^12
-// events. A real song walks far fewer than this; a walk that reaches it ends
-// as a stalled one.
-constexpr std::uint32_t WalkEventBudget = 1u << 24;
+// events. A walk passes at most MeasureLimit * MaxInterval (about a million)
+// ticks, and a real song takes a few events per tick at most; a walk that
+// reaches four events for each of those ticks ends as a stalled one.
+constexpr std::uint32_t WalkEventBudget = 1u << 22;
 
 // Console lines of fixed form, formatted on the stack.
 #if defined(__GNUC__)
