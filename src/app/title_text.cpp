@@ -17,7 +17,8 @@ bool consoleIsUtf8() {
     utf8 = codeset != nullptr &&
            (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   }
-  std::setlocale(LC_CTYPE, saved.c_str());
+  // Putting the old locale back cannot fail in a way that matters here.
+  (void)std::setlocale(LC_CTYPE, saved.c_str());
   return utf8;
 }
 

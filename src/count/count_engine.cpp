@@ -21,7 +21,8 @@ constexpr std::uint32_t WalkEventBudget = 1u << 22;
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
-void print(std::ostream& out, const char* format, ...) {
+// The debug lines are printf formats, checked by the attribute above.
+void print(std::ostream& out, const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   char line[128];
   va_list args;
   va_start(args, format);
@@ -57,7 +58,8 @@ void countChannel(ReadStream& in, int trackCount, int channel, const CountSettin
     }
     work.buffer.clear();
     work.walk = TrackWalkState{};
-    work.walk.tick = header.startTick();
+    // The start tick is a signed byte: 0xF6 starts ten ticks early.
+    work.walk.tick = header.startTick();  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
     work.walk.trackStart = in.position();
     work.walk.trackIndex = index;
     map.currentMeasure = 0;

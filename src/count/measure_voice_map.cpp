@@ -14,7 +14,8 @@ void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int c
   interval = std::clamp(interval, 1, MaxInterval);
   int most = 0;
   for (int i = 0; i < interval; ++i) {
-    int v = static_cast<std::int8_t>(buffer.cells[i]);
+    // Cells hold 8-bit counts read as signed: 128 and more never raise it.
+    int v = static_cast<std::int8_t>(buffer.cells[i]);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
     if (v > most) most = v;
   }
   std::copy(buffer.cells.begin() + interval, buffer.cells.end(), buffer.cells.begin());
@@ -27,7 +28,7 @@ void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int c
   if (!endOfTrack) ++map.currentMeasure;
   if (debug) {
     char line[64];
-    std::snprintf(line, sizeof line, "Maxmeas %3d  meas %3d\n", map.lastMeasure,
+    (void)std::snprintf(line, sizeof line, "Maxmeas %3d  meas %3d\n", map.lastMeasure,
                   map.currentMeasure);
     *debug << line;
   }

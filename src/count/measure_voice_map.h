@@ -9,6 +9,7 @@
 // on by interval cells, so that notes sounding into later slots carry over.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 
@@ -25,7 +26,7 @@ constexpr int TickSlots = 512;
 constexpr int TickCells = 768;
 
 struct MeasureVoiceMap {
-  std::array<std::uint8_t, 16 * MeasureSlots> counts{};
+  std::array<std::uint8_t, std::size_t{16} * MeasureSlots> counts{};
   std::uint16_t lastMeasure = 0;
   std::uint16_t currentMeasure = 0;
 

@@ -3,12 +3,13 @@
 // bank-major), built once per run from the built-in text voiceTableText.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 constexpr std::uint8_t VoiceUnknown = 10;
 
 struct VoiceTable {
-  std::array<std::uint8_t, 128 * 128> entries{};
+  std::array<std::uint8_t, std::size_t{128} * 128> entries{};
 };
 
 extern const char* const voiceTableText;

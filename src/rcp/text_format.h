@@ -9,7 +9,9 @@
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-inline std::string formatText(const char* format, ...) {
+// The console and file texts are printf formats; the attribute above has
+// the compiler check every call.
+inline std::string formatText(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   char small[256];
   va_list args;
   va_start(args, format);
@@ -19,7 +21,7 @@ inline std::string formatText(const char* format, ...) {
   if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
   std::string out(static_cast<std::size_t>(n) + 1, '\0');
   va_start(args, format);
-  std::vsnprintf(out.data(), out.size(), format, args);
+  (void)std::vsnprintf(out.data(), out.size(), format, args);
   va_end(args);
   out.resize(static_cast<std::size_t>(n));
   return out;
