@@ -216,7 +216,7 @@ bool writesReserve(const RunSettings& s) {
 
 ReserveSettings reserveSettings(const RunSettings& s) {
   ReserveSettings r;
-  r.pattern = s.reservePattern;
+  r.pattern = s.reservePattern;  // NOLINT(bugprone-signed-char-misuse,cert-str34-c): -P is signed
   r.interval = s.interval;
   r.voiceCapacity = s.voiceCapacity;
   r.priority = s.priorityOrder;
