@@ -109,9 +109,9 @@ class FileSink : public ByteSink {
 
 class ReadStream {
  public:
-  static constexpr std::size_t WindowSize = 64 * 1024;
+  static constexpr std::size_t WindowSize = std::size_t{64} * 1024;
   // Bytes before the read position that a refill keeps in the window.
-  static constexpr std::size_t KeepBehind = 16 * 1024;
+  static constexpr std::size_t KeepBehind = std::size_t{16} * 1024;
 
   explicit ReadStream(std::unique_ptr<ByteSource> source);
   ReadStream(const ReadStream&) = delete;
@@ -157,7 +157,7 @@ class ReadStream {
 
 class WriteStream {
  public:
-  static constexpr std::size_t BufferSize = 64 * 1024;
+  static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
 
   explicit WriteStream(std::unique_ptr<ByteSink> sink);
   WriteStream(const WriteStream&) = delete;

@@ -152,7 +152,8 @@ Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
     s = fs.remove(pass1Path);
     if (!s) return s;
     made.forget(pass1Path);
-    s = pass1->close();
+    // pass1 was moved from only when there is no separate final file.
+    s = pass1->close();  // NOLINT(bugprone-use-after-move)
     if (!s) return s;
   }
 
