@@ -64,6 +64,9 @@ void countChannel(ReadStream& in, int trackCount, int channel, const CountSettin
     work.walk.trackIndex = index;
     map.currentMeasure = 0;
     WalkEnd end = walkTrack(in, channel, settings, table, work, map, console);
+    // A walk cut short by a loop that passes no time (or far too little)
+    // would otherwise leave a silently short count.
+    if (end == WalkEnd::Stalled) print(console, "Loop stop  %d ch\n", channel + 1);
     if (settings.debug) print(console, "Meas : %d\n", map.currentMeasure);
     if (end == WalkEnd::FileEnded) return;
     // A walk ended inside its track: the next header lies after its end event.

@@ -166,7 +166,9 @@ TEST(CountEngine, TimelessLoopEndsTheWalk) {
                                  voices(2)}))
                   .track(0, voices(3))
                   .bytes();
-  EXPECT_EQ(countSong(song).row(0), "4 0");
+  auto run = countSong(song);
+  EXPECT_EQ(run.row(0), "4 0");
+  EXPECT_EQ(run.console, "DATA CHECK Loop stop  1 ch\n................ ok\n");
 }
 
 TEST(CountEngine, DebugLines) {
