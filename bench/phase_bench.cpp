@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -341,10 +342,17 @@ void expand(benchmark::State& state, const SongFile& s) {
 
 // ---- whole runs ----
 
+// The command line takes "/" for an option, as "-" is, so the whole runs
+// name their files relative to the temporary directory, the working
+// directory of the benchmark.
+std::string relative(const std::string& path) {
+  return path.substr(tempDir->path().size() + 1);
+}
+
 void runDefault(benchmark::State& state, const SongFile& s) {
   Measure m{state, s};
   NullConsole console;
-  Arguments args{"zelt2", s.path};
+  Arguments args{"zelt2", relative(s.path)};
   for (auto _ : state) {
     int code = runPhases(args, console.out);
     if (code != 0) state.SkipWithError(("exit code " + std::to_string(code)).c_str());
@@ -354,16 +362,18 @@ void runDefault(benchmark::State& state, const SongFile& s) {
 
 // Every phase: part and text files, the reserve installed in the last
 // track, the three converters (and the expansion for an 18-track song).
+// A song whose reserve is too long runs without part file and install.
 void runAll(benchmark::State& state, const SongFile& s) {
   Measure m{state, s};
   NullConsole console;
+  // A reserve too long for its 16-bit length is refused, and the run ends
+  // with an error, so such songs run without part file and install.
+  bool reserveFits = reserveTrackSize(*s.map, reserveSettings) <= MaxFieldLength;
   Arguments args{"zelt2",
-                 s.path + "," + outPath(s, "PRT") + "," + outPath(s, "TXT"),
-                 "-S" + std::to_string(s.trackCount),
-                 "-P1",
-                 "-C",
-                 "-88",
-                 "-X"};
+                 relative(s.path) + "," + (reserveFits ? relative(outPath(s, "PRT")) : "") +
+                     "," + relative(outPath(s, "TXT")),
+                 "-P1", "-C", "-88", "-X"};
+  if (reserveFits) args.push_back("-S" + std::to_string(s.trackCount));
   if (s.trackCount == 18) args.push_back("-36");
   for (auto _ : state) {
     m.restore();
@@ -379,6 +389,9 @@ struct Phase {
   const char* name;
   BenchFn fn;
   bool only18 = false;
+  // Writes the song back before every iteration, untimed: a few iterations
+  // only, or the untimed work would take most of the run.
+  bool restores = false;
 };
 
 const Phase phases[] = {
@@ -393,10 +406,10 @@ const Phase phases[] = {
     {"cutoff", cutoff},
     {"sc88", sc88},
     {"xg", xgBank},
-    {"rewrite_xg", rewriteXg},
-    {"expand", expand, true},
+    {"rewrite_xg", rewriteXg, false, true},
+    {"expand", expand, true, true},
     {"run_default", runDefault},
-    {"run_all", runAll},
+    {"run_all", runAll, false, true},
 };
 
 }  // namespace
@@ -420,6 +433,10 @@ int main(int argc, char** argv) {
 
   bench::TempDir dir;
   tempDir = &dir;
+  if (::chdir(dir.path().c_str()) != 0) {
+    std::perror(dir.path().c_str());
+    return 1;
+  }
   parseVoiceTable(voiceTable);
   reserveSettings.pattern = 1;
   for (bench::BenchSong& b : bench::benchSongs(quick)) {
@@ -446,10 +463,14 @@ int main(int argc, char** argv) {
       if (p.only18 && s.trackCount != 18) continue;
       BenchFn fn = p.fn;
       const SongFile* song = &s;
-      benchmark::RegisterBenchmark((std::string(p.name) + "/" + s.name).c_str(),
-                                   [fn, song](benchmark::State& st) { fn(st, *song); })
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(quick ? 0.05 : 0.3);
+      auto* b = benchmark::RegisterBenchmark((std::string(p.name) + "/" + s.name).c_str(),
+                                             [fn, song](benchmark::State& st) { fn(st, *song); });
+      b->Unit(benchmark::kMillisecond);
+      if (p.restores) {
+        b->Iterations(quick ? 3 : 10);
+      } else {
+        b->MinTime(quick ? 0.05 : 0.3);
+      }
     }
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -46,18 +46,26 @@ mkdir "$work/songs"
 if [ -r "$real" ]; then cp "$real" "$work/songs/big36_real.rcp"; fi
 zelt2="$build/zelt2"
 : >"$work/memory.txt"
-for song in "$work"/songs/*.rcp; do
+# The command line takes "/" for an option, as "-" is: the runs name their
+# files relative to the working directory.
+cd "$work"
+for song in songs/*.rcp; do
   name=$(basename "$song" .rcp)
   [ "$name" = zeronest ] && continue
   tracks=$(od -An -tu1 -j486 -N1 "$song" | tr -d ' ')
   [ "$tracks" = 36 ] || tracks=18
-  cp "$song" "$work/a.rcp"
-  /usr/bin/time -v "$zelt2" "$work/a.rcp" >/dev/null 2>"$work/time1.txt" || true
-  cp "$song" "$work/b.rcp"
+  cp "$song" a.rcp
+  /usr/bin/time -v "$zelt2" a.rcp >/dev/null 2>"$work/time1.txt" || true
+  cp "$song" b.rcp
   expand=""
   [ "$tracks" = 18 ] && expand="-36"
-  /usr/bin/time -v "$zelt2" "$work/b.rcp,$work/b.prt,$work/b.txt" "-S$tracks" -P1 -C -88 -X $expand \
-    >/dev/null 2>"$work/time2.txt" || true
+  # A reserve too long for its 16-bit length is refused with an error; such
+  # a song runs again without part file and install.
+  if ! /usr/bin/time -v "$zelt2" b.rcp,b.prt,b.txt "-S$tracks" -P1 -C -88 -X $expand \
+    >/dev/null 2>"$work/time2.txt"; then
+    cp "$song" b.rcp
+    /usr/bin/time -v "$zelt2" b.rcp,,b.txt -P1 -C -88 -X $expand >/dev/null 2>"$work/time2.txt" || true
+  fi
   kb1=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time1.txt")
   kb2=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time2.txt")
   s1=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time1.txt")
@@ -68,7 +76,7 @@ done
 # A song whose walk takes no time inside five nested repeats of 255: the
 # counting must end it in reasonable time (limit: 60 s).
 probe_start=$(date +%s)
-if timeout 60 "$zelt2" "$work/songs/zeronest.rcp" >/dev/null 2>&1; then probe="ends"; else probe="did not end (exit $?)"; fi
+if timeout 60 "$zelt2" songs/zeronest.rcp >/dev/null 2>&1; then probe="ends"; else probe="did not end (exit $?)"; fi
 probe_time=$(( $(date +%s) - probe_start ))
 echo "zeronest: $probe after ${probe_time} s" >"$work/probe.txt"
 
