@@ -1,6 +1,6 @@
 #pragma once
-// The counting, called from a file of its own: the engine's walk state and
-// the RCP walk result share a name, so the two headers stay apart.
+// The counting as every benchmark calls it: the default settings with the
+// song's rhythm flags, and one set of work tables kept from call to call.
 
 #include <ostream>
 
