@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <streambuf>
 #include <utility>
 
@@ -51,6 +52,23 @@ bool sameFile(const std::string& path, const std::string& other) {
   struct stat b {};
   return ::stat(path.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
+}
+
+// The path made absolute, with "." and ".." and the links of its existing
+// part resolved; empty when that fails.
+std::filesystem::path resolvedPath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  if (error) return {};
+  full = std::filesystem::weakly_canonical(full, error);
+  return error ? std::filesystem::path() : full;
+}
+
+// Whether path and other lead to the same place, whether a file is there or
+// not.
+bool samePlace(const std::string& path, const std::string& other) {
+  std::filesystem::path a = resolvedPath(path);
+  return !a.empty() && a == resolvedPath(other);
 }
 
 // Everything one run holds: the settings, the three files, what the header
@@ -123,6 +141,11 @@ int openFiles(Run& run) {
     if (sameFile(name, s.rcpName)) {
       return failOutputFile(run, Status::error(StatusKind::Refused,
                                                "cannot create " + name + ": it is the RCP file"));
+    }
+    // The rewrite phases empty $TMP's ZELTTMP.TMP and delete it at the end.
+    if (!run.tempPath.empty() && samePlace(name, run.tempPath)) {
+      return failOutputFile(run, Status::error(StatusKind::Refused,
+                                               "cannot create " + name + ": it is the temporary file"));
     }
     Status status;
     std::unique_ptr<FileSink> sink = FileSink::create(name, status);
