@@ -127,7 +127,7 @@ int ReadStream::getSlow() {
   return window_[pos_++ - windowStart_];
 }
 
-bool ReadStream::read(std::uint8_t* out, std::size_t n) {
+bool ReadStream::readSlow(std::uint8_t* out, std::size_t n) {
   while (n > 0) {
     if (pos_ < windowStart_ || pos_ >= windowStart_ + windowLength_) {
       if (!fill(pos_)) {

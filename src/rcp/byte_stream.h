@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,8 +123,17 @@ class ReadStream {
 
   // Reads n bytes; false when the source ends (or fails) before n bytes,
   // in which case the bytes that were there are in out and the position
-  // stands at the end.
-  bool read(std::uint8_t* out, std::size_t n);
+  // stands at the end. Bytes inside the window are copied here, inline: the
+  // walks read most events this way.
+  bool read(std::uint8_t* out, std::size_t n) {
+    const StreamPos offset = pos_ - windowStart_;  // wraps above the window when before it
+    if (offset <= windowLength_ && n <= windowLength_ - offset) {
+      std::memcpy(out, window_.data() + offset, n);
+      pos_ += n;
+      return true;
+    }
+    return readSlow(out, n);
+  }
   // The next byte, or -1 at the end.
   int get() {
     if (pos_ >= windowStart_ && pos_ < windowStart_ + windowLength_) {
@@ -142,6 +152,7 @@ class ReadStream {
 
  private:
   int getSlow();
+  bool readSlow(std::uint8_t* out, std::size_t n);
   bool fill(StreamPos pos);
 
   std::unique_ptr<ByteSource> source_;
