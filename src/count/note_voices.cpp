@@ -27,10 +27,9 @@ const LookAheadCache::Run* findRun(const LookAheadCache& cache, StreamPos p) {
 // Reads the stretch of no-time events from start and remembers it; the
 // stream is left anywhere (the caller seeks back).
 const LookAheadCache::Run& rememberRun(LookAheadCache& cache, ReadStream& in, StreamPos start) {
-  LookAheadCache::Run& run = cache.runs[cache.next];
-  cache.next = (cache.next + 1) % LookAheadCache::Runs;
-  run.first.fill(LookAheadCache::None);
-  run.last.fill(LookAheadCache::None);
+  LookAheadCache::Run& run = cache.runs[cache.nextRun];
+  cache.nextRun = (cache.nextRun + 1) % LookAheadCache::Runs;
+  run.keys.fill(0);
   in.seek(start);
   RcpEvent e;
   for (;;) {
@@ -40,7 +39,7 @@ const LookAheadCache::Run& rememberRun(LookAheadCache& cache, ReadStream& in, St
       break;
     }
     if (sounds(e)) {
-      if (run.first[e.command] == LookAheadCache::None) run.first[e.command] = p;
+      run.keys[e.command / 64] |= std::uint64_t{1} << (e.command % 64);
       run.last[e.command] = p;
     }
   }
@@ -48,52 +47,95 @@ const LookAheadCache::Run& rememberRun(LookAheadCache& cache, ReadStream& in, St
   return run;
 }
 
-}  // namespace
+LookAheadCache::Tail& tailFrom(LookAheadCache& cache, StreamPos from) {
+  for (auto& tail : cache.tails) {
+    if (tail.from == from) return tail;
+  }
+  LookAheadCache::Tail& tail = cache.tails[cache.nextTail];
+  cache.nextTail = (cache.nextTail + 1) % LookAheadCache::Tails;
+  tail.from = from;
+  tail.scanned = from;
+  tail.ticks = 0;
+  tail.ended = false;
+  tail.firstTick.fill(-1);
+  return tail;
+}
 
-int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAheadCache* cache) {
+// The ticks from tail.from up to the first sounding note of key, the track
+// end or the file end, or at least need when that lies further on. Reads on
+// from where the tail's scans stopped.
+int ticksToCut(ReadStream& in, LookAheadCache::Tail& tail, std::uint8_t key, int need) {
+  if (tail.firstTick[key] >= 0) return tail.firstTick[key];
+  if (tail.ended || tail.ticks >= need) return tail.ticks;
+  in.seek(tail.scanned);
+  RcpEvent e;
+  while (tail.ticks < need) {
+    const StreamPos at = in.position();
+    if (!readEvent(in, e) || isTrackEnd(e)) {
+      tail.scanned = at;
+      tail.ended = true;
+      return tail.ticks;
+    }
+    const int before = tail.ticks;
+    if (sounds(e) && tail.firstTick[e.command] < 0) {
+      tail.firstTick[e.command] = static_cast<std::int16_t>(before);
+    }
+    if (takesTime(e)) tail.ticks += e.step;
+    tail.scanned = in.position();
+    if (e.command == key && sounds(e)) return before;
+  }
+  return tail.ticks;
+}
+
+// The scan as the rule states it, event by event.
+int plainSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate) {
   const StreamPos mark = in.position();
   int remaining = gate - step;
   int length = step;
-  // The stretch of no-time events the scan is in, and whether a remembered
-  // stretch is known to hold the cutting note (it is then read plainly).
-  int quietEvents = 0;
-  StreamPos quietStart = mark;
-  bool cutAhead = false;
   RcpEvent e;
   while (remaining > 0) {
-    StreamPos p = in.position();
-    if (cache && !cutAhead) {
-      const LookAheadCache::Run* run = findRun(*cache, p);
-      if (!run && quietEvents >= LookAheadCache::MinRunEvents) {
-        run = &rememberRun(*cache, in, quietStart);
-        in.seek(p);
-      }
-      if (run) {
-        StreamPos last = run->last[key];
-        if (last == LookAheadCache::None || last < p) {
-          in.seek(run->end);  // nothing in the rest of the stretch cuts the note
-          quietEvents = 0;
-          continue;
-        }
-        if (p == run->start) break;  // cut at run->first[key]; no time lies before it
-        cutAhead = true;
-      }
-    }
     if (!readEvent(in, e) || isTrackEnd(e)) break;
     if (e.command == key && e.gate != 0 && e.velocity != 0) break;
     if (takesTime(e)) {
       remaining -= e.step;
       length += e.step;
     }
-    if (takesNoTime(e)) {
-      if (quietEvents++ == 0) quietStart = p;
-    } else {
-      quietEvents = 0;
-      cutAhead = false;
-    }
   }
   in.seek(mark);
   if (remaining < 0) length = gate;
+  return length;
+}
+
+}  // namespace
+
+// The plain scan stops at the first sounding note of the key, at the track
+// end or the file end, or once the ticks read reach gate - step; the length
+// is step plus the ticks up to where it stopped, and at most gate. So it is
+// min(gate, step + T), T the ticks from the note to the first stop, which
+// depends on the note's place and key alone: the events right after the
+// note that take no time add nothing to T, and a sounding note of the key
+// among them makes T 0; otherwise T is counted from the end of that stretch.
+int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAheadCache* cache) {
+  if (!cache) return plainSoundingLength(in, key, step, gate);
+  const StreamPos mark = in.position();
+  const int need = gate - step;
+  StreamPos from = mark;
+  bool cut = false;
+  const LookAheadCache::Run* run = findRun(*cache, mark);
+  if (!run) {
+    // A note followed at once by an event that takes time (or ends the
+    // track) looks on from there; otherwise the stretch is remembered.
+    RcpEvent e;
+    if (readEvent(in, e) && takesNoTime(e)) run = &rememberRun(*cache, in, mark);
+  }
+  if (run) {
+    const bool has = (run->keys[key / 64] >> (key % 64)) & 1u;
+    cut = has && run->last[key] >= mark;
+    from = run->end;
+  }
+  int length = step;
+  if (!cut) length = std::min(gate, step + ticksToCut(in, tailFrom(*cache, from), key, need));
+  in.seek(mark);
   return length;
 }
 

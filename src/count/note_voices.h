@@ -22,25 +22,41 @@
 // ends inside the event (nothing is added then).
 constexpr int NoteFileEnded = -1;
 
-// Remembers stretches of events that take no time (chords of step-0 notes,
-// long exclusive messages), with the first and last sounding note of each
-// key in them, so that the look-ahead of many long notes in one such stretch
-// passes over it in one step instead of reading it again for every note.
-// Positions are file positions; one cache serves one file.
+// Remembers what the look-ahead of earlier notes read, so that the notes of
+// one chord, which all look at the same events, read them once:
+// - runs: stretches of one or more events that take no time (chords of step-0 notes,
+//   long exclusive messages), with the last sounding note of each key in
+//   them. A note inside such a stretch is cut by a later note of its key in
+//   the stretch, or looks on from the stretch's end.
+// - tails: the ticks from a position (the end of a stretch, or the event
+//   after a note) to the first sounding note of each key after it, as far
+//   as the scans so far have read; a later scan from the same position goes
+//   on where the last one stopped.
+// Either depends only on the bytes of the file, so the result is the plain
+// one. Positions are file positions; one cache serves one file.
 struct LookAheadCache {
   static constexpr int Runs = 4;
-  // Stretches shorter than this are read plainly and not remembered.
-  static constexpr int MinRunEvents = 8;
+  static constexpr int Tails = 4;
   static constexpr StreamPos None = ~StreamPos{0};
 
   struct Run {
     StreamPos start = None;  // first event of the stretch
     StreamPos end = None;  // the event after it: one that takes time, a track end, or the file end
-    std::array<StreamPos, 128> first{};  // per key, the first and last sounding note, or None
+    // Per key, the last sounding note; valid where the key's bit is set.
+    std::array<std::uint64_t, 2> keys{};
     std::array<StreamPos, 128> last{};
   };
+  struct Tail {
+    StreamPos from = None;  // where the ticks are counted from
+    StreamPos scanned = None;  // the events before this one have been read
+    int ticks = 0;  // the ticks of the events read
+    bool ended = false;  // the scan met the track end or the file end at scanned
+    std::array<std::int16_t, 128> firstTick{};  // per key, ticks up to its first sounding note, or -1
+  };
   std::array<Run, Runs> runs{};
-  int next = 0;
+  int nextRun = 0;
+  std::array<Tail, Tails> tails{};
+  int nextTail = 0;
 };
 
 // The sounding length of a note of key with step < gate, read from the
