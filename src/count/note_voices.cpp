@@ -87,6 +87,86 @@ int ticksToCut(ReadStream& in, LookAheadCache::Tail& tail, std::uint8_t key, int
   return tail.ticks;
 }
 
+using Ring = LookAheadCache::Ring;
+
+void restartRing(Ring& ring, StreamPos at) {
+  ring.firstPos = at;
+  ring.first = 0;
+  ring.end = 0;
+  ring.endTicks = 0;
+  ring.ended = false;
+  ring.lastOfKey.fill(LookAheadCache::NoNote);
+}
+
+// Reads the event after the ring's last one into it. keep: the oldest event
+// that must stay. false when the ring is full up to keep.
+bool extendRing(ReadStream& in, Ring& ring, std::uint64_t keep) {
+  if (ring.end - ring.first == LookAheadCache::RingEvents) {
+    if (ring.first == keep) return false;
+    ring.firstPos += EventSize;
+    ++ring.first;
+  }
+  in.seek(ring.firstPos + (ring.end - ring.first) * EventSize);
+  RcpEvent e;
+  if (!readEvent(in, e) || isTrackEnd(e)) {
+    ring.ended = true;
+    return true;
+  }
+  const std::uint64_t n = ring.end;
+  const std::size_t slot = n % LookAheadCache::RingEvents;
+  ring.ticks[slot] = ring.endTicks;
+  ring.nextOfKey[slot] = LookAheadCache::NoNote;
+  ring.key[slot] = LookAheadCache::NoKey;
+  if (sounds(e)) {
+    ring.key[slot] = e.command;
+    const std::uint64_t before = ring.lastOfKey[e.command];
+    if (before != LookAheadCache::NoNote && before >= ring.first) {
+      ring.nextOfKey[before % LookAheadCache::RingEvents] = n;
+    }
+    ring.lastOfKey[e.command] = n;
+  }
+  if (takesTime(e)) ring.endTicks += e.step;
+  ring.end = n + 1;
+  return true;
+}
+
+std::int64_t ticksBefore(const Ring& ring, std::uint64_t n) {
+  return n == ring.end ? ring.endTicks : ring.ticks[n % LookAheadCache::RingEvents];
+}
+
+// The sounding length from the ring, for a note that stands right before
+// mark; false when the ring cannot give it (the note is not a sounding note
+// of key, or the events it needs do not fit).
+bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, int gate,
+                        StreamPos mark, int& length) {
+  std::uint64_t at = 0;  // the note's event in the ring
+  const bool inside = ring.firstPos != LookAheadCache::None && mark >= ring.firstPos + EventSize &&
+                      (mark - ring.firstPos) % EventSize == 0 &&
+                      ring.first + (mark - ring.firstPos) / EventSize <= ring.end;
+  if (inside) {
+    at = ring.first + (mark - ring.firstPos) / EventSize - 1;
+  } else {
+    restartRing(ring, mark - EventSize);
+  }
+  if (at == ring.end && !extendRing(in, ring, at)) return false;
+  if (at == ring.end || ring.key[at % LookAheadCache::RingEvents] != key) return false;
+  const std::int64_t from = ticksBefore(ring, at + 1);
+  const std::int64_t need = gate - step;
+  for (;;) {
+    const std::uint64_t cut = ring.nextOfKey[at % LookAheadCache::RingEvents];
+    if (cut != LookAheadCache::NoNote) {
+      length = static_cast<int>(std::min<std::int64_t>(gate, step + ring.ticks[cut % LookAheadCache::RingEvents] - from));
+      return true;
+    }
+    const std::int64_t passed = ring.endTicks - from;
+    if (passed >= need || ring.ended) {
+      length = static_cast<int>(std::min<std::int64_t>(gate, step + passed));
+      return true;
+    }
+    if (!extendRing(in, ring, at)) return false;
+  }
+}
+
 // The scan as the rule states it, event by event.
 int plainSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate) {
   const StreamPos mark = in.position();
@@ -118,6 +198,12 @@ int plainSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate) {
 int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAheadCache* cache) {
   if (!cache) return plainSoundingLength(in, key, step, gate);
   const StreamPos mark = in.position();
+  int length = step;
+  if (mark >= EventSize && ringSoundingLength(in, cache->ring, key, step, gate, mark, length)) {
+    in.seek(mark);
+    return length;
+  }
+  in.seek(mark);
   const int need = gate - step;
   StreamPos from = mark;
   bool cut = false;
@@ -133,7 +219,6 @@ int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAhe
     cut = has && run->last[key] >= mark;
     from = run->end;
   }
-  int length = step;
   if (!cut) length = std::min(gate, step + ticksToCut(in, tailFrom(*cache, from), key, need));
   in.seek(mark);
   return length;

@@ -32,8 +32,15 @@ constexpr int NoteFileEnded = -1;
 //   after a note) to the first sounding note of each key after it, as far
 //   as the scans so far have read; a later scan from the same position goes
 //   on where the last one stopped.
-// Either depends only on the bytes of the file, so the result is the plain
-// one. Positions are file positions; one cache serves one file.
+// - ring: the events from a note on, in stored order, as far as the notes
+//   after it have needed them, each with the ticks before it and a link to
+//   the next sounding note of its key. A walk that goes on through the
+//   stored events finds each note's cut by its link and reads each event
+//   once; the runs and tails serve where the ring does not reach (a jump
+//   elsewhere restarts it, and a note that needs more events than it holds
+//   falls back on them).
+// All of it depends only on the bytes of the file, so the result is the
+// plain one. Positions are file positions; one cache serves one file.
 struct LookAheadCache {
   static constexpr int Runs = 4;
   static constexpr int Tails = 4;
@@ -57,6 +64,24 @@ struct LookAheadCache {
   int nextRun = 0;
   std::array<Tail, Tails> tails{};
   int nextTail = 0;
+
+  static constexpr std::uint64_t RingEvents = 2048;
+  static constexpr std::uint64_t NoNote = ~std::uint64_t{0};
+  static constexpr std::uint8_t NoKey = 0xFF;
+  struct Ring {
+    // Events first .. end - 1 (counted since the ring was started, each in
+    // slot index % RingEvents); event first stands at firstPos.
+    StreamPos firstPos = None;
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    std::int64_t endTicks = 0;  // the ticks before event end
+    bool ended = false;  // event end is the track end, or the file ends there
+    std::array<std::int64_t, RingEvents> ticks{};  // the ticks before each event
+    std::array<std::uint64_t, RingEvents> nextOfKey{};  // the next sounding note of its key, or NoNote
+    std::array<std::uint8_t, RingEvents> key{};  // the key of a sounding note, or NoKey
+    std::array<std::uint64_t, 128> lastOfKey{};  // per key, the last sounding note read, or NoNote
+  };
+  Ring ring;
 };
 
 // The sounding length of a note of key with step < gate, read from the

@@ -197,3 +197,61 @@ TEST(NoteVoices, LookAheadCacheGivesThePlainResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// As the walk asks: mostly the next note in stored order, sometimes a jump
+// back or ahead (a repeat, a same-measure reference), over a file of
+// several tracks with long stretches of no-time events among the chords.
+TEST(NoteVoices, LookAheadCacheGivesThePlainResultInAnyOrder) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<Event> events;
+    const int n = 200 + static_cast<int>(rng() % 3000);
+    const int keys = round % 3 == 0 ? 3 : 24;
+    for (int i = 0; i < n; ++i) {
+      const int kind = static_cast<int>(rng() % 100);
+      const int key = 60 + static_cast<int>(rng() % keys);
+      if (kind < 2) {
+        // A long stretch that takes no time: more than the ring holds now and then.
+        const int length = static_cast<int>(rng() % (rng() % 4 ? 40 : 2500));
+        for (int k = 0; k < length; ++k) {
+          events.push_back(rng() % 2 ? ev(0xF7, 1, 2, 3) : note(key, 0, 0, 100));
+        }
+      } else if (kind < 70) {
+        const int step = rng() % 3 ? 0 : static_cast<int>(rng() % 60);
+        events.push_back(note(key, step, static_cast<int>(rng() % 256), rng() % 10 ? 90 : 0));
+      } else if (kind < 80) {
+        events.push_back(ev(0xEB, static_cast<int>(rng() % 20), 7, 100));
+      } else if (kind < 90) {
+        events.push_back(measureEnd());
+      } else if (kind < 93) {
+        events.push_back(trackEnd());
+      } else {
+        events.push_back(note(key, static_cast<int>(rng() % 5), 255, 100));
+      }
+    }
+    Bytes bytes = eventBytes(events);
+    if (round % 4 == 1) bytes.resize(bytes.size() - rng() % 4);
+    auto plain = streamOf(bytes);
+    auto cachedIn = streamOf(bytes);
+    LookAheadCache cache;
+    std::size_t i = 0;
+    for (int query = 0; query < 3 * n; ++query) {
+      if (rng() % 20 == 0) i = rng() % events.size();
+      if (i >= events.size()) i = 0;
+      const Event& e = events[i];
+      const StreamPos after = i * 4 + 4;
+      ++i;
+      if (e.b[0] > 0x7F || e.b[1] >= e.b[2] || after > bytes.size()) continue;
+      plain->seek(after);
+      cachedIn->seek(after);
+      int want = soundingLength(*plain, e.b[0], e.b[1], e.b[2]);
+      int got = soundingLength(*cachedIn, e.b[0], e.b[1], e.b[2], &cache);
+      ASSERT_EQ(got, want) << "round " << round << " event " << i - 1 << " query " << query;
+      ASSERT_EQ(cachedIn->position(), after);
+    }
+  }
+}
+
+}  // namespace
