@@ -86,6 +86,7 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   const bool rhythm = settings.rhythm[channel] != 0;
   const int interval = std::clamp(settings.interval, 1, MaxInterval);
   std::uint32_t eventsWalked = 0;
+  nav.passChainsAtOnce = !settings.debug;
 
   // The slot closes after an event; true when the measure limit is reached.
   // The limit is checked at every close, so that a short interval never lets
@@ -217,6 +218,19 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
     if (++eventsWalked > WalkEventBudget) {
       closeInterval(work.buffer, map, interval, channel, true, debug);
       return WalkEnd::Stalled;
+    }
+    if (nav.linksPassed > 0) {
+      // The same-measure events of a chain the navigation passed at once:
+      // none takes time, so the walk would have ended at one of them
+      // exactly when they take a bound past its limit.
+      const std::uint32_t links = nav.linksPassed;
+      nav.linksPassed = 0;
+      nav.eventsWithoutTime += links;
+      eventsWalked += links;
+      if (nav.eventsWithoutTime > StallEventBudget || eventsWalked > WalkEventBudget) {
+        closeInterval(work.buffer, map, interval, channel, true, debug);
+        return WalkEnd::Stalled;
+      }
     }
 
     if (closeSlots()) {

@@ -54,6 +54,9 @@ NavResult measureEnd(ReadStream& in, NavigationState& nav) {
   return NavResult::Continue;
 }
 
+void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
+               JumpTarget* target);
+
 NavResult sameMeasure(ReadStream& in, NavigationState& nav, StreamPos trackStart,
                       JumpTarget* target) {
   if (nav.inJump && nav.eventSinceJump) {
@@ -64,7 +67,8 @@ NavResult sameMeasure(ReadStream& in, NavigationState& nav, StreamPos trackStart
   std::uint8_t b[3];
   if (!in.read(b, 3)) return NavResult::FileEnded;
   const int m = b[0] + 256 * (b[1] & 3);
-  if (!nav.inJump) {
+  const bool fromMainFlow = !nav.inJump;
+  if (fromMainFlow) {
     nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + (nav.measureHasEvents ? 2 : 1));
     nav.jumpReturn = in.position();
     nav.inJump = true;
@@ -82,7 +86,60 @@ NavResult sameMeasure(ReadStream& in, NavigationState& nav, StreamPos trackStart
   }
   chainAdd(nav, at);
   nav.eventSinceJump = false;
+  if (fromMainFlow && nav.passChainsAtOnce) passChain(in, nav, at, trackStart, target);
   return NavResult::Continue;
+}
+
+// The stream stands at the first event of measure first, which the jump
+// has just reached. Follows the chain of same-measure events from there as
+// far as its end is not known yet, then passes the whole chain when it ends
+// in a measure. A chain that comes back to itself, or that meets the end of
+// the file, is left for the walk to follow event by event.
+void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
+               JumpTarget* target) {
+  MeasureIndex& index = nav.measures;
+  std::array<std::uint16_t, MeasureNumbers> path;  // measures with a chain end still to fill
+  std::array<std::uint16_t, MeasureNumbers> named;  // the target each of them names
+  int depth = 0;
+  int m = first;
+  auto giveUp = [&] {
+    nav.chainVisited.fill(0);
+    chainAdd(nav, first);
+    in.seek(index.start[first]);
+  };
+  while (!index.chains[m].known) {
+    const StreamPos at = in.position();
+    const int code = in.get();
+    if (code != cmd::SameMeasure) {
+      index.chains[m] = {true, 0, static_cast<std::uint16_t>(m), 0};
+      in.seek(at);
+      break;
+    }
+    std::uint8_t b[3];
+    if (!in.read(b, 3)) return giveUp();
+    const int to = b[0] + 256 * (b[1] & 3);
+    const int next = findMeasure(in, to, trackStart, index);
+    // A known chain never comes back to a measure of this one: that
+    // measure would lie on a loop, and so would the known chain.
+    if (next < 0 || chainHas(nav, next) || depth == MeasureNumbers) return giveUp();
+    chainAdd(nav, next);
+    path[depth] = static_cast<std::uint16_t>(m);
+    named[depth] = static_cast<std::uint16_t>(to);
+    ++depth;
+    m = next;
+  }
+  MeasureIndex::ChainEnd end = index.chains[m];
+  while (depth > 0) {
+    --depth;
+    const std::uint16_t last = end.links > 0 ? end.lastTarget : named[depth];
+    end = {true, static_cast<std::uint16_t>(end.links + 1), end.measure, last};
+    index.chains[path[depth]] = end;
+  }
+  end = index.chains[first];
+  in.seek(index.start[end.measure]);
+  if (end.links == 0) return;
+  nav.linksPassed = end.links;
+  if (target) target->measure = end.lastTarget;
 }
 
 NavResult repeatStart(ReadStream& in, NavigationState& nav) {

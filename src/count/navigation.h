@@ -37,6 +37,20 @@ struct MeasureIndex {
   std::array<StreamPos, MeasureNumbers> start{};
   int known = 0;
   bool complete = false;
+
+  // Where the chain of same-measure events that begins at the first event
+  // of a measure leads (a measure whose first event is not one leads to
+  // itself over 0 links), for the chains followed so far that end in a
+  // measure: how many same-measure events the chain passes, the measure it
+  // ends in and the target number the last of them named. It depends only
+  // on the track.
+  struct ChainEnd {
+    bool known = false;
+    std::uint16_t links = 0;
+    std::uint16_t measure = 0;
+    std::uint16_t lastTarget = 0;
+  };
+  std::array<ChainEnd, MeasureNumbers> chains{};
 };
 
 struct RepeatLevel {
@@ -69,6 +83,15 @@ struct NavigationState {
   std::array<std::uint64_t, MeasureNumbers / 64> chainVisited{};
 
   MeasureIndex measures;
+
+  // A jump from the main flow passes the whole chain of same-measure
+  // events after it at once, where the chain is known to end in a measure;
+  // linksPassed then tells the walk how many it passed (the walk counts
+  // them as walked events, so every bound ends the walk as it would have).
+  // Off: the walk meets every event of the chain (the debug lines show
+  // each).
+  bool passChainsAtOnce = false;
+  std::uint32_t linksPassed = 0;
 };
 
 enum class NavResult {
