@@ -128,40 +128,78 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track, NrpnState& stat
 // ends at a measure end event, and a same-measure event is a measure of its
 // own; one that comes straight after ordinary events first ends the measure
 // those events belong to. A measure the track does not have gives 44.
-// False when the file ends first.
-bool findMeasure(ReadStream& in, StreamPos firstEvent, int measure, std::uint32_t& offset) {
-  in.seek(firstEvent);
-  offset = TrackHeaderSize;
-  int count = 0;
+// False when the file ends first. The offsets are kept in a table filled as
+// far as the searches have gone, so each track is read once for them: a
+// search stops where the measure starts and goes on from there unchanged.
+struct MeasureOffsets {
+  static constexpr int Measures = 1024;  // the 10-bit numbers a same-measure event holds
+  std::array<std::uint32_t, Measures> offset{};
+  int known = 0;  // offset[0 .. known - 1] are filled
+  bool trackEnded = false;  // measures from known on do not exist
+  // Where the search stopped, at the start of measure known - 1 (no
+  // ordinary event of it read yet).
+  StreamPos at = 0;
+  std::uint32_t atOffset = TrackHeaderSize;
+};
+
+bool findMeasure(ReadStream& in, StreamPos firstEvent, int measure, MeasureOffsets& table,
+                 std::uint32_t& offset) {
+  if (table.known == 0) {
+    table.offset[0] = TrackHeaderSize;
+    table.known = 1;
+    table.at = firstEvent;
+    table.atOffset = TrackHeaderSize;
+  }
+  if (measure < table.known) {
+    offset = table.offset[measure];
+    return true;
+  }
+  if (table.trackEnded) {
+    offset = TrackHeaderSize;
+    return true;
+  }
+  in.seek(table.at);
+  std::uint32_t at = table.atOffset;
   bool afterOrdinaryEvent = false;
+  int count = table.known - 1;
   RcpEvent e;
   while (count != measure) {
     if (!readEvent(in, e)) return false;
+    bool ends = false;
     switch (e.command) {
       case cmd::MeasureEnd:
-        ++count;
-        offset += EventSize;
+        ends = true;
+        at += EventSize;
         afterOrdinaryEvent = false;
         break;
       case cmd::SameMeasure:
-        ++count;
+        ends = true;
         if (afterOrdinaryEvent) {
           // Read this event again: the measure it stands for starts here.
           afterOrdinaryEvent = false;
           in.seek(in.position() - EventSize);
         } else {
-          offset += EventSize;
+          at += EventSize;
         }
         break;
       case cmd::TrackEnd:
+        table.trackEnded = true;
         offset = TrackHeaderSize;
         return true;
       default:
-        offset += EventSize;
+        at += EventSize;
         afterOrdinaryEvent = true;
         break;
     }
+    if (ends) {
+      ++count;
+      table.offset[count] = at;
+      table.known = count + 1;
+      table.at = in.position();
+      table.atOffset = at;
+    }
   }
+  offset = at;
   return true;
 }
 
@@ -170,6 +208,7 @@ Status relinkTrack(ReadStream& in, WriteStream& out, int track, bool debug, std:
   if (!readTrackHeader(in, header)) return truncatedSong(in, track);
   out.write(header.bytes.data(), TrackHeaderSize);
   const StreamPos firstEvent = in.position();
+  MeasureOffsets table;
   RcpEvent e;
   for (;;) {
     if (!readEvent(in, e)) return truncatedSong(in, track);
@@ -177,7 +216,7 @@ Status relinkTrack(ReadStream& in, WriteStream& out, int track, bool debug, std:
       const StreamPos next = in.position();
       const int measure = e.step + 256 * (e.gate & 3);
       std::uint32_t offset = 0;
-      if (!findMeasure(in, firstEvent, measure, offset)) return truncatedSong(in, track);
+      if (!findMeasure(in, firstEvent, measure, table, offset)) return truncatedSong(in, track);
       if (offset > 0xFFFF) {
         return Status::error(
             StatusKind::TooLarge,
