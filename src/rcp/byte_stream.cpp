@@ -93,28 +93,63 @@ Status FileSink::close() {
 }
 
 ReadStream::ReadStream(std::unique_ptr<ByteSource> source)
-    : source_(std::move(source)), window_(WindowSize) {}
+    : source_(std::move(source)),
+      window_(new std::uint8_t[WindowSize]),
+      spare_(new std::uint8_t[WindowSize]) {}
+
+bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset,
+                      std::size_t& length) {
+  length = from;
+  if (from == WindowSize || (endKnown_ && offset >= end_)) return true;
+  std::size_t got = 0;
+  ++sourceReads_;
+  Status s = source_->readAt(offset, buffer + from, WindowSize - from, got);
+  if (!s.isOk()) {
+    status_ = s;
+    windowLength_ = 0;
+    spareLength_ = 0;
+    return false;
+  }
+  length = from + got;
+  if (got < WindowSize - from) {
+    endKnown_ = true;
+    end_ = offset + got;
+  }
+  return true;
+}
 
 bool ReadStream::fill(StreamPos pos) {
   if (!status_.isOk()) return false;
   if (endKnown_ && pos >= end_) return false;
+  if (pos >= spareStart_ && pos < spareStart_ + spareLength_) {
+    std::swap(window_, spare_);
+    std::swap(windowStart_, spareStart_);
+    std::swap(windowLength_, spareLength_);
+    return true;
+  }
   // Keep some bytes behind pos in the window, but never re-read what lies
   // ahead of the old window twice for nothing: start at most KeepBehind
   // before pos.
-  StreamPos start = pos > KeepBehind ? pos - KeepBehind : 0;
-  std::size_t got = 0;
-  ++sourceReads_;
-  Status s = source_->readAt(start, window_.data(), window_.size(), got);
-  if (!s.isOk()) {
-    status_ = s;
+  const StreamPos start = pos > KeepBehind ? pos - KeepBehind : 0;
+  const StreamPos windowEnd = windowStart_ + windowLength_;
+  std::size_t length = 0;
+  if (windowLength_ > 0 && start >= windowStart_ && start < windowEnd) {
+    // Reading on: the bytes of the window from start on stay, moved down.
+    const std::size_t kept = static_cast<std::size_t>(windowEnd - start);
+    std::memmove(window_.get(), window_.get() + (start - windowStart_), kept);
+    windowStart_ = start;
+    windowLength_ = kept;
+    if (!load(window_.get(), kept, start + kept, length)) return false;
+    windowLength_ = length;
+  } else {
+    // A far seek: the window stays as the spare one.
+    std::swap(window_, spare_);
+    std::swap(windowStart_, spareStart_);
+    std::swap(windowLength_, spareLength_);
+    windowStart_ = start;
     windowLength_ = 0;
-    return false;
-  }
-  windowStart_ = start;
-  windowLength_ = got;
-  if (got < window_.size()) {
-    endKnown_ = true;
-    end_ = start + got;
+    if (!load(window_.get(), 0, start, length)) return false;
+    windowLength_ = length;
   }
   return pos < windowStart_ + windowLength_;
 }
@@ -137,7 +172,7 @@ bool ReadStream::readSlow(std::uint8_t* out, std::size_t n) {
     }
     std::size_t offset = static_cast<std::size_t>(pos_ - windowStart_);
     std::size_t take = std::min(n, windowLength_ - offset);
-    std::memcpy(out, window_.data() + offset, take);
+    std::memcpy(out, window_.get() + offset, take);
     out += take;
     n -= take;
     pos_ += take;

@@ -2,12 +2,16 @@
 // Buffered byte streams on which every phase walks the song.
 //
 // A ReadStream reads from a ByteSource (a file, or bytes in memory for the
-// tests) through one fixed window. Positions are plain offsets: save one with
+// tests) through a fixed window. Positions are plain offsets: save one with
 // position(), come back with seek(). A seek inside the window costs no read
 // from the source, and a refill keeps a stretch of the bytes before the new
 // read position, so the short steps back of the counting (the look-ahead at
 // a long note, a repeat, a same-measure jump into a nearby measure) are
-// served from memory. A read past the end of the source reports it: it
+// served from memory. Reading on past the window moves the kept stretch
+// down and reads only the bytes after it. A seek to a place far from the
+// window fills a second window and keeps the first, so a walk that jumps
+// back and forth between two places (a same-measure jump to a distant
+// measure and its return) reads each of them once. A read past the end of the source reports it: it
 // returns false or -1 and the stream stays at the end; every walk stops
 // there. An error of the source is kept in status().
 //
@@ -128,7 +132,7 @@ class ReadStream {
   bool read(std::uint8_t* out, std::size_t n) {
     const StreamPos offset = pos_ - windowStart_;  // wraps above the window when before it
     if (offset <= windowLength_ && n <= windowLength_ - offset) {
-      std::memcpy(out, window_.data() + offset, n);
+      std::memcpy(out, window_.get() + offset, n);
       pos_ += n;
       return true;
     }
@@ -154,11 +158,19 @@ class ReadStream {
   int getSlow();
   bool readSlow(std::uint8_t* out, std::size_t n);
   bool fill(StreamPos pos);
+  // Reads from the source into buffer at offset, up to the window's end.
+  bool load(std::uint8_t* buffer, std::size_t from, StreamPos offset, std::size_t& length);
 
   std::unique_ptr<ByteSource> source_;
-  std::vector<std::uint8_t> window_;
+  // Bytes outside the lengths are never read; a window's memory is touched
+  // only as far as it is filled.
+  std::unique_ptr<std::uint8_t[]> window_;
   StreamPos windowStart_ = 0;
   std::size_t windowLength_ = 0;
+  // The window before the last far seek (its bytes are still valid).
+  std::unique_ptr<std::uint8_t[]> spare_;
+  StreamPos spareStart_ = 0;
+  std::size_t spareLength_ = 0;
   StreamPos pos_ = 0;
   bool endKnown_ = false;
   StreamPos end_ = 0;

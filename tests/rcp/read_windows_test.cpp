@@ -1,0 +1,97 @@
+// The read stream's two windows: whatever the order of seeks and reads, the
+// bytes are those of the source; reading on reads each byte once, and a walk
+// between two distant places reads each of them once.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "rcp/byte_stream.h"
+
+namespace {
+
+// A source in memory that counts the bytes it hands out.
+class CountingSource : public ByteSource {
+ public:
+  explicit CountingSource(std::vector<std::uint8_t> bytes) : inner_(std::move(bytes)) {}
+  Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override {
+    Status s = inner_.readAt(offset, out, n, got);
+    bytesRead += got;
+    return s;
+  }
+  const std::string& name() const override { return inner_.name(); }
+  std::uint64_t bytesRead = 0;
+
+ private:
+  MemorySource inner_;
+};
+
+std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+TEST(ReadWindows, AnyOrderOfSeeksGivesTheSourceBytes) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 20; ++round) {
+    const std::size_t size = 1 + rng() % (5 * ReadStream::WindowSize);
+    const auto bytes = noise(size, static_cast<unsigned>(round));
+    ReadStream in(std::make_unique<MemorySource>(bytes));
+    StreamPos pos = 0;
+    for (int step = 0; step < 3000; ++step) {
+      switch (rng() % 8) {
+        case 0:  // a far seek, anywhere (also past the end)
+          pos = rng() % (size + 10);
+          break;
+        case 1:  // a step back
+          pos = pos > 70000 ? pos - rng() % 70000 : 0;
+          break;
+        default:
+          break;
+      }
+      in.seek(pos);
+      std::uint8_t out[300];
+      const std::size_t n = rng() % 2 ? 4 : rng() % sizeof out;
+      const bool ok = in.read(out, n);
+      const std::size_t have = pos < size ? std::min<std::size_t>(n, size - pos) : 0;
+      ASSERT_EQ(ok, have == n) << "round " << round << " step " << step;
+      for (std::size_t i = 0; i < have; ++i) {
+        ASSERT_EQ(out[i], bytes[pos + i]) << "round " << round << " step " << step;
+      }
+      ASSERT_EQ(in.position(), ok ? pos + n : std::max<StreamPos>(pos, size));
+      pos = in.position();
+      if (rng() % 10 == 0) {
+        const int b = in.get();
+        ASSERT_EQ(b, pos < size ? bytes[pos] : -1);
+        pos = in.position();
+      }
+    }
+  }
+}
+
+TEST(ReadWindows, ReadingOnAndJumpingBetweenTwoPlacesReadEachByteOnce) {
+  const std::size_t size = 8 * ReadStream::WindowSize;
+  auto source = std::make_unique<CountingSource>(noise(size, 5));
+  CountingSource* counted = source.get();
+  ReadStream in(std::move(source));
+  std::uint8_t b[4];
+  for (StreamPos p = 0; p + 4 <= size; p += 4) ASSERT_TRUE(in.read(b, 4));
+  EXPECT_EQ(counted->bytesRead, size);
+
+  // A walk in the first kilobytes that jumps to a measure near the end of
+  // the file and back, again and again.
+  counted->bytesRead = 0;
+  const StreamPos near = 1000;
+  const StreamPos far = size - 2000;
+  for (int pass = 0; pass < 100; ++pass) {
+    in.seek(near + 4 * static_cast<StreamPos>(pass));
+    ASSERT_TRUE(in.read(b, 4));
+    in.seek(far);
+    for (int k = 0; k < 16; ++k) ASSERT_TRUE(in.read(b, 4));
+  }
+  EXPECT_LE(counted->bytesRead, 2 * ReadStream::WindowSize);
+}
+
+}  // namespace
