@@ -107,6 +107,10 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track, NrpnState& stat
     if (isTrackEnd(e)) break;
   }
 
+  // A track already too long for its size field, with nothing converted,
+  // keeps the field it had: refusing the song for a track the conversion
+  // does not touch would help no one.
+  if (count > MaxTrackSize && !setupWritten) return Status::ok();
   if (count > MaxTrackSize) {
     return Status::error(
         StatusKind::TooLarge,

@@ -244,6 +244,18 @@ TEST(CutoffPass1, TrackThatWouldOutgrowItsSizeFieldIsRefused) {
   }
 }
 
+TEST(CutoffPass1, OverlongTrackWithNothingToConvertKeepsItsSizeField) {
+  // 44 + 16400 x 4 + 4 bytes: more than the field holds, no data entry.
+  Track t;
+  t.channel = 0;
+  for (int i = 0; i < 16400; ++i) t.events.push_back(note(60, 1, 1));
+  t.sizeOverride = 0x1234;
+  auto song = SongBuilder().track(t).bytes();
+  BodyRun run = pass1(song);
+  ASSERT_TRUE(run.status.isOk()) << run.status.message();
+  EXPECT_EQ(hexDiff(tracksOf(song), run.out), "");
+}
+
 TEST(CutoffPasses, SongEndingInsideATrackIsRefused) {
   auto song = SongBuilder()
                   .track(0, {control(98, 32), dataEntry(1), measureEnd()})
