@@ -216,6 +216,11 @@ Status WriteStream::flush(bool durable) {
 }
 
 void WriteStream::seek(StreamPos pos) {
+  // A place still in the buffer is patched there.
+  if (pos >= bufferStart_ && pos <= bufferStart_ + buffer_.size()) {
+    pos_ = pos;
+    return;
+  }
   flush();
   pos_ = pos;
   bufferStart_ = pos;
@@ -223,6 +228,15 @@ void WriteStream::seek(StreamPos pos) {
 
 void WriteStream::write(const std::uint8_t* data, std::size_t n) {
   if (!status_.isOk()) return;
+  const auto at = static_cast<std::size_t>(pos_ - bufferStart_);
+  if (at < buffer_.size()) {
+    // Over bytes already buffered (after a seek back).
+    const std::size_t take = std::min(n, buffer_.size() - at);
+    std::memcpy(buffer_.data() + at, data, take);
+    data += take;
+    n -= take;
+    pos_ += take;
+  }
   while (n > 0) {
     std::size_t room = BufferSize - buffer_.size();
     std::size_t take = std::min(n, room);

@@ -16,7 +16,8 @@
 // there. An error of the source is kept in status().
 //
 // A WriteStream writes to a ByteSink through a buffer; seek() goes back to a
-// remembered offset (to patch a length field) and forward again.
+// remembered offset (to patch a length field) and forward again, inside the
+// buffer while the offset is still there.
 
 #include <cstddef>
 #include <cstdint>
@@ -188,7 +189,8 @@ class WriteStream {
   ~WriteStream();
 
   StreamPos position() const { return pos_; }
-  // Writes the buffer out and moves to pos (to patch a field or to return).
+  // Moves to pos (to patch a field or to return); a place outside the
+  // buffer writes the buffer out first.
   void seek(StreamPos pos);
   void write(const std::uint8_t* data, std::size_t n);
   void put(std::uint8_t b) { write(&b, 1); }

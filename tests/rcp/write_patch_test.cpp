@@ -1,0 +1,65 @@
+// Seeking back in a write stream patches the buffer while the place is
+// still in it; wherever it is, the bytes come out as written in order.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "rcp/byte_stream.h"
+
+namespace {
+
+class CountingSink : public MemorySink {
+ public:
+  Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override {
+    ++writes;
+    return MemorySink::writeAt(offset, data, n);
+  }
+  int writes = 0;
+};
+
+TEST(WritePatch, AnyOrderOfSeeksAndWritesGivesTheBytesWrittenLast) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 30; ++round) {
+    auto* sink = new CountingSink();
+    WriteStream out{std::unique_ptr<ByteSink>(sink)};
+    std::vector<std::uint8_t> model;
+    StreamPos pos = 0;
+    for (int step = 0; step < 400; ++step) {
+      if (rng() % 4 == 0 && !model.empty()) {
+        // Back into the buffer, or further back, or to the end.
+        pos = rng() % 3 ? model.size() - rng() % std::min<std::size_t>(model.size(), 300000)
+                        : model.size();
+        out.seek(pos);
+      }
+      std::vector<std::uint8_t> data(rng() % (rng() % 8 ? 40 : 70000));
+      for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+      out.write(data.data(), data.size());
+      if (pos + data.size() > model.size()) model.resize(pos + data.size());
+      std::copy(data.begin(), data.end(), model.begin() + static_cast<long>(pos));
+      pos += data.size();
+      ASSERT_EQ(out.position(), pos);
+    }
+    ASSERT_TRUE(out.close().isOk());
+    ASSERT_EQ(sink->bytes(), model) << "round " << round;
+  }
+}
+
+TEST(WritePatch, SizeFieldPatchedInTheBufferCostsNoWrite) {
+  auto* sink = new CountingSink();
+  WriteStream out{std::unique_ptr<ByteSink>(sink)};
+  for (int track = 0; track < 10; ++track) {
+    const StreamPos field = out.position();
+    out.write(std::string(2, '\0'));
+    out.write(std::string(1000, 'e'));
+    const StreamPos end = out.position();
+    out.seek(field);
+    out.write(std::string("\x12\x34"));
+    out.seek(end);
+  }
+  ASSERT_TRUE(out.close().isOk());
+  EXPECT_EQ(sink->writes, 1);
+  EXPECT_EQ(sink->bytes()[1002], 0x12);
+}
+
+}  // namespace
