@@ -94,8 +94,8 @@ Status FileSink::close() {
 
 ReadStream::ReadStream(std::unique_ptr<ByteSource> source)
     : source_(std::move(source)),
-      window_(new std::uint8_t[WindowSize]),
-      spare_(new std::uint8_t[WindowSize]) {}
+      window_(new std::uint8_t[WindowSize]()),
+      spare_(new std::uint8_t[WindowSize]()) {}
 
 bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset,
                       std::size_t& length) {
@@ -180,13 +180,9 @@ bool ReadStream::readSlow(std::uint8_t* out, std::size_t n) {
   return true;
 }
 
-bool ReadStream::skip(std::size_t n) {
+bool ReadStream::skipSlow(std::size_t n) {
   if (n == 0) return true;
   StreamPos target = pos_ + n;
-  if (pos_ >= windowStart_ && target <= windowStart_ + windowLength_) {
-    pos_ = target;
-    return true;
-  }
   // Passing over is fine as long as the last byte passed over exists.
   pos_ = target - 1;
   return get() >= 0;

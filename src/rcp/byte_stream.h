@@ -147,7 +147,14 @@ class ReadStream {
     return getSlow();
   }
   // Moves on by n bytes; false when that passes the end.
-  bool skip(std::size_t n);
+  bool skip(std::size_t n) {
+    const StreamPos offset = pos_ - windowStart_;
+    if (offset <= windowLength_ && n <= windowLength_ - offset) {
+      pos_ += n;
+      return true;
+    }
+    return skipSlow(n);
+  }
   bool atEnd();
 
   const Status& status() const { return status_; }
@@ -158,13 +165,14 @@ class ReadStream {
  private:
   int getSlow();
   bool readSlow(std::uint8_t* out, std::size_t n);
+  bool skipSlow(std::size_t n);
   bool fill(StreamPos pos);
   // Reads from the source into buffer at offset, up to the window's end.
   bool load(std::uint8_t* buffer, std::size_t from, StreamPos offset, std::size_t& length);
 
   std::unique_ptr<ByteSource> source_;
-  // Bytes outside the lengths are never read; a window's memory is touched
-  // only as far as it is filled.
+  // Both windows are cleared when the stream is made, so that a stream
+  // takes the same memory whatever it reads.
   std::unique_ptr<std::uint8_t[]> window_;
   StreamPos windowStart_ = 0;
   std::size_t windowLength_ = 0;
