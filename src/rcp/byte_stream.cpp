@@ -223,7 +223,8 @@ void WriteStream::seek(StreamPos pos) {
 }
 
 void WriteStream::write(const std::uint8_t* data, std::size_t n) {
-  if (!status_.isOk()) return;
+  // An empty write may come with no buffer at all (memcpy takes no null).
+  if (n == 0 || !status_.isOk()) return;
   const auto at = static_cast<std::size_t>(pos_ - bufferStart_);
   if (at < buffer_.size()) {
     // Over bytes already buffered (after a seek back).
