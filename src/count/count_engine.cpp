@@ -41,21 +41,36 @@ bool passOverEvents(ReadStream& in) {
   return false;
 }
 
-void countChannel(ReadStream& in, int trackCount, int channel, const CountSettings& settings,
-                  const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
-                  std::ostream& console) {
+void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
+  map = TrackMap{};
   in.seek(FirstTrackPosition);
-  for (int index = 0; index < trackCount; ++index) {
+  for (int index = 0; index < trackCount && index < static_cast<int>(map.start.size()); ++index) {
+    const StreamPos start = in.position();
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
+    map.start[index] = start;
+    map.channel[index] = header.channel();
+    map.tracks = index + 1;
+    if (!passOverEvents(in)) {
+      map.lastIsCut = true;
+      return;
+    }
+  }
+}
+
+void countChannel(ReadStream& in, int channel, const CountSettings& settings,
+                  const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
+                  std::ostream& console) {
+  const TrackMap& tracks = work.trackMap;
+  for (int index = 0; index < tracks.tracks; ++index) {
     // Channels 16-31 are the same 16 channels on a second output; 0xFF and
     // anything else above them belong to no channel.
-    int trackChannel = header.channel();
+    int trackChannel = tracks.channel[index];
     if (trackChannel >= 16) trackChannel -= 16;
-    if (trackChannel != channel) {
-      if (!passOverEvents(in)) return;
-      continue;
-    }
+    if (trackChannel != channel) continue;
+    in.seek(tracks.start[index]);
+    TrackHeader header;
+    if (!readTrackHeader(in, header)) return;
     work.buffer.clear();
     work.walk = TrackWalkState{};
     // The start tick is a signed byte: 0xF6 starts ten ticks early.
@@ -69,8 +84,6 @@ void countChannel(ReadStream& in, int trackCount, int channel, const CountSettin
     if (end == WalkEnd::Stalled) print(console, "Loop stop  %d ch\n", channel + 1);
     if (settings.debug) print(console, "Meas : %d\n", map.currentMeasure);
     if (end == WalkEnd::FileEnded) return;
-    // A walk ended inside its track: the next header lies after its end event.
-    if ((end == WalkEnd::Limit || end == WalkEnd::Stalled) && !passOverEvents(in)) return;
     if (!settings.allTracksPerChannel) return;
   }
 }
@@ -245,6 +258,7 @@ void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                  CountWork& work) {
   // Remembered stretches are positions of one file.
   work.lookAhead = LookAheadCache{};
+  mapTracks(in, trackCount, work.trackMap);
   console << "DATA CHECK ";
   for (int k = 0; k < ChannelCount; ++k) {
     const int channel = settings.priority[k];
@@ -252,7 +266,7 @@ void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
     const bool named = channel >= 0 && channel < ChannelCount;
     const bool muted = named && settings.mute[channel];
     map.currentMeasure = 0;
-    if (named && !muted) countChannel(in, trackCount, channel, settings, table, work, map, console);
+    if (named && !muted) countChannel(in, channel, settings, table, work, map, console);
     console << (muted ? "P" : ".");
     if (settings.debug) print(console, "--------Ch.%d END----------\n", channel + 1);
   }

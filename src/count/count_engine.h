@@ -4,6 +4,7 @@
 // and same-measure references) and adds each slot's busiest tick into the
 // channel's row of the MeasureVoiceMap.
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 
@@ -46,10 +47,23 @@ enum class WalkEnd {
 
 // The fixed tables of the phase, held by the caller (nothing is allocated
 // while the phase runs).
+// Where each track of the song starts and which channel byte it names,
+// found by one pass before the channels are counted, so that each channel's
+// pass goes straight to its own tracks instead of reading every other track
+// again. Tracks are walked event by event to find their ends, as any pass
+// over a track is.
+struct TrackMap {
+  std::array<StreamPos, 36> start{};
+  std::array<std::uint8_t, 36> channel{};
+  int tracks = 0;             // tracks whose header is in the file
+  bool lastIsCut = false;     // the last of them ends before its end event
+};
+
 struct CountWork {
   TickBuffer buffer;
   TrackWalkState walk;
   LookAheadCache lookAhead;
+  TrackMap trackMap;
 };
 
 // Walks one track of channel from the event after its header (walk.tick,

@@ -195,8 +195,10 @@ int plainSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate) {
 // depends on the note's place and key alone: the events right after the
 // note that take no time add nothing to T, and a sounding note of the key
 // among them makes T 0; otherwise T is counted from the end of that stretch.
-int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAheadCache* cache) {
-  if (!cache) return plainSoundingLength(in, key, step, gate);
+namespace {
+
+int cachedSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                         LookAheadCache* cache) {
   const StreamPos mark = in.position();
   int length = step;
   if (mark >= EventSize && ringSoundingLength(in, cache->ring, key, step, gate, mark, length)) {
@@ -221,6 +223,21 @@ int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAhe
   }
   if (!cut) length = std::min(gate, step + ticksToCut(in, tailFrom(*cache, from), key, need));
   in.seek(mark);
+  return length;
+}
+
+}  // namespace
+
+int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAheadCache* cache) {
+  if (!cache) return plainSoundingLength(in, key, step, gate);
+  // The length depends only on the note's place in the file: the note's own
+  // bytes stand just before it.
+  const StreamPos mark = in.position();
+  LookAheadCache::KnownLength& known =
+      cache->known[(mark / EventSize) % LookAheadCache::Known];
+  if (known.after == mark) return known.length;
+  const int length = cachedSoundingLength(in, key, step, gate, cache);
+  known = {mark, length};
   return length;
 }
 

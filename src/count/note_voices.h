@@ -44,7 +44,16 @@ constexpr int NoteFileEnded = -1;
 struct LookAheadCache {
   static constexpr int Runs = 4;
   static constexpr int Tails = 4;
+  static constexpr int Known = 256;
   static constexpr StreamPos None = ~StreamPos{0};
+
+  // Results already worked out, by the position after the note: a repeat or
+  // a same-measure reference walks the same notes again and again.
+  struct KnownLength {
+    StreamPos after = None;
+    int length = 0;
+  };
+  std::array<KnownLength, Known> known{};
 
   struct Run {
     StreamPos start = None;  // first event of the stretch
