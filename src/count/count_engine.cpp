@@ -100,6 +100,12 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   const int interval = std::clamp(settings.interval, 1, MaxInterval);
   std::uint32_t eventsWalked = 0;
   nav.passChainsAtOnce = !settings.debug;
+  // The voices of a melodic note follow the bank and program; they are
+  // looked up again only when one of them changes.
+  std::uint8_t voices = lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
+  auto programChanged = [&] {
+    voices = lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
+  };
 
   // The slot closes after an event; true when the measure limit is reached.
   // The limit is checked at every close, so that a short interval never lets
@@ -132,8 +138,6 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
         s = countRhythmNote(in, key, w.tick, w.program, work.buffer, &velocity);
         w.work1 = velocity;
       } else {
-        const std::uint8_t voices =
-            lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
         s = countMelodicNote(in, key, w.tick, voices, work.buffer, &work.lookAhead);
       }
       if (s == NoteFileEnded)
@@ -149,14 +153,19 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
           case cmd::BankProgram:
             w.program = b[1];
             w.bank = b[2];
+            programChanged();
             break;
           case cmd::Program:
             w.program = b[1];
+            programChanged();
             break;
           case cmd::Control:
             w.work1 = b[1];
             w.work2 = b[2];
-            if (b[1] == 0) w.bank = b[2];
+            if (b[1] == 0) {
+              w.bank = b[2];
+              programChanged();
+            }
             break;
           default:
             break;
