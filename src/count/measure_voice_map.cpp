@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-void TickBuffer::add(int first, int count, std::uint8_t voices) {
-  int from = std::max(first, 0);
-  int to = std::min(first + count, TickCells);
-  for (int i = from; i < to; ++i) cells[i] = static_cast<std::uint8_t>(cells[i] + voices);
-}
-
 void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
                    bool endOfTrack, std::ostream* debug) {
   interval = std::clamp(interval, 1, MaxInterval);

@@ -8,6 +8,7 @@
 // adds the busiest of its interval cells into the map and shifts the buffer
 // on by interval cells, so that notes sounding into later slots carry over.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,12 @@ struct TickBuffer {
   // Adds voices (8-bit wrap-around) to count cells from first on. Cells
   // outside the buffer (before cell 0, for a track with a negative start
   // tick) are left out.
-  void add(int first, int count, std::uint8_t voices);
+  // Inline: the counting adds every note here.
+  void add(int first, int count, std::uint8_t voices) {
+    const int from = std::max(first, 0);
+    const int to = std::min(first + count, TickCells);
+    for (int i = from; i < to; ++i) cells[i] = static_cast<std::uint8_t>(cells[i] + voices);
+  }
 };
 
 // Closes the current slot of channel (0-15): adds the busiest of cells

@@ -197,8 +197,10 @@ int plainSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate) {
 // among them makes T 0; otherwise T is counted from the end of that stretch.
 namespace {
 
-int cachedSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
-                         LookAheadCache* cache) {
+// Kept out of line: most notes find their length already known, and that
+// check stays small enough to sit in the note's own path.
+[[gnu::noinline]] int cachedSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                                           LookAheadCache* cache) {
   const StreamPos mark = in.position();
   int length = step;
   if (mark >= EventSize && ringSoundingLength(in, cache->ring, key, step, gate, mark, length)) {
@@ -228,17 +230,25 @@ int cachedSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
 
 }  // namespace
 
-int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAheadCache* cache) {
-  if (!cache) return plainSoundingLength(in, key, step, gate);
-  // The length depends only on the note's place in the file: the note's own
-  // bytes stand just before it.
+namespace {
+
+// The length depends only on the note's place in the file: the note's own
+// bytes stand just before it.
+inline int rememberedSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                                    LookAheadCache& cache) {
   const StreamPos mark = in.position();
-  LookAheadCache::KnownLength& known =
-      cache->known[(mark / EventSize) % LookAheadCache::Known];
+  LookAheadCache::KnownLength& known = cache.known[(mark / EventSize) % LookAheadCache::Known];
   if (known.after == mark) return known.length;
-  const int length = cachedSoundingLength(in, key, step, gate, cache);
+  const int length = cachedSoundingLength(in, key, step, gate, &cache);
   known = {mark, length};
   return length;
+}
+
+}  // namespace
+
+int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAheadCache* cache) {
+  if (!cache) return plainSoundingLength(in, key, step, gate);
+  return rememberedSoundingLength(in, key, step, gate, *cache);
 }
 
 int countMelodicNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t voices,
@@ -250,7 +260,8 @@ int countMelodicNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t vo
   if (step >= gate) {
     buffer.add(tick, gate, voices);
   } else {
-    int length = soundingLength(in, key, step, gate, cache);
+    const int length = cache ? rememberedSoundingLength(in, key, step, gate, *cache)
+                             : plainSoundingLength(in, key, step, gate);
     if (length > 1) buffer.add(tick, length - 1, voices);
   }
   return step;
