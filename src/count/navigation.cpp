@@ -57,8 +57,11 @@ NavResult measureEnd(ReadStream& in, NavigationState& nav) {
 void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
                JumpTarget* target);
 
-NavResult sameMeasure(ReadStream& in, NavigationState& nav, StreamPos trackStart,
-                      JumpTarget* target) {
+// Kept out of line, with the measure search and the chains it reaches, so
+// that the measure ends and repeats, the navigation events met most, take a
+// short path.
+[[gnu::noinline]] NavResult sameMeasure(ReadStream& in, NavigationState& nav, StreamPos trackStart,
+                                        JumpTarget* target) {
   if (nav.inJump && nav.eventSinceJump) {
     // The referenced measure ends here, followed directly by this event.
     returnFromJump(in, nav);
