@@ -119,57 +119,56 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   };
 
   for (;;) {
-    const int code = in.get();
-    if (code < 0) {
-      closeInterval(work.buffer, map, interval, channel, true, debug);
-      return WalkEnd::FileEnded;
+    RcpEvent e;
+    if (!readEvent(in, e)) {
+      // The file ends here, or inside this event: the walk ends, except
+      // that a track end event cut short still ends the track.
+      const StreamPos end = in.position();
+      in.seek(end - (end - w.trackStart) % EventSize);
+      const bool cutTrackEnd = in.get() == cmd::TrackEnd;
+      in.seek(end);
+      if (!cutTrackEnd) {
+        closeInterval(work.buffer, map, interval, channel, true, debug);
+        return WalkEnd::FileEnded;
+      }
+      e = {cmd::TrackEnd, 0, 0, 0};
     }
+    const int code = e.command;
     int step = 0;
     bool fileEnded = false;
     bool trackEnded = false;
     // Whether this event counts as walked for the navigation.
     bool walked = true;
-    std::uint8_t b[3];
-    if (isNote(static_cast<std::uint8_t>(code))) {
-      const auto key = static_cast<std::uint8_t>(code);
-      int s;
+    if (isNote(e)) {
+      step = e.step;
       if (rhythm) {
-        std::uint8_t velocity = 0;
-        s = countRhythmNote(in, key, w.tick, w.program, work.buffer, &velocity);
-        w.work1 = velocity;
+        addRhythmNote(e, w.tick, w.program, work.buffer);
+        w.work1 = e.velocity;
       } else {
-        s = countMelodicNote(in, key, w.tick, voices, work.buffer, &work.lookAhead);
+        addMelodicNote(in, e, w.tick, voices, work.buffer, work.lookAhead);
       }
-      if (s == NoteFileEnded)
-        fileEnded = true;
-      else
-        step = s;
-    } else if (takesTime(static_cast<std::uint8_t>(code))) {
-      if (!in.read(b, 3)) {
-        fileEnded = true;
-      } else {
-        step = b[0];
-        switch (code) {
-          case cmd::BankProgram:
-            w.program = b[1];
-            w.bank = b[2];
+    } else if (takesTime(e)) {
+      step = e.step;
+      switch (code) {
+        case cmd::BankProgram:
+          w.program = e.gate;
+          w.bank = e.velocity;
+          programChanged();
+          break;
+        case cmd::Program:
+          w.program = e.gate;
+          programChanged();
+          break;
+        case cmd::Control:
+          w.work1 = e.gate;
+          w.work2 = e.velocity;
+          if (e.gate == 0) {
+            w.bank = e.velocity;
             programChanged();
-            break;
-          case cmd::Program:
-            w.program = b[1];
-            programChanged();
-            break;
-          case cmd::Control:
-            w.work1 = b[1];
-            w.work2 = b[2];
-            if (b[1] == 0) {
-              w.bank = b[2];
-              programChanged();
-            }
-            break;
-          default:
-            break;
-        }
+          }
+          break;
+        default:
+          break;
       }
     } else {
       switch (code) {
@@ -178,8 +177,7 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
         case cmd::RepeatStart:
         case cmd::RepeatEnd: {
           JumpTarget target;
-          if (navigateEvent(in, static_cast<std::uint8_t>(code), nav, w.trackStart, &target) ==
-              NavResult::FileEnded) {
+          if (navigateEvent(in, e, nav, w.trackStart, &target) == NavResult::FileEnded) {
             fileEnded = true;
           }
           if (target.started) {
@@ -192,16 +190,13 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
         case 0xF5:
         case cmd::CommentStart:
         case cmd::Continuation:
-          if (!in.skip(3)) fileEnded = true;
           break;
         case cmd::TrackEnd:
-          in.skip(3);
           closeInterval(work.buffer, map, interval, channel, true, debug);
           trackEnded = true;
           walked = false;
           break;
         default:
-          if (!in.skip(3)) fileEnded = true;
           walked = false;
           break;
       }

@@ -48,7 +48,6 @@ NavResult measureEnd(ReadStream& in, NavigationState& nav) {
       return NavResult::Continue;
     }
   }
-  if (!in.skip(3)) return NavResult::FileEnded;
   ++nav.measureCount;
   nav.measureHasEvents = false;
   return NavResult::Continue;
@@ -57,19 +56,14 @@ NavResult measureEnd(ReadStream& in, NavigationState& nav) {
 void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
                JumpTarget* target);
 
-// Kept out of line, with the measure search and the chains it reaches, so
-// that the measure ends and repeats, the navigation events met most, take a
-// short path.
-[[gnu::noinline]] NavResult sameMeasure(ReadStream& in, NavigationState& nav, StreamPos trackStart,
-                                        JumpTarget* target) {
+NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav,
+                      StreamPos trackStart, JumpTarget* target) {
   if (nav.inJump && nav.eventSinceJump) {
     // The referenced measure ends here, followed directly by this event.
     returnFromJump(in, nav);
     return NavResult::Continue;
   }
-  std::uint8_t b[3];
-  if (!in.read(b, 3)) return NavResult::FileEnded;
-  const int m = b[0] + 256 * (b[1] & 3);
+  const int m = e.step + 256 * (e.gate & 3);
   const bool fromMainFlow = !nav.inJump;
   if (fromMainFlow) {
     nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + (nav.measureHasEvents ? 2 : 1));
@@ -145,11 +139,10 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
   if (target) target->measure = end.lastTarget;
 }
 
-NavResult repeatStart(ReadStream& in, NavigationState& nav) {
-  if (!in.skip(3)) return NavResult::FileEnded;
+void repeatStart(ReadStream& in, NavigationState& nav) {
   if (nav.repeatDepth >= MaxRepeatDepth) {
     ++nav.ignoredDepth;
-    return NavResult::Continue;
+    return;
   }
   RepeatLevel& level = nav.levels[++nav.repeatDepth];
   level.start = in.position();
@@ -159,35 +152,31 @@ NavResult repeatStart(ReadStream& in, NavigationState& nav) {
     nav.repeatInJumpActive = true;
   }
   level.repeatsLeft = FirstPassMark;
-  return NavResult::Continue;
 }
 
-NavResult repeatEnd(ReadStream& in, NavigationState& nav) {
+// times: byte 1 of the repeat end, the times the passage is played in all.
+void repeatEnd(ReadStream& in, NavigationState& nav, int times) {
   if (nav.ignoredDepth > 0) {
     --nav.ignoredDepth;
-    return in.skip(3) ? NavResult::Continue : NavResult::FileEnded;
+    return;
   }
-  if (nav.repeatDepth == 0) return in.skip(3) ? NavResult::Continue : NavResult::FileEnded;
+  if (nav.repeatDepth == 0) return;
   RepeatLevel& level = nav.levels[nav.repeatDepth];
   if (level.repeatsLeft == FirstPassMark) {
-    int n = in.get();
-    if (n < 0 || !in.skip(2)) return NavResult::FileEnded;
-    level.repeatsLeft = static_cast<std::int16_t>((n == 0 ? 1 : n) - 1);
+    level.repeatsLeft = static_cast<std::int16_t>((times == 0 ? 1 : times) - 1);
   } else {
     --level.repeatsLeft;
-    if (level.repeatsLeft <= 0 && !in.skip(3)) return NavResult::FileEnded;
   }
   if (level.repeatsLeft <= 0) {
     level.openedInJump = false;
     --nav.repeatDepth;
-    return NavResult::Continue;
+    return;
   }
   if (level.openedInJump) {
     nav.inJump = true;
     nav.repeatInJumpActive = true;
   }
   in.seek(level.start);
-  return NavResult::Continue;
 }
 
 // Moves to measure m, whose start is known. The measure after the track's
@@ -248,18 +237,20 @@ int findMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index
   return enterMeasure(in, m, trackStart, index);
 }
 
-NavResult navigateEvent(ReadStream& in, std::uint8_t code, NavigationState& nav,
-                        StreamPos trackStart, JumpTarget* target) {
-  switch (code) {
+NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
+                            StreamPos trackStart, JumpTarget* target) {
+  switch (e.command) {
     case cmd::MeasureEnd:
       return measureEnd(in, nav);
     case cmd::SameMeasure:
-      return sameMeasure(in, nav, trackStart, target);
+      return sameMeasure(in, e, nav, trackStart, target);
     case cmd::RepeatStart:
-      return repeatStart(in, nav);
+      repeatStart(in, nav);
+      return NavResult::Continue;
     case cmd::RepeatEnd:
-      return repeatEnd(in, nav);
+      repeatEnd(in, nav, e.step);
+      return NavResult::Continue;
     default:
-      return in.skip(3) ? NavResult::Continue : NavResult::FileEnded;
+      return NavResult::Continue;
   }
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "rcp/byte_stream.h"
+#include "rcp/rcp_file.h"
 
 constexpr int MaxRepeatDepth = 5;
 // repeatsLeft of a level whose repeat end has not been met yet.
@@ -105,11 +106,34 @@ struct JumpTarget {
   int measure = 0;
 };
 
-// Acts on a 0xFD, 0xFC, 0xF9 or 0xF8 event whose command byte has just been
-// read: reads its data bytes where needed, may move the stream, and updates
-// the state. trackStart: the track's first event.
-NavResult navigateEvent(ReadStream& in, std::uint8_t code, NavigationState& nav,
-                        StreamPos trackStart, JumpTarget* target = nullptr);
+// The navigation events met less often, and every case of them that leaves
+// or enters a referenced measure: out of line.
+NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
+                            StreamPos trackStart, JumpTarget* target);
+
+// Acts on a 0xFD, 0xFC, 0xF9 or 0xF8 event e, read whole (in stands right
+// after it): may move the stream and updates the state. trackStart: the
+// track's first event. FileEnded only when a measure search meets the end.
+// A measure end in the main flow and the repeat end of a repeat to be
+// played again, the navigation events a walk meets most, take the short
+// path inline.
+inline NavResult navigateEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
+                               StreamPos trackStart, JumpTarget* target = nullptr) {
+  const RepeatLevel& level = nav.levels[nav.repeatDepth];
+  const bool levelInJump = nav.repeatDepth > 0 && level.openedInJump;
+  if (e.command == cmd::MeasureEnd && !nav.inJump && !levelInJump) {
+    ++nav.measureCount;
+    nav.measureHasEvents = false;
+    return NavResult::Continue;
+  }
+  if (e.command == cmd::RepeatEnd && nav.ignoredDepth == 0 && nav.repeatDepth > 0 &&
+      !level.openedInJump && level.repeatsLeft != FirstPassMark && level.repeatsLeft > 1) {
+    --nav.levels[nav.repeatDepth].repeatsLeft;
+    in.seek(level.start);
+    return NavResult::Continue;
+  }
+  return navigateRareEvent(in, e, nav, trackStart, target);
+}
 
 // Moves the stream to the first event of measure m. A measure that the
 // track does not have plays measure 0 (the stream moves to trackStart).

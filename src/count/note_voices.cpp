@@ -195,15 +195,11 @@ int plainSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate) {
 // depends on the note's place and key alone: the events right after the
 // note that take no time add nothing to T, and a sounding note of the key
 // among them makes T 0; otherwise T is counted from the end of that stretch.
-namespace {
-
-// Kept out of line: most notes find their length already known, and that
-// check stays small enough to sit in the note's own path.
-[[gnu::noinline]] int cachedSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
-                                           LookAheadCache* cache) {
+int lookAheadSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                            LookAheadCache& cache) {
   const StreamPos mark = in.position();
   int length = step;
-  if (mark >= EventSize && ringSoundingLength(in, cache->ring, key, step, gate, mark, length)) {
+  if (mark >= EventSize && ringSoundingLength(in, cache.ring, key, step, gate, mark, length)) {
     in.seek(mark);
     return length;
   }
@@ -211,40 +207,22 @@ namespace {
   const int need = gate - step;
   StreamPos from = mark;
   bool cut = false;
-  const LookAheadCache::Run* run = findRun(*cache, mark);
+  const LookAheadCache::Run* run = findRun(cache, mark);
   if (!run) {
     // A note followed at once by an event that takes time (or ends the
     // track) looks on from there; otherwise the stretch is remembered.
     RcpEvent e;
-    if (readEvent(in, e) && takesNoTime(e)) run = &rememberRun(*cache, in, mark);
+    if (readEvent(in, e) && takesNoTime(e)) run = &rememberRun(cache, in, mark);
   }
   if (run) {
     const bool has = (run->keys[key / 64] >> (key % 64)) & 1u;
     cut = has && run->last[key] >= mark;
     from = run->end;
   }
-  if (!cut) length = std::min(gate, step + ticksToCut(in, tailFrom(*cache, from), key, need));
+  if (!cut) length = std::min(gate, step + ticksToCut(in, tailFrom(cache, from), key, need));
   in.seek(mark);
   return length;
 }
-
-}  // namespace
-
-namespace {
-
-// The length depends only on the note's place in the file: the note's own
-// bytes stand just before it.
-inline int rememberedSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
-                                    LookAheadCache& cache) {
-  const StreamPos mark = in.position();
-  LookAheadCache::KnownLength& known = cache.known[(mark / EventSize) % LookAheadCache::Known];
-  if (known.after == mark) return known.length;
-  const int length = cachedSoundingLength(in, key, step, gate, &cache);
-  known = {mark, length};
-  return length;
-}
-
-}  // namespace
 
 int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate, LookAheadCache* cache) {
   if (!cache) return plainSoundingLength(in, key, step, gate);

@@ -17,6 +17,7 @@
 
 #include "count/measure_voice_map.h"
 #include "rcp/byte_stream.h"
+#include "rcp/rcp_file.h"
 
 // The note functions return the note's step, or NoteFileEnded when the file
 // ends inside the event (nothing is added then).
@@ -103,13 +104,50 @@ struct LookAheadCache {
 int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
                    LookAheadCache* cache = nullptr);
 
-// in stands right after the key byte. voices: the voice-table entry of the
-// current bank and program. Adds into cells tick on; returns the step.
+// soundingLength with a cache, for a length not remembered yet.
+int lookAheadSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                            LookAheadCache& cache);
+
+// The length depends only on the note's place in the file, so a note met
+// again (in a repeat, or through a same-measure reference) finds it
+// remembered. Inline: most long notes of a walk end here.
+inline int rememberedSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                                    LookAheadCache& cache) {
+  const StreamPos after = in.position();
+  LookAheadCache::KnownLength& known = cache.known[(after / EventSize) % LookAheadCache::Known];
+  if (known.after == after) return known.length;
+  const int length = lookAheadSoundingLength(in, key, step, gate, cache);
+  known = {after, length};
+  return length;
+}
+
+// Adds the voices of the melodic note e, read whole (in stands right after
+// it), from cell tick on. voices: the voice-table entry of the current bank
+// and program.
+inline void addMelodicNote(ReadStream& in, const RcpEvent& e, int tick, std::uint8_t voices,
+                           TickBuffer& buffer, LookAheadCache& cache) {
+  const int step = e.step;
+  const int gate = e.velocity == 0 ? 0 : e.gate;
+  if (step >= gate) {
+    buffer.add(tick, gate, voices);
+    return;
+  }
+  const int length = rememberedSoundingLength(in, e.command, step, gate, cache);
+  if (length > 1) buffer.add(tick, length - 1, voices);
+}
+
+// in stands right after the key byte. Adds into cells tick on; returns the
+// step.
 int countMelodicNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t voices,
                      TickBuffer& buffer, LookAheadCache* cache = nullptr);
 
 // Voices of one rhythm note of key with the drum kit of program (0-based).
 std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key);
+
+// Adds the voices of the rhythm note e into cell tick alone.
+inline void addRhythmNote(const RcpEvent& e, int tick, std::uint8_t program, TickBuffer& buffer) {
+  if (e.gate != 0 && e.velocity != 0) buffer.add(tick, 1, rhythmKitVoices(program, e.command));
+}
 
 // in stands right after the key byte. Adds into cell tick alone; returns the
 // step. velocity, when given, receives the note's velocity.
