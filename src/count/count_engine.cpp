@@ -31,6 +31,17 @@ void print(std::ostream& out, const char* format, ...) {  // NOLINT(cert-dcl50-c
   if (n > 0) out.write(line, std::min<int>(n, static_cast<int>(sizeof line) - 1));
 }
 
+// The "-DEBUG" line of one walked event: command, step, the two working
+// values, the tick, whether the walk is in a referenced measure, whether an
+// event was walked since the jump, the measure count and the track.
+void printWalkLine(std::ostream& out, const RcpEvent& e, int step, const TrackWalkState& w,
+                   int tick) {
+  const NavigationState& nav = w.nav;
+  print(out, "%2x %2x %2x %2x  %2x S:%2x %2x  M:%2d TR:%2d  \n", e.command, step, w.work1, w.work2,
+        static_cast<unsigned>(static_cast<std::uint16_t>(tick)), nav.inJump ? 1 : 0,
+        nav.eventSinceJump ? 1 : 0, nav.measureCount, w.trackIndex);
+}
+
 // Passes over the events of a track, from any event inside it, up to and
 // including its end event. false when the file ends first.
 bool passOverEvents(ReadStream& in) {
@@ -95,25 +106,39 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
                   std::ostream& console) {
   TrackWalkState& w = work.walk;
   NavigationState& nav = w.nav;
+  TickBuffer& buffer = work.buffer;
   std::ostream* debug = settings.debug ? &console : nullptr;
   const bool rhythm = settings.rhythm[channel] != 0;
   const int interval = std::clamp(settings.interval, 1, MaxInterval);
-  std::uint32_t eventsWalked = 0;
   nav.passChainsAtOnce = !settings.debug;
+  // The walk's own counters stay in locals: every note writes the tick
+  // buffer, and the compiler would otherwise read them again after it.
+  int tick = w.tick;
+  std::uint32_t eventsWalked = 0;
+  // Events walked since time last passed.
+  std::uint32_t eventsWithoutTime = 0;
   // The voices of a melodic note follow the bank and program; they are
   // looked up again only when one of them changes.
   std::uint8_t voices = lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
   auto programChanged = [&] {
     voices = lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
   };
-
-  // The slot closes after an event; true when the measure limit is reached.
-  // The limit is checked at every close, so that a short interval never lets
-  // one event close slots at or beyond MeasureLimit.
+  auto end = [&](WalkEnd how) {
+    w.tick = static_cast<std::int16_t>(tick);
+    return how;
+  };
+  // The partial slot closes as at a track end.
+  auto stop = [&](WalkEnd how) {
+    closeInterval(buffer, map, interval, channel, true, debug);
+    return end(how);
+  };
+  // The slots that the tick has passed close; true when the measure limit
+  // is reached. The limit is checked at every close, so that a short
+  // interval never lets one event close slots at or beyond MeasureLimit.
   auto closeSlots = [&] {
-    while (w.tick >= interval && map.currentMeasure < MeasureLimit) {
-      closeInterval(work.buffer, map, interval, channel, false, debug);
-      w.tick = static_cast<std::int16_t>(w.tick - interval);
+    while (tick >= interval && map.currentMeasure < MeasureLimit) {
+      closeInterval(buffer, map, interval, channel, false, debug);
+      tick = static_cast<std::int16_t>(tick - interval);
     }
     return map.currentMeasure >= MeasureLimit;
   };
@@ -123,29 +148,24 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
     if (!readEvent(in, e)) {
       // The file ends here, or inside this event: the walk ends, except
       // that a track end event cut short still ends the track.
-      const StreamPos end = in.position();
-      in.seek(end - (end - w.trackStart) % EventSize);
+      const StreamPos fileEnd = in.position();
+      in.seek(fileEnd - (fileEnd - w.trackStart) % EventSize);
       const bool cutTrackEnd = in.get() == cmd::TrackEnd;
-      in.seek(end);
-      if (!cutTrackEnd) {
-        closeInterval(work.buffer, map, interval, channel, true, debug);
-        return WalkEnd::FileEnded;
-      }
+      in.seek(fileEnd);
+      if (!cutTrackEnd) return stop(WalkEnd::FileEnded);
       e = {cmd::TrackEnd, 0, 0, 0};
     }
     const int code = e.command;
     int step = 0;
-    bool fileEnded = false;
-    bool trackEnded = false;
     // Whether this event counts as walked for the navigation.
     bool walked = true;
     if (isNote(e)) {
       step = e.step;
       if (rhythm) {
-        addRhythmNote(e, w.tick, w.program, work.buffer);
+        addRhythmNote(e, tick, w.program, buffer);
         w.work1 = e.velocity;
       } else {
-        addMelodicNote(in, e, w.tick, voices, work.buffer, work.lookAhead);
+        addMelodicNote(in, e, tick, voices, buffer, work.lookAhead);
       }
     } else if (takesTime(e)) {
       step = e.step;
@@ -178,13 +198,21 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
         case cmd::RepeatEnd: {
           JumpTarget target;
           if (navigateEvent(in, e, nav, w.trackStart, &target) == NavResult::FileEnded) {
-            fileEnded = true;
+            return stop(WalkEnd::FileEnded);
           }
           if (target.started) {
             w.work1 = target.measure;
             w.work2 = target.measure >> 8;
           }
           walked = code == cmd::RepeatStart || code == cmd::RepeatEnd;
+          if (nav.linksPassed > 0) {
+            // The same-measure events of a chain the navigation passed at
+            // once: none takes time, so the walk would have ended at one of
+            // them exactly when they take a bound past its limit.
+            eventsWithoutTime += nav.linksPassed;
+            eventsWalked += nav.linksPassed;
+            nav.linksPassed = 0;
+          }
           break;
         }
         case 0xF5:
@@ -192,67 +220,38 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
         case cmd::Continuation:
           break;
         case cmd::TrackEnd:
-          closeInterval(work.buffer, map, interval, channel, true, debug);
-          trackEnded = true;
-          walked = false;
-          break;
+          closeInterval(buffer, map, interval, channel, true, debug);
+          if (debug) printWalkLine(console, e, 0, w, tick);
+          // A start tick beyond the first slot leaves time to close when
+          // the track ends before any event took time.
+          if (closeSlots()) print(console, "Over flow  %d ch\n", channel + 1);
+          return end(WalkEnd::TrackEnded);
         default:
           walked = false;
           break;
       }
     }
-    if (fileEnded) {
-      closeInterval(work.buffer, map, interval, channel, true, debug);
-      return WalkEnd::FileEnded;
-    }
 
-    w.tick = static_cast<std::int16_t>(w.tick + step);
-    nav.ticksWalked += static_cast<std::uint32_t>(step);
     if (walked) {
       nav.eventSinceJump = true;
       nav.measureHasEvents = true;
     }
-    if (debug) {
-      print(console, "%2x %2x %2x %2x  %2x S:%2x %2x  M:%2d TR:%2d  \n", code, step, w.work1,
-            w.work2, static_cast<unsigned>(static_cast<std::uint16_t>(w.tick)), nav.inJump ? 1 : 0,
-            nav.eventSinceJump ? 1 : 0, nav.measureCount, w.trackIndex);
-    }
-    if (trackEnded) {
-      // A start tick beyond the first slot leaves time to close when the
-      // track ends before any event took time.
-      if (closeSlots()) print(console, "Over flow  %d ch\n", channel + 1);
-      return WalkEnd::TrackEnded;
-    }
-
     // A loop in which no time passes (the navigation bounds the known ones;
     // this bounds any other) ends the walk as the track's end would.
     if (step > 0) {
-      nav.eventsWithoutTime = 0;
-    } else if (++nav.eventsWithoutTime > StallEventBudget) {
-      closeInterval(work.buffer, map, interval, channel, true, debug);
-      return WalkEnd::Stalled;
+      tick = static_cast<std::int16_t>(tick + step);
+      nav.ticksWalked += static_cast<std::uint32_t>(step);
+      eventsWithoutTime = 0;
+    } else {
+      ++eventsWithoutTime;
     }
-    if (++eventsWalked > WalkEventBudget) {
-      closeInterval(work.buffer, map, interval, channel, true, debug);
-      return WalkEnd::Stalled;
+    if (debug) printWalkLine(console, e, step, w, tick);
+    if (eventsWithoutTime > StallEventBudget || ++eventsWalked > WalkEventBudget) {
+      return stop(WalkEnd::Stalled);
     }
-    if (nav.linksPassed > 0) {
-      // The same-measure events of a chain the navigation passed at once:
-      // none takes time, so the walk would have ended at one of them
-      // exactly when they take a bound past its limit.
-      const std::uint32_t links = nav.linksPassed;
-      nav.linksPassed = 0;
-      nav.eventsWithoutTime += links;
-      eventsWalked += links;
-      if (nav.eventsWithoutTime > StallEventBudget || eventsWalked > WalkEventBudget) {
-        closeInterval(work.buffer, map, interval, channel, true, debug);
-        return WalkEnd::Stalled;
-      }
-    }
-
-    if (closeSlots()) {
+    if (tick >= interval && closeSlots()) {
       print(console, "Over flow  %d ch\n", channel + 1);
-      return WalkEnd::Limit;
+      return end(WalkEnd::Limit);
     }
   }
 }

@@ -78,8 +78,6 @@ struct NavigationState {
   // value when the walk last returned from a referenced measure.
   std::uint32_t ticksWalked = 0;
   std::uint32_t ticksAtReturn = 0;
-  // Events walked since time last passed (the walk keeps it).
-  std::uint32_t eventsWithoutTime = 0;
   // Measures reached by the chain of same-measure jumps now being followed.
   std::array<std::uint64_t, MeasureNumbers / 64> chainVisited{};
 

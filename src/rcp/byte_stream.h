@@ -139,6 +139,17 @@ class ReadStream {
     }
     return readSlow(out, n);
   }
+  // The next n bytes, where they all stand inside the window: points at
+  // them and moves past them. Null otherwise, and the position stays (read()
+  // then gets them).
+  const std::uint8_t* take(std::size_t n) {
+    const StreamPos offset = pos_ - windowStart_;
+    if (offset <= windowLength_ && n <= windowLength_ - offset) {
+      pos_ += n;
+      return window_.get() + offset;
+    }
+    return nullptr;
+  }
   // The next byte, or -1 at the end.
   int get() {
     if (pos_ >= windowStart_ && pos_ < windowStart_ + windowLength_) {

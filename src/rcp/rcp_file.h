@@ -88,6 +88,10 @@ inline void writeU16(std::uint8_t* b, std::uint16_t v) {
 // Reads one whole event; false at the end of the file (a partial event
 // counts as the end).
 inline bool readEvent(ReadStream& in, RcpEvent& e) {
+  if (const std::uint8_t* at = in.take(EventSize)) {
+    e = {at[0], at[1], at[2], at[3]};
+    return true;
+  }
   std::uint8_t b[EventSize];
   if (!in.read(b, EventSize)) return false;
   e = {b[0], b[1], b[2], b[3]};
