@@ -9,7 +9,7 @@ void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int c
   int most = 0;
   for (int i = 0; i < interval; ++i) {
     // Cells hold 8-bit counts read as signed: 128 and more never raise it.
-    int v = static_cast<std::int8_t>(static_cast<std::uint8_t>(buffer.cells[i]));  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+    int v = static_cast<std::int8_t>(buffer.cells[i]);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
     if (v > most) most = v;
   }
   std::copy(buffer.cells.begin() + interval, buffer.cells.end(), buffer.cells.begin());

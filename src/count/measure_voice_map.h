@@ -37,7 +37,7 @@ struct MeasureVoiceMap {
 };
 
 struct TickBuffer {
-  std::array<std::uint16_t, TickCells> cells{};
+  std::array<std::uint8_t, TickCells> cells{};
 
   void clear() { cells.fill(0); }
   // Adds voices (8-bit wrap-around) to count cells from first on. Cells
@@ -47,7 +47,7 @@ struct TickBuffer {
   void add(int first, int count, std::uint8_t voices) {
     const int from = std::max(first, 0);
     const int to = std::min(first + count, TickCells);
-    for (int i = from; i < to; ++i) cells[i] = static_cast<std::uint16_t>(cells[i] + voices);
+    for (int i = from; i < to; ++i) cells[i] = static_cast<std::uint8_t>(cells[i] + voices);
   }
 };
 
