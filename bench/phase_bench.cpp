@@ -177,13 +177,13 @@ void floorStream16(benchmark::State& state, const SongFile& s) {
     for (int pass = 0; pass < 16; ++pass) {
       in->seek(FirstTrackPosition);
       std::uint8_t header[TrackHeaderSize];
-      std::uint8_t e[EventSize];
+      RcpEvent e;
       for (int t = 0; t < s.trackCount; ++t) {
         if (!in->read(header, TrackHeaderSize)) break;
         bool ended = false;
-        while (!ended && in->read(e, EventSize)) {
-          commands += e[0];
-          ended = isTrackEnd(e[0]);
+        while (!ended && readEvent(*in, e)) {
+          commands += e.command;
+          ended = isTrackEnd(e);
         }
         if (!ended) break;
       }

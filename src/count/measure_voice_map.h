@@ -36,10 +36,15 @@ struct MeasureVoiceMap {
   }
 };
 
+// The cells are kept as differences: cell i is the 8-bit sum of steps[0]
+// to steps[i], so a note adds in two places whatever its length, and a
+// slot close sums the cells of its interval once. steps[TickCells] takes
+// the far end of the notes that run to the end of the buffer; every note
+// adds and takes off the same voices, so the cells from TickCells on are 0.
 struct TickBuffer {
-  std::array<std::uint8_t, TickCells> cells{};
+  std::array<std::uint8_t, TickCells + 1> steps{};
 
-  void clear() { cells.fill(0); }
+  void clear() { steps.fill(0); }
   // Adds voices (8-bit wrap-around) to count cells from first on. Cells
   // outside the buffer (before cell 0, for a track with a negative start
   // tick) are left out.
@@ -47,7 +52,16 @@ struct TickBuffer {
   void add(int first, int count, std::uint8_t voices) {
     const int from = std::max(first, 0);
     const int to = std::min(first + count, TickCells);
-    for (int i = from; i < to; ++i) cells[i] = static_cast<std::uint8_t>(cells[i] + voices);
+    if (from >= to) return;
+    steps[from] = static_cast<std::uint8_t>(steps[from] + voices);
+    steps[to] = static_cast<std::uint8_t>(steps[to] - voices);
+  }
+  // The value of every cell (for tests and diagnostics).
+  std::array<std::uint8_t, TickCells> cells() const {
+    std::array<std::uint8_t, TickCells> out{};
+    std::uint8_t sum = 0;
+    for (int i = 0; i < TickCells; ++i) out[i] = sum = static_cast<std::uint8_t>(sum + steps[i]);
+    return out;
   }
 };
 

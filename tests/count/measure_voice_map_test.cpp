@@ -18,14 +18,15 @@ TEST(MeasureVoiceMap, CloseTakesTheBusiestTickAndShifts) {
   EXPECT_EQ(map.cell(3, 0), 3);
   EXPECT_EQ(map.currentMeasure, 1);
   EXPECT_EQ(map.lastMeasure, 1);
-  EXPECT_EQ(b.cells[0], 1);
-  EXPECT_EQ(b.cells[107], 1);
-  EXPECT_EQ(b.cells[108], 0);
+  EXPECT_EQ(b.cells()[0], 1);
+  EXPECT_EQ(b.cells()[107], 1);
+  EXPECT_EQ(b.cells()[108], 0);
   closeInterval(b, map, 192, 3, true, &debug);
   EXPECT_EQ(map.cell(3, 1), 1);
   EXPECT_EQ(map.currentMeasure, 1);  // the track-end close does not advance
   EXPECT_EQ(debug.str(), "Maxmeas   0  meas   1\nMaxmeas   1  meas   1\n");
-  for (int i = 0; i < TickCells; ++i) ASSERT_EQ(b.cells[i], 0) << i;
+  for (int i = 0; i < TickCells; ++i) ASSERT_EQ(b.cells()[i], 0) << i;
+  EXPECT_EQ(b.steps, TickBuffer{}.steps);
 }
 
 TEST(MeasureVoiceMap, CellsReadAsSignedAndCountsWrap) {
@@ -46,10 +47,10 @@ TEST(MeasureVoiceMap, NegativeAndFarCellsStayInside) {
   TickBuffer b;
   b.add(-10, 48, 1);
   b.add(TickCells - 2, 10, 1);
-  EXPECT_EQ(b.cells[0], 1);
-  EXPECT_EQ(b.cells[37], 1);
-  EXPECT_EQ(b.cells[38], 0);
-  EXPECT_EQ(b.cells[TickCells - 1], 1);
+  EXPECT_EQ(b.cells()[0], 1);
+  EXPECT_EQ(b.cells()[37], 1);
+  EXPECT_EQ(b.cells()[38], 0);
+  EXPECT_EQ(b.cells()[TickCells - 1], 1);
   MeasureVoiceMap map;
   map.currentMeasure = MeasureSlots;  // beyond the map: nothing is added
   closeInterval(b, map, 512, 0, true);
@@ -83,6 +84,44 @@ TEST(MeasureVoiceMap, SameCountsAsA512CellBufferUpToInterval258) {
       refCounts[refMeasure++] = static_cast<std::uint8_t>(most);
     }
     for (int s = 0; s < 300; ++s) ASSERT_EQ(map.counts[s], refCounts[s]) << interval << " " << s;
+  }
+}
+
+// The buffer against plain cells of the same length: notes that start
+// before cell 0 or run past the last cell, counts that wrap, every interval
+// from 1 to 512 and track-end closes between the others.
+TEST(MeasureVoiceMap, SameCellsAndCountsAsPlainCells) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    const int interval = round < 5 ? std::array{1, 2, 511, 512, 192}[round]
+                                   : 1 + static_cast<int>(rng() % MaxInterval);
+    TickBuffer b;
+    MeasureVoiceMap map;
+    std::array<std::uint8_t, TickCells> ref{};
+    std::array<std::uint8_t, MeasureSlots> refCounts{};
+    int refMeasure = 0;
+    for (int slot = 0; slot < 40; ++slot) {
+      for (int n = static_cast<int>(rng() % 6); n > 0; --n) {
+        const int tick = static_cast<int>(rng() % (interval + 140)) - 128;
+        const int len = static_cast<int>(rng() % 300);
+        const auto voices = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() % 256 : 1 + rng() % 3);
+        b.add(tick, len, voices);
+        for (int i = std::max(tick, 0); i < std::min(tick + len, TickCells); ++i)
+          ref[i] = static_cast<std::uint8_t>(ref[i] + voices);
+      }
+      ASSERT_EQ(b.cells(), ref) << interval << " " << slot;
+      const bool end = rng() % 8 == 0;
+      closeInterval(b, map, interval, 2, end);
+      int most = 0;
+      for (int i = 0; i < interval; ++i)
+        most = std::max<int>(most, static_cast<std::int8_t>(ref[i]));
+      std::copy(ref.begin() + interval, ref.end(), ref.begin());
+      std::fill(ref.end() - interval, ref.end(), 0);
+      refCounts[refMeasure] = static_cast<std::uint8_t>(refCounts[refMeasure] + most);
+      if (!end) ++refMeasure;
+    }
+    for (int s = 0; s < 41; ++s)
+      ASSERT_EQ(map.counts[2 * MeasureSlots + s], refCounts[s]) << interval << " " << s;
   }
 }
 

@@ -14,11 +14,12 @@ using namespace fx;
 
 // The non-zero cells as runs "v@first-last", space-separated.
 std::string cellsOf(const TickBuffer& b) {
+  const auto cells = b.cells();
   std::string s;
   for (int i = 0; i < TickCells;) {
-    int v = b.cells[i];
+    int v = cells[i];
     int j = i;
-    while (j + 1 < TickCells && b.cells[j + 1] == v) ++j;
+    while (j + 1 < TickCells && cells[j + 1] == v) ++j;
     if (v != 0) {
       if (!s.empty()) s += ' ';
       s += std::to_string(v) + "@" + std::to_string(i) + "-" + std::to_string(j);
