@@ -52,6 +52,82 @@ bool passOverEvents(ReadStream& in) {
   return false;
 }
 
+// Reads the passage from start up to its repeat end at end into p, with
+// the voices and drum kit now sounding; the stream is left after the
+// repeat end.
+void readPassage(ReadStream& in, StreamPos start, StreamPos end, bool rhythm,
+                 std::uint8_t voices, std::uint8_t program, LookAheadCache& cache,
+                 RepeatPassage& p) {
+  p.start = start;
+  p.end = end;
+  p.voices = voices;
+  p.program = program;
+  p.stepCount = 0;
+  p.events = 0;
+  p.ticks = 0;
+  p.eventsAfterTime = 0;
+  p.measureEnds = 0;
+  bool playable = true;
+  in.seek(start);
+  while (playable && in.position() < end) {
+    RcpEvent e;
+    if (!readEvent(in, e)) {
+      playable = false;
+      break;
+    }
+    ++p.events;
+    int cells = 0;
+    std::uint8_t stepVoices = voices;
+    if (isNote(e)) {
+      if (rhythm) {
+        if (e.gate != 0 && e.velocity != 0) {
+          cells = 1;
+          stepVoices = rhythmKitVoices(program, e.command);
+        }
+      } else {
+        const int gate = e.velocity == 0 ? 0 : e.gate;
+        if (e.step >= gate) {
+          cells = gate;
+        } else {
+          const int length = rememberedSoundingLength(in, e.command, e.step, gate, cache);
+          cells = length > 1 ? length - 1 : 0;
+        }
+      }
+    } else if (takesTime(e)) {
+      // A bank or program change would change the voices of later passes.
+      if (e.command == cmd::BankProgram || e.command == cmd::Program ||
+          (e.command == cmd::Control && e.gate == 0)) {
+        playable = false;
+      }
+    } else if (e.command == cmd::MeasureEnd) {
+      ++p.measureEnds;
+    } else if (e.command == cmd::RepeatEnd || e.command == cmd::RepeatStart ||
+               e.command == cmd::SameMeasure || e.command == cmd::TrackEnd) {
+      playable = false;
+    }
+    const int ticks = takesTime(e) ? e.step : 0;
+    if (cells > 0 || ticks > 0) {
+      if (p.stepCount == RepeatPassage::MaxSteps) {
+        playable = false;
+        break;
+      }
+      p.steps[p.stepCount++] = {static_cast<std::uint8_t>(cells), stepVoices,
+                                static_cast<std::uint8_t>(ticks)};
+    }
+    if (ticks > 0) {
+      p.ticks += static_cast<std::uint32_t>(ticks);
+      p.eventsAfterTime = 0;
+    } else {
+      ++p.eventsAfterTime;
+    }
+  }
+  // The repeat end.
+  ++p.events;
+  ++p.eventsAfterTime;
+  p.playable = playable && in.position() == end && p.ticks > 0;
+  in.seek(end + EventSize);
+}
+
 void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
   map = TrackMap{};
   in.seek(FirstTrackPosition);
@@ -111,6 +187,10 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   const bool rhythm = settings.rhythm[channel] != 0;
   const int interval = std::clamp(settings.interval, 1, MaxInterval);
   nav.passChainsAtOnce = !settings.debug;
+  // The debug lines show every event, so a walk with them plays no
+  // repeated passage from its list.
+  const bool playPassages = !settings.debug;
+  for (auto& passage : work.passages) passage.start = RepeatPassage::None;
   // The walk's own counters stay in locals: every note writes the tick
   // buffer, and the compiler would otherwise read them again after it.
   int tick = w.tick;
@@ -142,6 +222,36 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
     }
     return map.currentMeasure >= MeasureLimit;
   };
+  // Plays the passes of the innermost repeat still to come, from the list
+  // of its passage where that is playable and the walk's bounds leave room
+  // for whole passes, and goes on with the rest as the navigation does;
+  // true when the measure limit is reached.
+  auto playPasses = [&](int passes) {
+    RepeatPassage& p = work.passages[nav.repeatDepth];
+    const StreamPos start = nav.levels[nav.repeatDepth].start;
+    const StreamPos repeatEnd = in.position() - EventSize;
+    if (p.start != start || p.end != repeatEnd || p.voices != voices || p.program != w.program) {
+      readPassage(in, start, repeatEnd, rhythm, voices, w.program, work.lookAhead, p);
+    }
+    while (p.playable && passes > 0 && eventsWithoutTime + p.events <= StallEventBudget &&
+           eventsWalked + p.events <= WalkEventBudget) {
+      for (int i = 0; i < p.stepCount; ++i) {
+        const RepeatPassage::Step& step = p.steps[i];
+        buffer.add(tick, step.cells, step.voices);
+        if (step.ticks > 0) {
+          tick = static_cast<std::int16_t>(tick + step.ticks);
+          if (tick >= interval && closeSlots()) return true;
+        }
+      }
+      nav.ticksWalked += p.ticks;
+      nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + p.measureEnds);
+      eventsWalked += p.events;
+      eventsWithoutTime = p.eventsAfterTime;
+      --passes;
+    }
+    resumeRepeat(in, nav, passes);
+    return false;
+  };
 
   for (;;) {
     RcpEvent e;
@@ -159,6 +269,8 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
     int step = 0;
     // Whether this event counts as walked for the navigation.
     bool walked = true;
+    // Passes of a repeat that the walk plays on its own after this event.
+    int passes = 0;
     if (isNote(e)) {
       step = e.step;
       if (rhythm) {
@@ -196,6 +308,10 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
         case cmd::SameMeasure:
         case cmd::RepeatStart:
         case cmd::RepeatEnd: {
+          if (code == cmd::RepeatEnd && playPassages) {
+            passes = passesAfterRepeatEnd(nav, e);
+            if (passes > 0) break;
+          }
           JumpTarget target;
           if (navigateEvent(in, e, nav, w.trackStart, &target) == NavResult::FileEnded) {
             return stop(WalkEnd::FileEnded);
@@ -249,7 +365,7 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
     if (eventsWithoutTime > StallEventBudget || ++eventsWalked > WalkEventBudget) {
       return stop(WalkEnd::Stalled);
     }
-    if (tick >= interval && closeSlots()) {
+    if ((tick >= interval && closeSlots()) || (passes > 0 && playPasses(passes))) {
       print(console, "Over flow  %d ch\n", channel + 1);
       return end(WalkEnd::Limit);
     }

@@ -179,6 +179,22 @@ void repeatEnd(ReadStream& in, NavigationState& nav, int times) {
   in.seek(level.start);
 }
 
+}  // namespace
+
+void resumeRepeat(ReadStream& in, NavigationState& nav, int passes) {
+  RepeatLevel& level = nav.levels[nav.repeatDepth];
+  if (passes <= 0) {
+    level.repeatsLeft = 0;
+    level.openedInJump = false;
+    --nav.repeatDepth;
+    return;
+  }
+  level.repeatsLeft = static_cast<std::int16_t>(passes);
+  in.seek(level.start);
+}
+
+namespace {
+
 // Moves to measure m, whose start is known. The measure after the track's
 // last measure end begins with the track end event: it holds nothing, and
 // playing it would end the walk of the whole track from inside a jump, so

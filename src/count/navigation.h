@@ -133,6 +133,23 @@ inline NavResult navigateEvent(ReadStream& in, const RcpEvent& e, NavigationStat
   return navigateRareEvent(in, e, nav, trackStart, target);
 }
 
+// The passes of the innermost repeat still to come after its repeat end e,
+// where the walk may play them on its own: the repeat was opened in the
+// main flow, the walk is not in a referenced measure and e is not one
+// passed over at depth 5. 0 otherwise, and when the repeat ends at e.
+inline int passesAfterRepeatEnd(const NavigationState& nav, const RcpEvent& e) {
+  if (nav.ignoredDepth > 0 || nav.repeatDepth == 0 || nav.inJump) return 0;
+  const RepeatLevel& level = nav.levels[nav.repeatDepth];
+  if (level.openedInJump) return 0;
+  if (level.repeatsLeft == FirstPassMark) return (e.step == 0 ? 1 : e.step) - 1;
+  return level.repeatsLeft > 1 ? level.repeatsLeft - 1 : 0;
+}
+
+// Goes on after the repeat end of the innermost repeat with passes still
+// to come: back to the repeat's start, or on after the repeat end when
+// none is left.
+void resumeRepeat(ReadStream& in, NavigationState& nav, int passes);
+
 // Moves the stream to the first event of measure m. A measure that the
 // track does not have plays measure 0 (the stream moves to trackStart).
 // Returns the measure the stream now stands at, or -1 when the file ended
