@@ -128,6 +128,23 @@ void readPassage(ReadStream& in, StreamPos start, StreamPos end, bool rhythm,
   in.seek(end + EventSize);
 }
 
+// Spans of span passes each, one slot closed in each, that a steady play
+// of a repeated passage can pass at once from the middle of a pass, with
+// passes still to play (the one under way included): every pass start they
+// take must still find passes left and room for a whole pass under the
+// walk's bound on events, and the slots they close stay below the measure
+// limit (the play closes the last ones itself).
+int spansToPass(int passes, int span, std::uint32_t eventsWalked, std::uint32_t events,
+                int measure) {
+  if (span <= 0) return 0;
+  // Pass starts with room: eventsWalked + (k + 1) * events <= the bound.
+  const std::uint32_t room = (WalkEventBudget - eventsWalked) / events;
+  if (room == 0) return 0;
+  const auto starts = std::min<std::uint32_t>(static_cast<std::uint32_t>(passes - 1), room - 1);
+  const int byStarts = static_cast<int>(starts / static_cast<std::uint32_t>(span));
+  return std::max(0, std::min(byStarts, MeasureLimit - 1 - measure));
+}
+
 void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
   map = TrackMap{};
   in.seek(FirstTrackPosition);
@@ -233,22 +250,88 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
     if (p.start != start || p.end != repeatEnd || p.voices != voices || p.program != w.program) {
       readPassage(in, start, repeatEnd, rhythm, voices, w.program, work.lookAhead, p);
     }
-    while (p.playable && passes > 0 && eventsWithoutTime + p.events <= StallEventBudget &&
-           eventsWalked + p.events <= WalkEventBudget) {
-      for (int i = 0; i < p.stepCount; ++i) {
-        const RepeatPassage::Step& step = p.steps[i];
-        buffer.add(tick, step.cells, step.voices);
-        if (step.ticks > 0) {
+    // Where the last slot close of the play left it. A later close that
+    // closes one slot and finds the same tick, the same step of the
+    // passage and the same cells has played a span that the passes after
+    // it play again and again, each closing one slot with the same count.
+    struct Mark {
+      bool set = false;
+      int tick = 0;
+      int step = 0;
+      int passes = 0;
+      std::array<std::uint8_t, TickCells + 1> cells{};
+    } mark;
+    // The passage's figures in locals: the cells written below could be
+    // any byte to the compiler.
+    const std::uint32_t events = p.events;
+    const RepeatPassage::Step* const steps = p.steps.data();
+    const int stepCount = p.stepCount;
+    // Passes played since the navigation's counters were brought up to date.
+    std::uint32_t played = 0;
+    auto countPlayed = [&] {
+      nav.ticksWalked += played * p.ticks;
+      nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + played * p.measureEnds);
+      played = 0;
+    };
+    // Runs of passes that the walk's bounds leave room for; a run ends early
+    // after a steady span has been passed.
+    while (p.playable && passes > 0 && eventsWithoutTime + events <= StallEventBudget) {
+      // Pass starts with room for a whole pass under the bound on events.
+      const std::uint32_t room = (WalkEventBudget - eventsWalked) / events;
+      const int run = static_cast<int>(std::min<std::uint32_t>(static_cast<std::uint32_t>(passes), room));
+      if (run == 0) break;
+      int done = 0;  // passes of the run played to their end
+      bool passedSpans = false;
+      while (done < run && !passedSpans) {
+        for (int i = 0; i < stepCount; ++i) {
+          const RepeatPassage::Step& step = steps[i];
+          buffer.add(tick, step.cells, step.voices);
+          if (step.ticks == 0) continue;
           tick = static_cast<std::int16_t>(tick + step.ticks);
-          if (tick >= interval && closeSlots()) return true;
+          if (tick < interval) continue;
+          int closes = 0;
+          int added = 0;
+          while (tick >= interval && map.currentMeasure < MeasureLimit) {
+            added = closeInterval(buffer, map, interval, channel, false, debug);
+            tick = static_cast<std::int16_t>(tick - interval);
+            ++closes;
+          }
+          if (map.currentMeasure >= MeasureLimit) return true;
+          // The passes still to play, the one under way included.
+          const int left = passes - done;
+          if (closes == 1 && mark.set && mark.tick == tick && mark.step == i &&
+              mark.cells == buffer.steps) {
+            const int span = mark.passes - left;
+            const int spans = spansToPass(left, span, eventsWalked + static_cast<std::uint32_t>(done) * events,
+                                          events, map.currentMeasure);
+            if (spans > 0) {
+              for (int k = 0; k < spans; ++k) {
+                std::uint8_t& count = map.counts[channel * MeasureSlots + map.currentMeasure];
+                count = static_cast<std::uint8_t>(count + added);
+                ++map.currentMeasure;
+              }
+              map.lastMeasure = std::max(map.lastMeasure, map.currentMeasure);
+              const auto passed = static_cast<std::uint32_t>(spans * span);
+              passes -= spans * span;
+              played += passed;
+              eventsWalked += passed * events;
+              passedSpans = true;
+            }
+          }
+          mark.set = true;
+          mark.tick = tick;
+          mark.step = i;
+          mark.passes = passes - done;
+          mark.cells = buffer.steps;
         }
+        ++done;
       }
-      nav.ticksWalked += p.ticks;
-      nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + p.measureEnds);
-      eventsWalked += p.events;
+      played += static_cast<std::uint32_t>(done);
+      eventsWalked += static_cast<std::uint32_t>(done) * events;
+      passes -= done;
       eventsWithoutTime = p.eventsAfterTime;
-      --passes;
     }
+    countPlayed();
     resumeRepeat(in, nav, passes);
     return false;
   };

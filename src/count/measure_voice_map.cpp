@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
-                   bool endOfTrack, std::ostream* debug) {
+int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
+                  bool endOfTrack, std::ostream* debug) {
   interval = std::clamp(interval, 1, MaxInterval);
   int most = 0;
   std::uint8_t cell = 0;
@@ -35,4 +35,5 @@ void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int c
     *debug << line;
   }
   if (map.lastMeasure < map.currentMeasure) map.lastMeasure = map.currentMeasure;
+  return most & 0xFF;
 }

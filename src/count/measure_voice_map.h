@@ -72,5 +72,6 @@ struct TickBuffer {
 // highest currentMeasure. With debug, prints "Maxmeas" lines to it.
 // interval is clamped to 1..512; a currentMeasure at or beyond MeasureSlots
 // adds nothing (the engine stops a track at MeasureLimit before that).
-void closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
-                   bool endOfTrack, std::ostream* debug = nullptr);
+// Returns the count added (0-255).
+int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
+                  bool endOfTrack, std::ostream* debug = nullptr);

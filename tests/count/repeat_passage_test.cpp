@@ -191,6 +191,15 @@ TEST(RepeatPassage, BoundsEndTheWalkWhereTheyEndItEventByEvent) {
     const std::string out = playedAndWalked(passage, 3, 255, 192, 0);
     EXPECT_NE(out.find("Loop stop  1 ch"), std::string::npos);
   }
+  // The same with thirty events a tick and slots of 96 ticks: here the
+  // slots passed at once end right where the bound leaves room for one
+  // last pass, and that pass must be walked event by event.
+  {
+    std::vector<Event> passage(30, ev(0xF5));
+    passage.push_back(note(60, 1, 3));
+    const std::string out = playedAndWalked(passage, 3, 255, 96, 0);
+    EXPECT_NE(out.find("Loop stop  1 ch"), std::string::npos);
+  }
   // A passage that takes no time is walked event by event, so that the
   // bound on events without time ends the walk in it.
   {
