@@ -8,14 +8,6 @@
 
 namespace {
 
-// Events one track walk may take in all, repeats and same-measure jumps
-// unrolled. The stall budget bounds a stretch without time, but stretches
-// just short of it can follow each other for every tick up to the measure
-// limit (repeats without time nested inside repeats with time): some 10^12
-// events. A walk passes at most MeasureLimit * MaxInterval (about a million)
-// ticks, and a real song takes a few events per tick at most; a walk that
-// reaches four events for each of those ticks ends as a stalled one.
-constexpr std::uint32_t WalkEventBudget = 1u << 22;
 
 // Console lines of fixed form, formatted on the stack.
 #if defined(__GNUC__)
@@ -50,99 +42,6 @@ bool passOverEvents(ReadStream& in) {
     if (isTrackEnd(e)) return true;
   }
   return false;
-}
-
-// Reads the passage from start up to its repeat end at end into p, with
-// the voices and drum kit now sounding; the stream is left after the
-// repeat end.
-void readPassage(ReadStream& in, StreamPos start, StreamPos end, bool rhythm,
-                 std::uint8_t voices, std::uint8_t program, LookAheadCache& cache,
-                 RepeatPassage& p) {
-  p.start = start;
-  p.end = end;
-  p.voices = voices;
-  p.program = program;
-  p.stepCount = 0;
-  p.events = 0;
-  p.ticks = 0;
-  p.eventsAfterTime = 0;
-  p.measureEnds = 0;
-  bool playable = true;
-  in.seek(start);
-  while (playable && in.position() < end) {
-    RcpEvent e;
-    if (!readEvent(in, e)) {
-      playable = false;
-      break;
-    }
-    ++p.events;
-    int cells = 0;
-    std::uint8_t stepVoices = voices;
-    if (isNote(e)) {
-      if (rhythm) {
-        if (e.gate != 0 && e.velocity != 0) {
-          cells = 1;
-          stepVoices = rhythmKitVoices(program, e.command);
-        }
-      } else {
-        const int gate = e.velocity == 0 ? 0 : e.gate;
-        if (e.step >= gate) {
-          cells = gate;
-        } else {
-          const int length = rememberedSoundingLength(in, e.command, e.step, gate, cache);
-          cells = length > 1 ? length - 1 : 0;
-        }
-      }
-    } else if (takesTime(e)) {
-      // A bank or program change would change the voices of later passes.
-      if (e.command == cmd::BankProgram || e.command == cmd::Program ||
-          (e.command == cmd::Control && e.gate == 0)) {
-        playable = false;
-      }
-    } else if (e.command == cmd::MeasureEnd) {
-      ++p.measureEnds;
-    } else if (e.command == cmd::RepeatEnd || e.command == cmd::RepeatStart ||
-               e.command == cmd::SameMeasure || e.command == cmd::TrackEnd) {
-      playable = false;
-    }
-    const int ticks = takesTime(e) ? e.step : 0;
-    if (cells > 0 || ticks > 0) {
-      if (p.stepCount == RepeatPassage::MaxSteps) {
-        playable = false;
-        break;
-      }
-      p.steps[p.stepCount++] = {static_cast<std::uint8_t>(cells), stepVoices,
-                                static_cast<std::uint8_t>(ticks)};
-    }
-    if (ticks > 0) {
-      p.ticks += static_cast<std::uint32_t>(ticks);
-      p.eventsAfterTime = 0;
-    } else {
-      ++p.eventsAfterTime;
-    }
-  }
-  // The repeat end.
-  ++p.events;
-  ++p.eventsAfterTime;
-  p.playable = playable && in.position() == end && p.ticks > 0;
-  in.seek(end + EventSize);
-}
-
-// Spans of span passes each, one slot closed in each, that a steady play
-// of a repeated passage can pass at once from the middle of a pass, with
-// passes still to play (the one under way included): every pass start they
-// take must still find passes left and room for a whole pass under the
-// walk's bound on events, and the slots they close stay below the measure
-// limit (the play closes the last ones itself).
-int spansToPass(int passes, int span, std::uint32_t eventsWalked, std::uint32_t events,
-                int measure) {
-  if (span <= 0) return 0;
-  // Pass starts with room: eventsWalked + (k + 1) * events <= the bound.
-  const std::uint32_t room = (WalkEventBudget - eventsWalked) / events;
-  if (room == 0) return 0;
-  const auto starts = std::min<std::uint32_t>(static_cast<std::uint32_t>(passes - 1), room - 1);
-  const int byStarts = static_cast<int>(starts / static_cast<std::uint32_t>(span));
-  return std::max(0, std::min(byStarts, MeasureLimit - 1 - measure));
 }
 
 void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
@@ -243,96 +142,24 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   // of its passage where that is playable and the walk's bounds leave room
   // for whole passes, and goes on with the rest as the navigation does;
   // true when the measure limit is reached.
+  // Plays the passes of the innermost repeat still to come from the list of
+  // its passage where that is playable, and goes on with the rest as the
+  // navigation does; true when the measure limit is reached.
   auto playPasses = [&](int passes) {
     RepeatPassage& p = work.passages[nav.repeatDepth];
     const StreamPos start = nav.levels[nav.repeatDepth].start;
     const StreamPos repeatEnd = in.position() - EventSize;
     if (p.start != start || p.end != repeatEnd || p.voices != voices || p.program != w.program) {
-      readPassage(in, start, repeatEnd, rhythm, voices, w.program, work.lookAhead, p);
+      readPassage(in, start, repeatEnd, nav.repeatDepth, rhythm, voices, w.program, work.lookAhead,
+                  p);
     }
-    // Where the last slot close of the play left it. A later close that
-    // closes one slot and finds the same tick, the same step of the
-    // passage and the same cells has played a span that the passes after
-    // it play again and again, each closing one slot with the same count.
-    struct Mark {
-      bool set = false;
-      int tick = 0;
-      int step = 0;
-      int passes = 0;
-      std::array<std::uint8_t, TickCells + 1> cells{};
-    } mark;
-    // The passage's figures in locals: the cells written below could be
-    // any byte to the compiler.
-    const std::uint32_t events = p.events;
-    const RepeatPassage::Step* const steps = p.steps.data();
-    const int stepCount = p.stepCount;
-    // Passes played since the navigation's counters were brought up to date.
-    std::uint32_t played = 0;
-    auto countPlayed = [&] {
-      nav.ticksWalked += played * p.ticks;
-      nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + played * p.measureEnds);
-      played = 0;
-    };
-    // Runs of passes that the walk's bounds leave room for; a run ends early
-    // after a steady span has been passed.
-    while (p.playable && passes > 0 && eventsWithoutTime + events <= StallEventBudget) {
-      // Pass starts with room for a whole pass under the bound on events.
-      const std::uint32_t room = (WalkEventBudget - eventsWalked) / events;
-      const int run = static_cast<int>(std::min<std::uint32_t>(static_cast<std::uint32_t>(passes), room));
-      if (run == 0) break;
-      int done = 0;  // passes of the run played to their end
-      bool passedSpans = false;
-      while (done < run && !passedSpans) {
-        for (int i = 0; i < stepCount; ++i) {
-          const RepeatPassage::Step& step = steps[i];
-          buffer.add(tick, step.cells, step.voices);
-          if (step.ticks == 0) continue;
-          tick = static_cast<std::int16_t>(tick + step.ticks);
-          if (tick < interval) continue;
-          int closes = 0;
-          int added = 0;
-          while (tick >= interval && map.currentMeasure < MeasureLimit) {
-            added = closeInterval(buffer, map, interval, channel, false, debug);
-            tick = static_cast<std::int16_t>(tick - interval);
-            ++closes;
-          }
-          if (map.currentMeasure >= MeasureLimit) return true;
-          // The passes still to play, the one under way included.
-          const int left = passes - done;
-          if (closes == 1 && mark.set && mark.tick == tick && mark.step == i &&
-              mark.cells == buffer.steps) {
-            const int span = mark.passes - left;
-            const int spans = spansToPass(left, span, eventsWalked + static_cast<std::uint32_t>(done) * events,
-                                          events, map.currentMeasure);
-            if (spans > 0) {
-              for (int k = 0; k < spans; ++k) {
-                std::uint8_t& count = map.counts[channel * MeasureSlots + map.currentMeasure];
-                count = static_cast<std::uint8_t>(count + added);
-                ++map.currentMeasure;
-              }
-              map.lastMeasure = std::max(map.lastMeasure, map.currentMeasure);
-              const auto passed = static_cast<std::uint32_t>(spans * span);
-              passes -= spans * span;
-              played += passed;
-              eventsWalked += passed * events;
-              passedSpans = true;
-            }
-          }
-          mark.set = true;
-          mark.tick = tick;
-          mark.step = i;
-          mark.passes = passes - done;
-          mark.cells = buffer.steps;
-        }
-        ++done;
-      }
-      played += static_cast<std::uint32_t>(done);
-      eventsWalked += static_cast<std::uint32_t>(done) * events;
-      passes -= done;
-      eventsWithoutTime = p.eventsAfterTime;
-    }
-    countPlayed();
-    resumeRepeat(in, nav, passes);
+    PassagePlay play{tick, eventsWalked, eventsWithoutTime};
+    const PlayResult played = playPassage(p, passes, play, nav, buffer, map, interval, channel);
+    tick = play.tick;
+    eventsWalked = play.eventsWalked;
+    eventsWithoutTime = play.eventsWithoutTime;
+    if (played.limit) return true;
+    resumeRepeat(in, nav, played.passesLeft);
     return false;
   };
 

@@ -12,6 +12,7 @@
 #include "count/measure_voice_map.h"
 #include "count/navigation.h"
 #include "count/note_voices.h"
+#include "count/repeat_passage.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
 
@@ -57,36 +58,6 @@ struct TrackMap {
   std::array<std::uint8_t, 36> channel{};
   int tracks = 0;             // tracks whose header is in the file
   bool lastIsCut = false;     // the last of them ends before its end event
-};
-
-// A repeated passage that holds only notes, other events that take time
-// or none, and measure ends: no bank or program change, no repeat and no
-// same-measure event. Every pass of it adds the same voices at the same
-// ticks from where it starts, so after one pass has been walked, the
-// others are played from this list of its steps without reading the file
-// again. Each pass ends with the slot closes its ticks reach, in order, as
-// the walk would close them.
-struct RepeatPassage {
-  static constexpr StreamPos None = ~StreamPos{0};
-  static constexpr int MaxSteps = 1024;
-  // What a pass does at one event that adds voices or takes time.
-  struct Step {
-    std::uint8_t cells = 0;  // cells the event's voices cover from the tick on
-    std::uint8_t voices = 0;
-    std::uint8_t ticks = 0;  // the event's step
-  };
-  StreamPos start = None;  // the passage's first event (after the repeat start)
-  StreamPos end = None;    // its repeat end event
-  bool playable = false;
-  // The sounding voices and drum kit the steps were read with.
-  std::uint8_t voices = 0;
-  std::uint8_t program = 0;
-  std::array<Step, MaxSteps> steps{};
-  int stepCount = 0;
-  std::uint32_t events = 0;          // events of one pass, its repeat end included
-  std::uint32_t ticks = 0;           // ticks of one pass (more than 0)
-  std::uint32_t eventsAfterTime = 0;  // events after the pass's last one with time
-  std::uint8_t measureEnds = 0;
 };
 
 struct CountWork {

@@ -30,6 +30,14 @@ constexpr int MeasureNumbers = 1024;
 // Events walked while no time passes, after which a walk is taken to be
 // caught in a loop and ended.
 constexpr std::uint32_t StallEventBudget = 1u << 20;
+// Events one track walk may take in all, repeats and same-measure jumps
+// unrolled. The stall budget bounds a stretch without time, but stretches
+// just short of it can follow each other for every tick up to the measure
+// limit (repeats without time nested inside repeats with time): some 10^12
+// events. A walk passes at most MeasureLimit * MaxInterval (about a million)
+// ticks, and a real song takes a few events per tick at most; a walk that
+// reaches four events for each of those ticks ends as a stalled one.
+constexpr std::uint32_t WalkEventBudget = 1u << 22;
 
 // Where each measure of the track starts, filled as the measures are
 // searched: start[m] for m < known. complete: the whole track has been

@@ -160,9 +160,10 @@ std::vector<Event> nested(const std::vector<Event>& passage, int levels, int tim
 }
 
 std::string playedAndWalked(std::vector<Event> passage, int levels, int times, int interval,
-                            std::size_t commentAt) {
+                            std::size_t commentAt, const std::vector<Event>& after = {}) {
   auto song = [&](const std::vector<Event>& p) {
     std::vector<Event> events = nested(p, levels, times);
+    events.insert(events.end(), after.begin(), after.end());
     events.push_back(note(64, 48, 40));
     events.push_back(trackEnd());
     return SongBuilder().track(0, events).track(0, {note(62, 48, 40), trackEnd()}).bytes();
@@ -215,6 +216,48 @@ TEST(RepeatPassage, BoundsEndTheWalkWhereTheyEndItEventByEvent) {
     passage.insert(passage.end(), 600000, ev(0xF5));
     const std::string out = playedAndWalked(passage, 1, 3, 192, 0);
     EXPECT_NE(out.find("Loop stop  1 ch"), std::string::npos);
+  }
+  // The events without time at the end of a pass carry over into what
+  // follows the repeat: here four of them (two comments and the repeat end
+  // of a nested repeat, and the passage's own repeat end), so that the
+  // stretch after the repeat just reaches the bound.
+  {
+    const std::vector<Event> passage = {note(60, 1, 3), repeatStart(), note(61, 1, 3),
+                                        ev(0xF5), ev(0xF5), repeatEnd(2)};
+    const std::vector<Event> after(StallEventBudget - 3, ev(0xF5));
+    const std::string out = playedAndWalked(passage, 1, 3, 192, 3, after);
+    EXPECT_NE(out.find("Loop stop  1 ch"), std::string::npos);
+  }
+}
+
+// Repeats nested in a passage are unrolled into its runs of equal steps.
+TEST(RepeatPassage, NestedRepeatsUnrollAsWalked) {
+  struct Case {
+    const char* what;
+    std::vector<Event> passage;  // starts with a comment
+    int interval;
+  };
+  const Case cases[] = {
+      {"the step before a nested repeat equals the nested repeat's only step",
+       {ev(0xF5), note(60, 24, 20), repeatStart(), note(60, 24, 20), repeatEnd(3)}, 48},
+      {"a nested passage that ends with the step it starts with",
+       {ev(0xF5), repeatStart(), note(60, 12, 6), note(62, 12, 6), note(60, 12, 6), repeatEnd(3)},
+       48},
+      {"one-tick steps nested twice, up to the measure limit",
+       {ev(0xF5), repeatStart(), repeatStart(), note(60, 1, 3), repeatEnd(255), measureEnd(),
+        repeatEnd(255)},
+       48},
+      {"chords, rests and long notes around two levels",
+       {ev(0xF5), note(61, 0, 30), repeatStart(), note(62, 5, 40), repeatStart(), rest(3),
+        note(64, 0, 200), repeatEnd(4), repeatEnd(2), note(63, 7, 10), measureEnd()},
+       7},
+      {"a nested repeat of count 0 plays once",
+       {ev(0xF5), repeatStart(), note(60, 30, 50), repeatEnd(0), rest(2)}, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    playedAndWalked(c.passage, 1, 255, c.interval, 0);
+    playedAndWalked(c.passage, 2, 6, c.interval, 0);
   }
 }
 

@@ -1,0 +1,302 @@
+#include "count/repeat_passage.h"
+
+#include <algorithm>
+
+#include "rcp/rcp_file.h"
+
+namespace {
+
+using Run = RepeatPassage::Run;
+
+// The figures of a stretch of events read so far.
+struct Stretch {
+  std::uint64_t events = 0;
+  std::uint64_t ticks = 0;
+  std::uint64_t measureEnds = 0;
+  std::uint64_t eventsAfterTime = 0;  // events after the last one with time
+};
+
+// Appends count steps, to the last run when it is the same step and not
+// below floor.
+bool appendRun(RepeatPassage& p, const Run& step, std::uint64_t count, int floor) {
+  if (p.runCount > floor) {
+    Run& last = p.runs[p.runCount - 1];
+    if (last.cells == step.cells && last.voices == step.voices && last.ticks == step.ticks) {
+      last.count += count;
+      return true;
+    }
+  }
+  if (p.runCount == RepeatPassage::MaxRuns) return false;
+  p.runs[p.runCount] = step;
+  p.runs[p.runCount].count = count;
+  ++p.runCount;
+  return true;
+}
+
+struct Reader {
+  ReadStream& in;
+  StreamPos end;  // the passage's own repeat end
+  bool rhythm;
+  std::uint8_t voices;
+  std::uint8_t program;
+  LookAheadCache& cache;
+  RepeatPassage& p;
+  // The runs a step may join: a nested repeat's first step starts a run of
+  // its own, so that the repeat's runs can be counted again.
+  int floor = 0;
+
+  // Reads events into p and s: for the passage itself (nested false) up to
+  // its repeat end at end; for a repeat nested in it up to the nested
+  // repeat's end, which it reads (times then holds its count). false when
+  // the stretch cannot be played from a list.
+  bool read(int depth, bool nested, Stretch& s, int& times) {
+    for (;;) {
+      if (in.position() >= end) return !nested && in.position() == end;
+      RcpEvent e;
+      if (!readEvent(in, e)) return false;
+      int cells = 0;
+      std::uint8_t stepVoices = voices;
+      if (isNote(e)) {
+        if (rhythm) {
+          if (e.gate != 0 && e.velocity != 0) {
+            cells = 1;
+            stepVoices = rhythmKitVoices(program, e.command);
+          }
+        } else {
+          const int gate = e.velocity == 0 ? 0 : e.gate;
+          if (e.step >= gate) {
+            cells = gate;
+          } else {
+            const int length = rememberedSoundingLength(in, e.command, e.step, gate, cache);
+            cells = length > 1 ? length - 1 : 0;
+          }
+        }
+      } else if (takesTime(e)) {
+        // A bank or program change would change the voices of later passes.
+        if (e.command == cmd::BankProgram || e.command == cmd::Program ||
+            (e.command == cmd::Control && e.gate == 0)) {
+          return false;
+        }
+      } else if (e.command == cmd::RepeatEnd) {
+        if (!nested) return false;
+        times = e.step == 0 ? 1 : e.step;
+        return true;
+      } else if (e.command == cmd::RepeatStart) {
+        ++s.events;
+        if (!readNested(depth + 1, s)) return false;
+        continue;
+      } else if (e.command == cmd::MeasureEnd) {
+        ++s.measureEnds;
+      } else if (e.command == cmd::SameMeasure || e.command == cmd::TrackEnd) {
+        return false;
+      }
+      ++s.events;
+      const int ticks = takesTime(e) ? e.step : 0;
+      if ((cells > 0 || ticks > 0) &&
+          !appendRun(p, {static_cast<std::uint8_t>(cells), stepVoices,
+                         static_cast<std::uint8_t>(ticks), 1},
+                     1, floor)) {
+        return false;
+      }
+      if (ticks > 0) {
+        s.ticks += static_cast<std::uint64_t>(ticks);
+        s.eventsAfterTime = 0;
+      } else {
+        ++s.eventsAfterTime;
+      }
+    }
+  }
+
+  // A repeat nested in the passage, at depth: its passage is unrolled into
+  // the runs (a passage of one run just counts more steps).
+  bool readNested(int depth, Stretch& s) {
+    // Deeper repeats are played once with their repeat end passed over:
+    // not a passage of its own.
+    if (depth > MaxRepeatDepth) return false;
+    const int first = p.runCount;
+    const int outerFloor = floor;
+    floor = first;
+    Stretch inner;
+    int times = 1;
+    if (!read(depth, true, inner, times)) return false;
+    // A nested passage without time is left to the walk's bound on events
+    // without time.
+    if (inner.ticks == 0) return false;
+    const auto n = static_cast<std::uint64_t>(times);
+    const int last = p.runCount;
+    if (last - first == 1) {
+      p.runs[first].count *= n;
+    } else {
+      // The first copy's first step may join the repeat's last run: that
+      // run is copied as it was read.
+      const Run tail = p.runs[last - 1];
+      for (std::uint64_t k = 1; k < n; ++k) {
+        for (int r = first; r < last; ++r) {
+          const Run& step = r == last - 1 ? tail : p.runs[r];
+          if (!appendRun(p, step, step.count, floor)) return false;
+        }
+      }
+    }
+    floor = outerFloor;
+    // Each pass ends with the nested repeat end.
+    s.events += n * (inner.events + 1);
+    s.ticks += n * inner.ticks;
+    s.measureEnds += n * inner.measureEnds;
+    s.eventsAfterTime = inner.eventsAfterTime + 1;
+    return true;
+  }
+};
+
+// Where a slot close of the play left it.
+struct Mark {
+  bool set = false;
+  int tick = 0;
+  int run = 0;
+  std::uint64_t step = 0;  // the step of the run
+  int passes = 0;          // passes still to play, the one under way included
+  std::array<std::uint8_t, TickCells + 1> cells{};
+};
+
+void addToSlots(MeasureVoiceMap& map, int channel, std::uint64_t slots, int count) {
+  for (std::uint64_t k = 0; k < slots; ++k) {
+    std::uint8_t& cell = map.counts[channel * MeasureSlots + map.currentMeasure];
+    cell = static_cast<std::uint8_t>(cell + count);
+    ++map.currentMeasure;
+  }
+  map.lastMeasure = std::max(map.lastMeasure, map.currentMeasure);
+}
+
+// Spans of span passes each, one slot closed in each, that a steady play
+// can pass at once from the middle of a pass with passes still to play
+// (the one under way included): every pass start they take must still
+// find passes left and room for a whole pass under the walk's bound on
+// events, and the slots they close stay below the measure limit (the play
+// closes the last ones itself).
+std::uint64_t spansOfPasses(int passes, int span, std::uint32_t eventsWalked, std::uint64_t events,
+                            int measure) {
+  if (span <= 0) return 0;
+  // Pass starts with room: eventsWalked + (k + 1) * events <= the bound.
+  const std::uint64_t room = (WalkEventBudget - eventsWalked) / events;
+  if (room == 0) return 0;
+  const std::uint64_t starts = std::min<std::uint64_t>(static_cast<std::uint64_t>(passes - 1), room - 1);
+  return std::min<std::uint64_t>(starts / static_cast<std::uint64_t>(span),
+                                 static_cast<std::uint64_t>(MeasureLimit - 1 - measure));
+}
+
+}  // namespace
+
+void readPassage(ReadStream& in, StreamPos start, StreamPos end, int depth, bool rhythm,
+                 std::uint8_t voices, std::uint8_t program, LookAheadCache& cache,
+                 RepeatPassage& p) {
+  p.start = start;
+  p.end = end;
+  p.voices = voices;
+  p.program = program;
+  p.runCount = 0;
+  in.seek(start);
+  Reader reader{in, end, rhythm, voices, program, cache, p};
+  Stretch s;
+  int times = 1;
+  const bool readable = reader.read(depth, false, s, times);
+  // The repeat end.
+  p.events = s.events + 1;
+  p.ticks = s.ticks;
+  p.measureEnds = s.measureEnds;
+  p.eventsAfterTime = s.eventsAfterTime + 1;
+  p.playable = readable && p.ticks > 0;
+  in.seek(end + EventSize);
+}
+
+PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, NavigationState& nav,
+                       TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel) {
+  // The passage's figures in locals: the cells written below could be any
+  // byte to the compiler.
+  const std::uint64_t events = p.events;
+  const Run* const runs = p.runs.data();
+  const int runCount = p.runCount;
+  int tick = walk.tick;
+  std::uint64_t played = 0;  // passes played
+  Mark mark;
+  PlayResult result;
+  // Runs of passes that the walk's bounds leave room for; a run of passes
+  // ends early after spans of passes have been passed at once.
+  while (p.playable && passes > 0 && walk.eventsWithoutTime + events <= StallEventBudget) {
+    // Pass starts with room for a whole pass under the bound on events.
+    const std::uint64_t room = (WalkEventBudget - walk.eventsWalked) / events;
+    const int playing = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(passes), room));
+    if (playing == 0) break;
+    int done = 0;  // passes played to their end
+    bool passedSpans = false;
+    while (done < playing && !passedSpans) {
+      for (int r = 0; r < runCount; ++r) {
+        const Run& run = runs[r];
+        if (run.ticks == 0) {
+          // Steps at one tick: their voices add up there.
+          buffer.add(tick, run.cells, static_cast<std::uint8_t>(run.voices * run.count));
+          continue;
+        }
+        for (std::uint64_t k = 0; k < run.count; ++k) {
+          buffer.add(tick, run.cells, run.voices);
+          tick = static_cast<std::int16_t>(tick + run.ticks);
+          if (tick < interval) continue;
+          int closes = 0;
+          int added = 0;
+          while (tick >= interval && map.currentMeasure < MeasureLimit) {
+            added = closeInterval(buffer, map, interval, channel, false);
+            tick = static_cast<std::int16_t>(tick - interval);
+            ++closes;
+          }
+          if (map.currentMeasure >= MeasureLimit) {
+            walk.tick = tick;
+            result.limit = true;
+            return result;
+          }
+          const int left = passes - done;
+          if (closes == 1 && mark.set && mark.tick == tick && mark.run == r &&
+              mark.cells == buffer.steps) {
+            if (mark.passes == left) {
+              // A span of steps of this run: the steps after it repeat it
+              // as far as the run goes on.
+              const std::uint64_t span = k - mark.step;
+              const std::uint64_t spans = std::min<std::uint64_t>(
+                  (run.count - 1 - k) / span,
+                  static_cast<std::uint64_t>(MeasureLimit - 1 - map.currentMeasure));
+              addToSlots(map, channel, spans, added);
+              k += spans * span;
+            } else if (mark.step == k) {
+              // A span of whole passes.
+              const int span = mark.passes - left;
+              const std::uint64_t spans =
+                  spansOfPasses(left, span, static_cast<std::uint32_t>(walk.eventsWalked + done * events),
+                                events, map.currentMeasure);
+              if (spans > 0) {
+                addToSlots(map, channel, spans, added);
+                const std::uint64_t passed = spans * static_cast<std::uint64_t>(span);
+                passes -= static_cast<int>(passed);
+                played += passed;
+                walk.eventsWalked += static_cast<std::uint32_t>(passed * events);
+                passedSpans = true;
+              }
+            }
+          }
+          mark.set = true;
+          mark.tick = tick;
+          mark.run = r;
+          mark.step = k;
+          mark.passes = passes - done;
+          mark.cells = buffer.steps;
+        }
+      }
+      ++done;
+    }
+    played += static_cast<std::uint64_t>(done);
+    walk.eventsWalked += static_cast<std::uint32_t>(static_cast<std::uint64_t>(done) * events);
+    passes -= done;
+    walk.eventsWithoutTime = static_cast<std::uint32_t>(p.eventsAfterTime);
+  }
+  nav.ticksWalked += static_cast<std::uint32_t>(played * p.ticks);
+  nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + played * p.measureEnds);
+  walk.tick = tick;
+  result.passesLeft = passes;
+  return result;
+}
