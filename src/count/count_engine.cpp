@@ -138,10 +138,6 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
     }
     return map.currentMeasure >= MeasureLimit;
   };
-  // Plays the passes of the innermost repeat still to come, from the list
-  // of its passage where that is playable and the walk's bounds leave room
-  // for whole passes, and goes on with the rest as the navigation does;
-  // true when the measure limit is reached.
   // Plays the passes of the innermost repeat still to come from the list of
   // its passage where that is playable, and goes on with the rest as the
   // navigation does; true when the measure limit is reached.

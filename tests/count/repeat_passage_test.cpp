@@ -1,8 +1,9 @@
 // The counting plays the later passes of a repeated passage that holds only
-// notes, timed events and measure ends from a list of its steps. Both ways
-// must count the same as the walk that meets every event: with the debug
-// lines on (they show each event, so nothing is played from a list), or
-// with one event in the passage that changes nothing but keeps it from
+// notes, timed events, measure ends and repeats of such passages from runs
+// of its steps, and passes whole slots at once when the play is steady.
+// Both must count the same as the walk that meets every event: with the
+// debug lines on (they show each event, so nothing is played from a list),
+// or with one event in the passage that changes nothing but keeps it from
 // being played from a list (a program change to the program already
 // sounding).
 
