@@ -4,6 +4,8 @@
 
 #include <numeric>
 
+#include "rcp/rcp_file.h"
+
 namespace {
 
 std::vector<std::uint8_t> counting(std::size_t n) {
@@ -50,6 +52,39 @@ TEST(ReadStream, ReadsPastTheEndReportIt) {
   in.seek(2);
   EXPECT_TRUE(in.skip(8));
   EXPECT_TRUE(in.atEnd());
+}
+
+// take() hands out bytes in place only where they all stand in the window;
+// readEvent reads the events that straddle a window's end through read().
+TEST(ReadStream, TakeHandsOutBytesInsideTheWindowOnly) {
+  auto bytes = counting(3 * ReadStream::WindowSize + 6);
+  ReadStream in(std::make_unique<MemorySource>(bytes));
+  // take() reads nothing itself: nothing is in place before a read.
+  EXPECT_EQ(in.take(4), nullptr);
+  std::uint8_t b[4];
+  ASSERT_TRUE(in.read(b, 4));  // fills the first window
+  in.seek(8);
+  const std::uint8_t* at = in.take(4);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at[3], bytes[11]);
+  EXPECT_EQ(in.position(), 12u);
+  in.seek(ReadStream::WindowSize - 2);
+  EXPECT_EQ(in.take(4), nullptr);
+  EXPECT_EQ(in.position(), ReadStream::WindowSize - 2);
+  // Every event from an offset of 2, so that events straddle each window end.
+  in.seek(2);
+  RcpEvent e;
+  for (StreamPos p = 2; p + 4 <= bytes.size(); p += 4) {
+    ASSERT_TRUE(readEvent(in, e)) << p;
+    ASSERT_EQ(e.command, bytes[p]) << p;
+    ASSERT_EQ(e.velocity, bytes[p + 3]) << p;
+  }
+  EXPECT_EQ(in.position(), bytes.size());
+  // At the end: nothing in place, and a partial event is no event.
+  EXPECT_EQ(in.take(1), nullptr);
+  in.seek(bytes.size() - 3);
+  EXPECT_FALSE(readEvent(in, e));
+  EXPECT_EQ(in.position(), bytes.size());
 }
 
 TEST(WriteStream, SeekBackPatchesAndReturns) {
