@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <iterator>
 
 namespace bench {
 
@@ -75,16 +77,26 @@ std::unique_ptr<WriteStream> createCounted(const std::string& path, CountingSink
 }
 
 IoCounters ioCounters() {
-  IoCounters c;
+  // Reading the counters is reading a file too: what the earlier calls read
+  // is taken off, so that the difference of two calls is the work between
+  // them. (The file's text is made before this call's own read counts.)
+  static std::uint64_t ownBytes = 0;
+  static std::uint64_t ownCalls = 0;
   std::ifstream io("/proc/self/io");
+  const std::string text{std::istreambuf_iterator<char>(io), std::istreambuf_iterator<char>()};
+  IoCounters c;
+  std::istringstream fields(text);
   std::string key;
   std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") c.readBytes = value;
-    if (key == "syscr:") c.readCalls = value;
+  while (fields >> key >> value) {
+    if (key == "rchar:") c.readBytes = value - ownBytes;
+    if (key == "syscr:") c.readCalls = value - ownCalls;
     if (key == "wchar:") c.writeBytes = value;
     if (key == "syscw:") c.writeCalls = value;
   }
+  ownBytes += text.size();
+  // The read that returned the text and the one that found its end.
+  ownCalls += 2;
   return c;
 }
 

@@ -106,6 +106,7 @@ struct Measure {
   // Untimed work inside the loop (restoring the song), left out.
   std::uint64_t restoreBytes = 0;
   std::uint64_t restoreCalls = 0;
+  bool changesSong = false;
 
   void addSink(const bench::CountingSink* sink) {
     sinkCounted = true;
@@ -128,10 +129,14 @@ struct Measure {
     state.counters["written_per_byte"] = written / n / size;
     state.counters["bytes_per_write"] = writes > 0 ? written / writes : 0;
     state.counters["song_bytes"] = size;
+    // A run that changes the song leaves it as it found it: the next
+    // benchmark, in whatever order they run, reads the song itself.
+    if (changesSong) bench::writeWhole(song.path, song.bytes);
   }
 
   // Writes the song back before a run that changes it, outside the timing.
   void restore() {
+    changesSong = true;
     state.PauseTiming();
     bench::IoCounters a = bench::ioCounters();
     bench::writeWhole(song.path, song.bytes);

@@ -11,6 +11,9 @@
 # measure beside the generated ones (default: the shared big36 song, when it
 # is there; it is read in place, never copied into the repository).
 # BUILD_DIR (default build-bench) and JOBS (default 4) steer the build.
+# REPS (default 3) repetitions of every benchmark run interleaved in random
+# order, so that a slower spell of a shared machine falls on all of them
+# alike; the table shows the median of each.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +36,11 @@ trap 'rm -rf "$work"' EXIT INT TERM
 realflag=""
 if [ -r "$real" ]; then realflag="--real=$real"; fi
 
+reps=${REPS:-3}
+# The benchmarks in the order they are made, for the table.
+"$build/bench/zelt2_bench" $quick $realflag --benchmark_list_tests=true "$@" >"$work/names.txt"
 "$build/bench/zelt2_bench" $quick $realflag --benchmark_format=json \
+  --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$work/bench.json" --benchmark_out_format=json "$@" >/dev/null 2>"$work/bench.err" || {
   cat "$work/bench.err" >&2
   exit 1
@@ -80,12 +87,13 @@ if timeout 60 "$zelt2" songs/zeronest.rcp >/dev/null 2>&1; then probe="ends"; el
 probe_time=$(( $(date +%s) - probe_start ))
 echo "zeronest: $probe after ${probe_time} s" >"$work/probe.txt"
 
-python3 - "$work/bench.json" "$work/memory.txt" "$work/probe.txt" <<'EOF'
+python3 - "$work/bench.json" "$work/memory.txt" "$work/probe.txt" "$work/names.txt" <<'EOF'
 import json, sys
 
 bench = json.load(open(sys.argv[1]))
 rows = {}
 order = []
+times = {}
 for b in bench["benchmarks"]:
     if b.get("run_type") == "aggregate":
         continue
@@ -93,9 +101,24 @@ for b in bench["benchmarks"]:
     if song not in order:
         order.append(song)
     ms = b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+    times.setdefault((song, phase), []).append(ms)
     rows[(song, phase)] = dict(ms=ms, error=b.get("error_message"), **{
         k: b.get(k, 0) for k in ("bytes_per_second", "written_per_byte", "bytes_per_write",
                                  "read_per_byte", "song_bytes", "slots")})
+# The interleaved runs come in random order: the table keeps the order in
+# which the benchmarks are made.
+made = [tuple(line.strip().split("/")[:2]) for line in open(sys.argv[4]) if "/" in line]
+rank = {(song, phase): i for i, (phase, song) in enumerate(made)}
+order.sort(key=lambda song: min((rank.get((song, p), len(rank)) for (s, p) in rows if s == song)))
+rows = dict(sorted(rows.items(), key=lambda kv: rank.get(kv[0], len(rank))))
+# The median of the repetitions, and the throughput at that time.
+for key, ms in times.items():
+    ms.sort()
+    median = ms[len(ms) // 2] if len(ms) % 2 else (ms[len(ms) // 2 - 1] + ms[len(ms) // 2]) / 2
+    r = rows[key]
+    if r["ms"] > 0:
+        r["bytes_per_second"] *= r["ms"] / median
+    r["ms"] = median
 
 def fmt_ms(ms):
     return f"{ms:.3f}" if ms < 10 else f"{ms:.1f}"
