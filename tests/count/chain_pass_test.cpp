@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,15 +22,7 @@ std::string outcome(const Bytes& song, bool debug, int interval) {
   CountRun run = countSong(song, s);
   std::string text = "last " + std::to_string(run.map.lastMeasure) + "\n";
   for (int c = 0; c < 4; ++c) text += run.row(c) + "\n";
-  std::istringstream lines(run.console);
-  std::string line;
-  while (std::getline(lines, line)) {
-    for (const char* mark : {"Loop stop", "Over flow"}) {
-      const auto at = line.find(mark);
-      if (at != std::string::npos) text += line.substr(at, line.find(" ch", at) + 3 - at) + "\n";
-    }
-  }
-  return text;
+  return text + cutShortLines(run.console);
 }
 
 TEST(ChainPass, GivesTheCountOfTheWalkThatMeetsEveryEvent) {

@@ -65,4 +65,19 @@ inline CountRun countSong(const Bytes& song, const CountSettings& settings = set
   return run;
 }
 
+// The "Loop stop  N ch" and "Over flow  N ch" lines of a console, one a
+// line, without what the debug lines print around them.
+inline std::string cutShortLines(const std::string& console) {
+  std::string text;
+  std::istringstream lines(console);
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (const char* mark : {"Loop stop", "Over flow"}) {
+      const auto at = line.find(mark);
+      if (at != std::string::npos) text += line.substr(at, line.find(" ch", at) + 3 - at) + "\n";
+    }
+  }
+  return text;
+}
+
 }  // namespace fx
