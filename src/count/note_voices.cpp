@@ -115,22 +115,22 @@ bool extendRing(ReadStream& in, Ring& ring, std::uint64_t keep) {
   const std::uint64_t n = ring.end;
   const std::size_t slot = n % LookAheadCache::RingEvents;
   ring.ticks[slot] = ring.endTicks;
-  ring.nextOfKey[slot] = LookAheadCache::NoNote;
+  ring.nextOfKey[slot] = 0;
   ring.key[slot] = LookAheadCache::NoKey;
   if (sounds(e)) {
     ring.key[slot] = e.command;
     const std::uint64_t before = ring.lastOfKey[e.command];
     if (before != LookAheadCache::NoNote && before >= ring.first) {
-      ring.nextOfKey[before % LookAheadCache::RingEvents] = n;
+      ring.nextOfKey[before % LookAheadCache::RingEvents] = static_cast<std::uint16_t>(n - before);
     }
     ring.lastOfKey[e.command] = n;
   }
-  if (takesTime(e)) ring.endTicks += e.step;
+  if (takesTime(e)) ring.endTicks += e.step;  // modulo 2^32
   ring.end = n + 1;
   return true;
 }
 
-std::int64_t ticksBefore(const Ring& ring, std::uint64_t n) {
+std::uint32_t ticksBefore(const Ring& ring, std::uint64_t n) {
   return n == ring.end ? ring.endTicks : ring.ticks[n % LookAheadCache::RingEvents];
 }
 
@@ -150,15 +150,18 @@ bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, 
   }
   if (at == ring.end && !extendRing(in, ring, at)) return false;
   if (at == ring.end || ring.key[at % LookAheadCache::RingEvents] != key) return false;
-  const std::int64_t from = ticksBefore(ring, at + 1);
+  const std::uint32_t from = ticksBefore(ring, at + 1);
   const std::int64_t need = gate - step;
+  // The ticks from the end of the note's step to a tick count of the ring.
+  auto ticksTo = [&](std::uint32_t before) { return std::int64_t{static_cast<std::uint32_t>(before - from)}; };
   for (;;) {
-    const std::uint64_t cut = ring.nextOfKey[at % LookAheadCache::RingEvents];
-    if (cut != LookAheadCache::NoNote) {
-      length = static_cast<int>(std::min<std::int64_t>(gate, step + ring.ticks[cut % LookAheadCache::RingEvents] - from));
+    const std::uint16_t toCut = ring.nextOfKey[at % LookAheadCache::RingEvents];
+    if (toCut != 0) {
+      const std::uint64_t cut = at + toCut;
+      length = static_cast<int>(std::min<std::int64_t>(gate, step + ticksTo(ring.ticks[cut % LookAheadCache::RingEvents])));
       return true;
     }
-    const std::int64_t passed = ring.endTicks - from;
+    const std::int64_t passed = ticksTo(ring.endTicks);
     if (passed >= need || ring.ended) {
       length = static_cast<int>(std::min<std::int64_t>(gate, step + passed));
       return true;

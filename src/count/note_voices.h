@@ -84,10 +84,13 @@ struct LookAheadCache {
     StreamPos firstPos = None;
     std::uint64_t first = 0;
     std::uint64_t end = 0;
-    std::int64_t endTicks = 0;  // the ticks before event end
+    // Ticks are counted modulo 2^32: the ring spans at most RingEvents
+    // steps of 255 ticks, so every difference of two of them is exact.
+    std::uint32_t endTicks = 0;  // the ticks before event end
     bool ended = false;  // event end is the track end, or the file ends there
-    std::array<std::int64_t, RingEvents> ticks{};  // the ticks before each event
-    std::array<std::uint64_t, RingEvents> nextOfKey{};  // the next sounding note of its key, or NoNote
+    std::array<std::uint32_t, RingEvents> ticks{};  // the ticks before each event
+    // Events from each one on to the next sounding note of its key, or 0.
+    std::array<std::uint16_t, RingEvents> nextOfKey{};
     std::array<std::uint8_t, RingEvents> key{};  // the key of a sounding note, or NoKey
     std::array<std::uint64_t, 128> lastOfKey{};  // per key, the last sounding note read, or NoNote
   };
