@@ -48,11 +48,16 @@ reps=${REPS:-3}
 
 # Whole runs of the real program: peak memory (maximum resident set) of the
 # default run and of a run with every phase, on a fresh copy of each song.
+# The resident set also holds the program's code pages that a run happens to
+# touch, and it scatters by some 100 KiB from run to run on its own: each
+# run is made three times and the smallest figure kept.
 mkdir "$work/songs"
 "$build/bench/zelt2_bench_songs" "$work/songs" $quick >/dev/null
 if [ -r "$real" ]; then cp "$real" "$work/songs/big36_real.rcp"; fi
 zelt2="$build/zelt2"
 : >"$work/memory.txt"
+peak() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+elapsed() { sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$1"; }
 # The command line takes "/" for an option, as "-" is: the runs name their
 # files relative to the working directory.
 cd "$work"
@@ -61,22 +66,26 @@ for song in songs/*.rcp; do
   [ "$name" = zeronest ] && continue
   tracks=$(od -An -tu1 -j486 -N1 "$song" | tr -d ' ')
   [ "$tracks" = 36 ] || tracks=18
-  cp "$song" a.rcp
-  /usr/bin/time -v "$zelt2" a.rcp >/dev/null 2>"$work/time1.txt" || true
-  cp "$song" b.rcp
   expand=""
   [ "$tracks" = 18 ] && expand="-36"
-  # A reserve too long for its 16-bit length is refused with an error; such
-  # a song runs again without part file and install.
-  if ! /usr/bin/time -v "$zelt2" b.rcp,b.prt,b.txt "-S$tracks" -P1 -C -88 -X $expand \
-    >/dev/null 2>"$work/time2.txt"; then
+  kb1=""
+  kb2=""
+  for round in 1 2 3; do
+    cp "$song" a.rcp
+    /usr/bin/time -v "$zelt2" a.rcp >/dev/null 2>"$work/time1.txt" || true
     cp "$song" b.rcp
-    /usr/bin/time -v "$zelt2" b.rcp,,b.txt -P1 -C -88 -X $expand >/dev/null 2>"$work/time2.txt" || true
-  fi
-  kb1=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time1.txt")
-  kb2=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time2.txt")
-  s1=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time1.txt")
-  s2=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time2.txt")
+    # A reserve too long for its 16-bit length is refused with an error;
+    # such a song runs again without part file and install.
+    if ! /usr/bin/time -v "$zelt2" b.rcp,b.prt,b.txt "-S$tracks" -P1 -C -88 -X $expand \
+      >/dev/null 2>"$work/time2.txt"; then
+      cp "$song" b.rcp
+      /usr/bin/time -v "$zelt2" b.rcp,,b.txt -P1 -C -88 -X $expand >/dev/null 2>"$work/time2.txt" || true
+    fi
+    k1=$(peak "$work/time1.txt")
+    k2=$(peak "$work/time2.txt")
+    if [ -z "$kb1" ] || [ "$k1" -lt "$kb1" ]; then kb1=$k1; s1=$(elapsed "$work/time1.txt"); fi
+    if [ -z "$kb2" ] || [ "$k2" -lt "$kb2" ]; then kb2=$k2; s2=$(elapsed "$work/time2.txt"); fi
+  done
   echo "$name $(wc -c <"$song") $kb1 $kb2 $s1 $s2" >>"$work/memory.txt"
 done
 
