@@ -236,16 +236,9 @@ int countMelodicNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t vo
                      TickBuffer& buffer, LookAheadCache* cache) {
   std::uint8_t b[3];
   if (!in.read(b, 3)) return NoteFileEnded;
-  const int step = b[0];
-  const int gate = b[2] == 0 ? 0 : b[1];
-  if (step >= gate) {
-    buffer.add(tick, gate, voices);
-  } else {
-    const int length = cache ? rememberedSoundingLength(in, key, step, gate, *cache)
-                             : plainSoundingLength(in, key, step, gate);
-    if (length > 1) buffer.add(tick, length - 1, voices);
-  }
-  return step;
+  const RcpEvent e{key, b[0], b[1], b[2]};
+  buffer.add(tick, melodicCells(in, e, cache), voices);
+  return e.step;
 }
 
 std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key) {
@@ -280,7 +273,8 @@ int countRhythmNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t pro
                     TickBuffer& buffer, std::uint8_t* velocity) {
   std::uint8_t b[3];
   if (!in.read(b, 3)) return NoteFileEnded;
-  if (velocity) *velocity = b[2];
-  if (b[1] != 0 && b[2] != 0) buffer.add(tick, 1, rhythmKitVoices(program, key));
-  return b[0];
+  const RcpEvent e{key, b[0], b[1], b[2]};
+  if (velocity) *velocity = e.velocity;
+  addRhythmNote(e, tick, program, buffer);
+  return e.step;
 }

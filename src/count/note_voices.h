@@ -124,19 +124,23 @@ inline int rememberedSoundingLength(ReadStream& in, std::uint8_t key, int step, 
   return length;
 }
 
+// The cells the melodic note e covers from its tick on (in stands right
+// after it): its gate when it ends within its step, else one less than its
+// sounding length. cache may be null; the result is the same.
+inline int melodicCells(ReadStream& in, const RcpEvent& e, LookAheadCache* cache) {
+  const int gate = e.velocity == 0 ? 0 : e.gate;
+  if (e.step >= gate) return gate;
+  const int length = cache ? rememberedSoundingLength(in, e.command, e.step, gate, *cache)
+                           : soundingLength(in, e.command, e.step, gate);
+  return length > 1 ? length - 1 : 0;
+}
+
 // Adds the voices of the melodic note e, read whole (in stands right after
 // it), from cell tick on. voices: the voice-table entry of the current bank
 // and program.
 inline void addMelodicNote(ReadStream& in, const RcpEvent& e, int tick, std::uint8_t voices,
                            TickBuffer& buffer, LookAheadCache& cache) {
-  const int step = e.step;
-  const int gate = e.velocity == 0 ? 0 : e.gate;
-  if (step >= gate) {
-    buffer.add(tick, gate, voices);
-    return;
-  }
-  const int length = rememberedSoundingLength(in, e.command, step, gate, cache);
-  if (length > 1) buffer.add(tick, length - 1, voices);
+  buffer.add(tick, melodicCells(in, e, &cache), voices);
 }
 
 // in stands right after the key byte. Adds into cells tick on; returns the
@@ -147,9 +151,12 @@ int countMelodicNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t vo
 // Voices of one rhythm note of key with the drum kit of program (0-based).
 std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key);
 
+// A rhythm note sounds unless its gate or velocity is 0.
+inline bool rhythmNoteSounds(const RcpEvent& e) { return e.gate != 0 && e.velocity != 0; }
+
 // Adds the voices of the rhythm note e into cell tick alone.
 inline void addRhythmNote(const RcpEvent& e, int tick, std::uint8_t program, TickBuffer& buffer) {
-  if (e.gate != 0 && e.velocity != 0) buffer.add(tick, 1, rhythmKitVoices(program, e.command));
+  if (rhythmNoteSounds(e)) buffer.add(tick, 1, rhythmKitVoices(program, e.command));
 }
 
 // in stands right after the key byte. Adds into cell tick alone; returns the

@@ -57,19 +57,11 @@ struct Reader {
       int cells = 0;
       std::uint8_t stepVoices = voices;
       if (isNote(e)) {
-        if (rhythm) {
-          if (e.gate != 0 && e.velocity != 0) {
-            cells = 1;
-            stepVoices = rhythmKitVoices(program, e.command);
-          }
-        } else {
-          const int gate = e.velocity == 0 ? 0 : e.gate;
-          if (e.step >= gate) {
-            cells = gate;
-          } else {
-            const int length = rememberedSoundingLength(in, e.command, e.step, gate, cache);
-            cells = length > 1 ? length - 1 : 0;
-          }
+        if (!rhythm) {
+          cells = melodicCells(in, e, &cache);
+        } else if (rhythmNoteSounds(e)) {
+          cells = 1;
+          stepVoices = rhythmKitVoices(program, e.command);
         }
       } else if (takesTime(e)) {
         // A bank or program change would change the voices of later passes.
