@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+using namespace zelt2;
+
 namespace bench {
 namespace {
 
-using fx::Event;
 using fx::ev;
+using fx::Event;
 
 constexpr int MeasureTicks = 192;
 constexpr int DrumChannel = 9;
@@ -101,13 +103,13 @@ struct TrackStyle {
   bool drums = false;
   int chordMin = 2;
   int chordMax = 4;
-  int repeatPercent = 4;   // chance that a measure opens a repeat
-  int nestPercent = 30;    // chance that a repeated measure opens a nested one
-  int samePercent = 5;     // chance that a measure is a same-measure reference
-  int cutoffEntries = 0;   // NRPN cutoff data entries spread over the track
-  bool bankLsb = false;    // bank select LSB at the start (for the XG conversion)
-  int drumSetChanges = 0;  // drum-set program changes (for the SC-88 conversion)
-  int gateExtraMax = 120;  // a note sounds up to this many ticks past its step
+  int repeatPercent = 4;     // chance that a measure opens a repeat
+  int nestPercent = 30;      // chance that a repeated measure opens a nested one
+  int samePercent = 5;       // chance that a measure is a same-measure reference
+  int cutoffEntries = 0;     // NRPN cutoff data entries spread over the track
+  bool bankLsb = false;      // bank select LSB at the start (for the XG conversion)
+  int drumSetChanges = 0;    // drum-set program changes (for the SC-88 conversion)
+  int gateExtraMax = 120;    // a note sounds up to this many ticks past its step
   bool shortChords = false;  // chords of 24 and 48 ticks only
 };
 
@@ -135,8 +137,8 @@ void drumMeasure(TrackWriter& w, Rng& rng) {
   for (int t = 0; t < MeasureTicks; t += 12) {
     int hits = rng.range(1, 3);
     for (int k = 0; k < hits; ++k) {
-      w.push(fx::note(rng.range(35, 81), k + 1 == hits ? 12 : 0, rng.range(1, 8),
-                      rng.range(60, 127)));
+      w.push(
+          fx::note(rng.range(35, 81), k + 1 == hits ? 12 : 0, rng.range(1, 8), rng.range(60, 127)));
     }
   }
   w.endTimedMeasure();
@@ -182,8 +184,7 @@ void musicTrack(TrackWriter& w, Rng& rng, const TrackStyle& s) {
     if (r < s.samePercent && !plain.empty() && w.measure() < MaxMeasureNumber) {
       int target = plain[static_cast<std::size_t>(rng.below(static_cast<int>(plain.size())))];
       w.push(fx::sameMeasure(target));
-    } else if (r < s.samePercent + s.repeatPercent &&
-               w.unrolled() + 32 < MaxUnrolledMeasures) {
+    } else if (r < s.samePercent + s.repeatPercent && w.unrolled() + 32 < MaxUnrolledMeasures) {
       repeatedPassage(w, rng, s, 1);
     } else {
       if (cutoffsLeft > 0 && rng.chance(5)) {
@@ -208,9 +209,13 @@ void musicTrack(TrackWriter& w, Rng& rng, const TrackStyle& s) {
   while (w.room() >= 8) w.push(fx::rest(0));
 }
 
-int trackChannel(int index) { return index % 16; }
+int trackChannel(int index) {
+  return index % 16;
+}
 
-fx::Bytes build(fx::SongBuilder& b) { return b.bytes(); }
+fx::Bytes build(fx::SongBuilder& b) {
+  return b.bytes();
+}
 
 }  // namespace
 

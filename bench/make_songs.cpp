@@ -9,6 +9,8 @@
 #include "bench_files.h"
 #include "bench_songs.h"
 
+using namespace zelt2;
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: zelt2_bench_songs DIR [--quick]\n");

@@ -50,6 +50,8 @@
 #include "reserve/reserve_body.h"
 #include "reserve/reserve_install.h"
 
+using namespace zelt2;
+
 namespace {
 
 // Swallows console text.
@@ -375,9 +377,12 @@ void runAll(benchmark::State& state, const SongFile& s) {
   // with an error, so such songs run without part file and install.
   bool reserveFits = reserveTrackSize(*s.map, reserveSettings) <= MaxFieldLength;
   Arguments args{"zelt2",
-                 relative(s.path) + "," + (reserveFits ? relative(outPath(s, "PRT")) : "") +
-                     "," + relative(outPath(s, "TXT")),
-                 "-P1", "-C", "-88", "-X"};
+                 relative(s.path) + "," + (reserveFits ? relative(outPath(s, "PRT")) : "") + "," +
+                     relative(outPath(s, "TXT")),
+                 "-P1",
+                 "-C",
+                 "-88",
+                 "-X"};
   if (reserveFits) args.push_back("-S" + std::to_string(s.trackCount));
   if (s.trackCount == 18) args.push_back("-36");
   for (auto _ : state) {

@@ -10,6 +10,8 @@
 
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 using namespace fx;
 
 namespace {
@@ -27,15 +29,17 @@ struct Seed {
 
 std::vector<Seed> songs() {
   std::vector<Seed> s;
-  const std::vector<Event> bar = {note(60, 48, 40), note(64, 48, 40), note(67, 96, 90), measureEnd()};
+  const std::vector<Event> bar = {note(60, 48, 40), note(64, 48, 40), note(67, 96, 90),
+                                  measureEnd()};
   s.push_back({"plain", SongBuilder().track(0, times(4, bar)).track(9, times(4, bar)).bytes()});
   s.push_back({"empty18", SongBuilder().bytes()});
   s.push_back({"empty36", SongBuilder().trackCountCode(36).bytes()});
   s.push_back({"win", SongBuilder().track(1, times(2, bar)).trailer("RCFW").bytes()});
-  s.push_back({"markers", SongBuilder()
-                              .track(1, times(2, bar))
-                              .trailer("ZELT2 Voice Reserve installed   ZELT2 88program converted   ")
-                              .bytes()});
+  s.push_back(
+      {"markers", SongBuilder()
+                      .track(1, times(2, bar))
+                      .trailer("ZELT2 Voice Reserve installed   ZELT2 88program converted   ")
+                      .bytes()});
   s.push_back({"memo", SongBuilder()
                            .memoLine("@V2 0311211A0123456789ABCDEF")
                            .track(0, times(2, bar))
@@ -45,27 +49,32 @@ std::vector<Seed> songs() {
   {
     SongBuilder b;
     for (int c = 0; c < 16; ++c) {
-      b.track(c, cat({{bankProgram(c * 3, c == 2 ? 8 : 0), control(0, 16), control(32, 2),
-                       program(c * 8)},
-                      exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x10 + (c % 16), 0x15, 0x02, 0x84}),
-                      {rolandBase(0x11), rolandParam(0x15, 1)},
-                      times(3, bar)}));
+      b.track(
+          c,
+          cat({{bankProgram(c * 3, c == 2 ? 8 : 0), control(0, 16), control(32, 2), program(c * 8)},
+               exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x10 + (c % 16), 0x15, 0x02, 0x84}),
+               {rolandBase(0x11), rolandParam(0x15, 1)},
+               times(3, bar)}));
     }
     b.track(0x13, times(2, bar)).track(0xFF, times(2, bar));
     s.push_back({"busy", b.bytes()});
   }
   // NRPN cutoff data entries and same-measure references behind them.
-  s.push_back({"cutoff", SongBuilder()
-                             .track(2, cat({{control(99, 1), control(98, 0x20), control(6, 70)},
-                                            bar,
-                                            {control(98, 0x20), control(6, 20, 24)},
-                                            bar,
-                                            {sameMeasure(0), sameMeasure(1, 80), measureEnd()}}))
-                             .track(12, cat({{control(98, 0x20), control(100, 0), control(6, 5)}, bar}))
-                             .bytes()});
+  s.push_back(
+      {"cutoff", SongBuilder()
+                     .track(2, cat({{control(99, 1), control(98, 0x20), control(6, 70)},
+                                    bar,
+                                    {control(98, 0x20), control(6, 20, 24)},
+                                    bar,
+                                    {sameMeasure(0), sameMeasure(1, 80), measureEnd()}}))
+                     .track(12, cat({{control(98, 0x20), control(100, 0), control(6, 5)}, bar}))
+                     .bytes()});
   // Thousands of long notes with step 0.
-  s.push_back({"chord", SongBuilder().track(3, cat({times(3000, {note(60, 0, 255)}), {rest(200)}})).bytes()});
-  s.push_back({"drumchord", SongBuilder().track(9, cat({times(3000, {note(36, 0, 255)}), {rest(1)}})).bytes()});
+  s.push_back(
+      {"chord",
+       SongBuilder().track(3, cat({times(3000, {note(60, 0, 255)}), {rest(200)}})).bytes()});
+  s.push_back({"drumchord",
+               SongBuilder().track(9, cat({times(3000, {note(36, 0, 255)}), {rest(1)}})).bytes()});
   // Deep repeat nesting, more levels than the walk keeps.
   {
     std::vector<Event> e;
@@ -94,27 +103,33 @@ std::vector<Seed> songs() {
     e.insert(e.end(), {repeatEnd(255), repeatEnd(255), rest(1), repeatEnd(20), measureEnd()});
     s.push_back({"stallrepeat", SongBuilder().track(0, e).bytes()});
   }
-  s.push_back({"emptyrepeat", SongBuilder().track(0, {repeatStart(), repeatEnd(255), measureEnd()}).bytes()});
+  s.push_back({"emptyrepeat",
+               SongBuilder().track(0, {repeatStart(), repeatEnd(255), measureEnd()}).bytes()});
   // Same-measure chains: one naming itself, two naming each other, a chain.
   s.push_back({"selfsame", SongBuilder().track(0, {sameMeasure(0), measureEnd()}).bytes()});
-  s.push_back({"loopsame", SongBuilder().track(0, {sameMeasure(1), measureEnd(), sameMeasure(0), measureEnd()}).bytes()});
+  s.push_back(
+      {"loopsame", SongBuilder()
+                       .track(0, {sameMeasure(1), measureEnd(), sameMeasure(0), measureEnd()})
+                       .bytes()});
   {
     std::vector<Event> e = {note(60, 48, 48), measureEnd()};
     for (int m = 0; m < 200; ++m) e.push_back(sameMeasure(m)), e.push_back(measureEnd());
     s.push_back({"chain", SongBuilder().track(0, e).bytes()});
   }
   s.push_back({"samerepeat", SongBuilder()
-                                 .track(0, {repeatStart(), rest(0), measureEnd(), sameMeasure(0), measureEnd(),
-                                            repeatEnd(4), measureEnd()})
+                                 .track(0, {repeatStart(), rest(0), measureEnd(), sameMeasure(0),
+                                            measureEnd(), repeatEnd(4), measureEnd()})
                                  .bytes()});
   s.push_back({"farsame", SongBuilder().track(0, {sameMeasure(1023), measureEnd()}).bytes()});
   // The measure limit: long rests, many measures.
-  s.push_back({"longsong", SongBuilder().track(0, times(2200, {note(60, 192, 250), measureEnd()})).bytes()});
-  s.push_back({"longrepeat", SongBuilder()
-                                 .track(0, {repeatStart(), note(60, 250, 250), rest(250), measureEnd(),
-                                            repeatEnd(255), repeatStart(), rest(255), repeatEnd(255)})
-                                 .track(1, {repeatStart(), rest(255), repeatEnd(255)})
-                                 .bytes()});
+  s.push_back({"longsong",
+               SongBuilder().track(0, times(2200, {note(60, 192, 250), measureEnd()})).bytes()});
+  s.push_back(
+      {"longrepeat", SongBuilder()
+                         .track(0, {repeatStart(), note(60, 250, 250), rest(250), measureEnd(),
+                                    repeatEnd(255), repeatStart(), rest(255), repeatEnd(255)})
+                         .track(1, {repeatStart(), rest(255), repeatEnd(255)})
+                         .bytes()});
   // Start ticks at both ends, a data byte of 0xFE, a size field that lies.
   {
     Track early;
@@ -125,7 +140,8 @@ std::vector<Seed> songs() {
     liar.channel = 5;
     liar.sizeOverride = 100;
     liar.events = {ev(0x40, 0xFE, 0xFE, 0xFE), measureEnd()};
-    s.push_back({"odd", SongBuilder().track(early).track(liar).track(6, times(2, bar), 0x7F).bytes()});
+    s.push_back(
+        {"odd", SongBuilder().track(early).track(liar).track(6, times(2, bar), 0x7F).bytes()});
   }
   // Ends inside a track, ends inside an exclusive message, header cut short.
   {

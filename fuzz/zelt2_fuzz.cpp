@@ -35,6 +35,8 @@
 
 #include "app/run.h"
 
+using namespace zelt2;
+
 namespace {
 
 class NullBuffer : public std::streambuf {
@@ -94,7 +96,7 @@ std::vector<std::uint8_t> readAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-constexpr const char* IntervalValues[8] = {"-I192", "-I1", "-I7", "-I64",
+constexpr const char* IntervalValues[8] = {"-I192", "-I1",   "-I7",   "-I64",
                                            "-I255", "-I256", "-I259", "-I512"};
 constexpr const char* CapacityValues[4] = {"-V24", "-V0", "-V8", "-V200"};
 
@@ -120,7 +122,9 @@ std::vector<std::string> optionsFor(std::uint8_t a, std::uint8_t b) {
   return opts;
 }
 
-bool frontEnd(std::uint8_t a, std::uint8_t b) { return (b & 0x80) != 0 && (a & 0x01) == 0; }
+bool frontEnd(std::uint8_t a, std::uint8_t b) {
+  return (b & 0x80) != 0 && (a & 0x01) == 0;
+}
 
 // One run of the tool on song, in the work directory: the exit code; the
 // song as the run left it in after.
@@ -167,7 +171,8 @@ extern "C" int rename(const char* from, const char* to) {
   using RenameFn = int (*)(const char*, const char*);
   static const auto realRename = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
   const std::string target = to;
-  if (target == "S.RCP" || (target.size() > 6 && target.compare(target.size() - 6, 6, "/S.RCP") == 0)) {
+  if (target == "S.RCP" ||
+      (target.size() > 6 && target.compare(target.size() - 6, 6, "/S.RCP") == 0)) {
     installedVersions.push_back(readAll(from));
   }
   return realRename(from, to);
@@ -193,9 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  const std::vector<std::uint8_t>& last = installedVersions.empty() ? song : installedVersions.back();
+  const std::vector<std::uint8_t>& last =
+      installedVersions.empty() ? song : installedVersions.back();
   if (after != last) {
-    std::fprintf(stderr, "exit code %d: the song is not the version the last rewrite put in place\n", code);
+    std::fprintf(stderr,
+                 "exit code %d: the song is not the version the last rewrite put in place\n", code);
     std::abort();
   }
   clearDir(dir);

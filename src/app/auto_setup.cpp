@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zelt2 {
+
 namespace {
 
 constexpr std::size_t InstallTrackAt = 4;
@@ -62,3 +64,5 @@ void applyAutoSetup(const std::string& autoSetupLine, RunSettings& settings,
     }
   }
 }
+
+}  // namespace zelt2

@@ -20,7 +20,11 @@
 
 #include "app/run_settings.h"
 
+namespace zelt2 {
+
 // Acts when settings.autoSetup is on and the line begins with "@V2": prints
 // "Auto Setup Mode" and applies the line. The rhythm flags are in GS block
 // order.
 void applyAutoSetup(const std::string& autoSetupLine, RunSettings& settings, std::ostream& console);
+
+}  // namespace zelt2

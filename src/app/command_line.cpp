@@ -4,6 +4,8 @@
 
 #include "rcp/text_format.h"
 
+namespace zelt2 {
+
 namespace {
 
 const char* const UsageLine =
@@ -234,3 +236,5 @@ void printUsage(std::ostream& console, bool longForm) {
   console << UsageLine;
   if (longForm) console << "\n" << OptionLines;
 }
+
+}  // namespace zelt2

@@ -23,6 +23,8 @@
 
 #include "app/run_settings.h"
 
+namespace zelt2 {
+
 // The arguments as the operating system passed them; [0] is the program path.
 using Arguments = std::vector<std::string>;
 
@@ -58,3 +60,5 @@ void applyDrumOption(RhythmPartFlags& flags, std::string_view value);
 // Short form: the first line; long form: that line, an empty line and the
 // option lines.
 void printUsage(std::ostream& console, bool longForm);
+
+}  // namespace zelt2

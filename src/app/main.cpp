@@ -3,5 +3,5 @@
 #include "app/run.h"
 
 int main(int argc, char** argv) {
-  return runPhases(argc, argv, std::cout);
+  return zelt2::runPhases(argc, argv, std::cout);
 }

@@ -26,6 +26,8 @@
 #include "reserve/part_file.h"
 #include "reserve/reserve_install.h"
 
+namespace zelt2 {
+
 namespace {
 
 // A run goes on while a step returns this instead of an exit code.
@@ -144,8 +146,9 @@ int openFiles(Run& run) {
     }
     // The rewrite phases empty $TMP's ZELTTMP.TMP and delete it at the end.
     if (!run.tempPath.empty() && samePlace(name, run.tempPath)) {
-      return failOutputFile(run, Status::error(StatusKind::Refused,
-                                               "cannot create " + name + ": it is the temporary file"));
+      return failOutputFile(run,
+                            Status::error(StatusKind::Refused,
+                                          "cannot create " + name + ": it is the temporary file"));
     }
     Status status;
     std::unique_ptr<FileSink> sink = FileSink::create(name, status);
@@ -424,3 +427,5 @@ int runPhases(int argc, char** argv, std::ostream& console) {
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   return runPhases(args, console);
 }
+
+}  // namespace zelt2

@@ -12,6 +12,8 @@
 #include "rcp/byte_stream.h"
 #include "rcp/status.h"
 
+namespace zelt2 {
+
 enum ExitCode : int {
   ExitOk = 0,             // the run went through, or a usage text was printed
   ExitFileNotFound = 1,   // "file not found."
@@ -49,3 +51,5 @@ int findBlankTrack(ReadStream& in, int trackCount);
 // 10-15 as themselves, anything else (NoChannel) as nothing; each number
 // followed by a blank; then "\n".
 std::string priorityLine(const PriorityOrder& order);
+
+}  // namespace zelt2

@@ -9,6 +9,8 @@
 #include "count/channels.h"
 #include "count/measure_voice_map.h"
 
+namespace zelt2 {
+
 // installTrack value that asks the driver to search for the first blank track.
 constexpr int SearchBlankTrack = 127;
 constexpr int DefaultVoiceCapacity = 24;
@@ -50,3 +52,5 @@ struct RunSettings {
   // In GS block order until the rhythm part scan rotates it.
   RhythmPartFlags rhythmPartFlags = defaultRhythmPartFlags();
 };
+
+}  // namespace zelt2

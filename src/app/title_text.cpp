@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace zelt2 {
+
 bool consoleIsUtf8() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   std::string saved = current != nullptr ? current : "C";
@@ -67,3 +69,5 @@ std::string titleForConsole(const std::string& title) {
   std::string converted;
   return shiftJisToUtf8(title, converted) ? converted : title;
 }
+
+}  // namespace zelt2

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace zelt2 {
+
 // Whether the console's character set, as the environment (LC_ALL,
 // LC_CTYPE, LANG) names it, is UTF-8. Leaves the program's locale as it was.
 bool consoleIsUtf8();
@@ -17,3 +19,5 @@ bool shiftJisToUtf8(const std::string& text, std::string& out);
 // The title as the console should show it: converted where the console is
 // UTF-8 and the title holds non-ASCII bytes that convert, else unchanged.
 std::string titleForConsole(const std::string& title);
+
+}  // namespace zelt2

@@ -8,6 +8,8 @@
 #include "rcp/rewrite.h"
 #include "rcp/text_format.h"
 
+namespace zelt2 {
+
 namespace {
 
 constexpr std::uint8_t NrpnLsbController = 98;
@@ -138,7 +140,7 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track, NrpnState& stat
 struct MeasureOffsets {
   static constexpr int Measures = 1024;  // the 10-bit numbers a same-measure event holds
   std::array<std::uint32_t, Measures> offset{};
-  int known = 0;  // offset[0 .. known - 1] are filled
+  int known = 0;            // offset[0 .. known - 1] are filled
   bool trackEnded = false;  // measures from known on do not exist
   // Where the search stopped, at the start of measure known - 1 (no
   // ordinary event of it read yet).
@@ -303,3 +305,5 @@ RewriteJob cutoffRewriteJob(std::string rcpPath, std::string tempPath, int track
   job.marker = CutoffMarker;
   return job;
 }
+
+}  // namespace zelt2

@@ -32,6 +32,8 @@
 #include "rcp/rewrite.h"
 #include "rcp/status.h"
 
+namespace zelt2 {
+
 // Controller numbers of the module's two assignable controllers, and which
 // of them (1: CC1, otherwise CC2) is made to steer the cutoff.
 constexpr std::uint8_t assignableCc1Number = 16;
@@ -65,3 +67,5 @@ Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool
 // prints to `console`, which must outlive it.
 RewriteJob cutoffRewriteJob(std::string rcpPath, std::string tempPath, int trackCount, bool quiet,
                             bool debug, std::ostream& console);
+
+}  // namespace zelt2

@@ -6,6 +6,8 @@
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 
+namespace zelt2 {
+
 namespace {
 
 constexpr std::uint8_t BankSelectController = 0;
@@ -94,3 +96,5 @@ RewriteJob sc88RewriteJob(std::string rcpPath, std::string tempPath, int trackCo
   job.marker = Program88Marker;
   return job;
 }
+
+}  // namespace zelt2

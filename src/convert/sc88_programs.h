@@ -25,6 +25,8 @@
 #include "rcp/rewrite.h"
 #include "rcp/status.h"
 
+namespace zelt2 {
+
 // Bounds of the drum-set groups: group k holds bound k <= p < bound k + 1.
 constexpr std::uint8_t drumSetBounds[10] = {0, 8, 16, 24, 32, 40, 48, 56, 127, 255};
 
@@ -49,3 +51,5 @@ Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const
 RewriteJob sc88RewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
                           const VoiceTable& table, const RhythmPartFlags& flags,
                           std::ostream& console);
+
+}  // namespace zelt2

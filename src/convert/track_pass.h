@@ -7,6 +7,8 @@
 #include "rcp/byte_stream.h"
 #include "rcp/status.h"
 
+namespace zelt2 {
+
 // Calls convertTrack(track) for each track from 1 to trackCount. A track
 // that fails ends the console line and its Status is returned; otherwise the
 // result is the output's status.
@@ -25,3 +27,5 @@ Status convertEachTrack(WriteStream& out, int trackCount, const char* tag, std::
   console << " ok\n";
   return out.status();
 }
+
+}  // namespace zelt2

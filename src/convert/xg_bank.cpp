@@ -6,6 +6,8 @@
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 
+namespace zelt2 {
+
 namespace {
 
 constexpr std::uint8_t BankSelectLsbController = 32;
@@ -43,3 +45,5 @@ RewriteJob xgBankRewriteJob(std::string rcpPath, std::string tempPath, int track
   job.marker = XgBankMarker;
   return job;
 }
+
+}  // namespace zelt2

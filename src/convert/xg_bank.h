@@ -12,6 +12,8 @@
 #include "rcp/rewrite.h"
 #include "rcp/status.h"
 
+namespace zelt2 {
+
 // The track body of the conversion. Prints "GSbankCv ", one "." per track
 // and " ok\n". Returns Truncated when the song ends inside a track.
 Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount, std::ostream& console);
@@ -21,3 +23,5 @@ Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount, std
 // outlive it.
 RewriteJob xgBankRewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
                             std::ostream& console);
+
+}  // namespace zelt2

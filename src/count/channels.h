@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+namespace zelt2 {
+
 constexpr int ChannelCount = 16;
 // A PriorityOrder entry that names no channel (the memo writes it).
 constexpr std::uint8_t NoChannel = 99;
@@ -55,3 +57,5 @@ inline int channelFromNotation(char c) {
   int b = blockFromNotation(c);
   return b < 0 ? -1 : channelFromBlock(b);
 }
+
+}  // namespace zelt2

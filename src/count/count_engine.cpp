@@ -6,8 +6,9 @@
 
 #include "rcp/rcp_file.h"
 
-namespace {
+namespace zelt2 {
 
+namespace {
 
 // Console lines of fixed form, formatted on the stack.
 #if defined(__GNUC__)
@@ -303,3 +304,5 @@ void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
   CountWork work;
   countVoices(in, trackCount, settings, table, map, console, work);
 }
+
+}  // namespace zelt2

@@ -16,6 +16,8 @@
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
 
+namespace zelt2 {
+
 struct CountSettings {
   PriorityOrder priority = defaultPriorityOrder();
   MuteSet mute{};
@@ -56,8 +58,8 @@ enum class WalkEnd {
 struct TrackMap {
   std::array<StreamPos, 36> start{};
   std::array<std::uint8_t, 36> channel{};
-  int tracks = 0;             // tracks whose header is in the file
-  bool lastIsCut = false;     // the last of them ends before its end event
+  int tracks = 0;          // tracks whose header is in the file
+  bool lastIsCut = false;  // the last of them ends before its end event
 };
 
 struct CountWork {
@@ -83,3 +85,5 @@ void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                  CountWork& work);
 void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                  const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console);
+
+}  // namespace zelt2

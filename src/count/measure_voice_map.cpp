@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace zelt2 {
+
 namespace {
 
 // The busiest of the first count cells, read as signed (a cell of 128 or
@@ -21,7 +23,7 @@ int busiestCell(const std::uint8_t* steps, int count, std::uint8_t& cell) {
   // unsigned one of the cells with their top bit flipped.
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   __m128i carry = _mm_setzero_si128();  // the cell before the block, in every byte
-  __m128i highest = flip;                // 0, flipped
+  __m128i highest = flip;               // 0, flipped
   for (; i + 16 <= count; i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i));
     x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
@@ -75,9 +77,11 @@ int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int ch
   if (debug) {
     char line[64];
     (void)std::snprintf(line, sizeof line, "Maxmeas %3d  meas %3d\n", map.lastMeasure,
-                  map.currentMeasure);
+                        map.currentMeasure);
     *debug << line;
   }
   if (map.lastMeasure < map.currentMeasure) map.lastMeasure = map.currentMeasure;
   return most & 0xFF;
 }
+
+}  // namespace zelt2

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace zelt2 {
+
 constexpr int MeasureSlots = 2048;
 constexpr int MeasureLimit = 2045;
 // The slot length is 1 to 512 ticks.
@@ -75,3 +77,5 @@ struct TickBuffer {
 // Returns the count added (0-255).
 int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
                   bool endOfTrack, std::ostream* debug = nullptr);
+
+}  // namespace zelt2

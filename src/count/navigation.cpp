@@ -2,6 +2,8 @@
 
 #include "rcp/rcp_file.h"
 
+namespace zelt2 {
+
 namespace {
 
 bool levelOpenInJump(const NavigationState& nav) {
@@ -56,8 +58,8 @@ NavResult measureEnd(ReadStream& in, NavigationState& nav) {
 void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
                JumpTarget* target);
 
-NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav,
-                      StreamPos trackStart, JumpTarget* target) {
+NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, StreamPos trackStart,
+                      JumpTarget* target) {
   if (nav.inJump && nav.eventSinceJump) {
     // The referenced measure ends here, followed directly by this event.
     returnFromJump(in, nav);
@@ -95,7 +97,7 @@ NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav,
 void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
                JumpTarget* target) {
   MeasureIndex& index = nav.measures;
-  std::array<std::uint16_t, MeasureNumbers> path;  // measures with a chain end still to fill
+  std::array<std::uint16_t, MeasureNumbers> path;   // measures with a chain end still to fill
   std::array<std::uint16_t, MeasureNumbers> named;  // the target each of them names
   int depth = 0;
   int m = first;
@@ -270,3 +272,5 @@ NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& 
       return NavResult::Continue;
   }
 }
+
+}  // namespace zelt2

@@ -22,6 +22,8 @@
 #include "rcp/byte_stream.h"
 #include "rcp/rcp_file.h"
 
+namespace zelt2 {
+
 constexpr int MaxRepeatDepth = 5;
 // repeatsLeft of a level whose repeat end has not been met yet.
 constexpr std::int16_t FirstPassMark = 257;
@@ -163,3 +165,5 @@ void resumeRepeat(ReadStream& in, NavigationState& nav, int passes);
 // Returns the measure the stream now stands at, or -1 when the file ended
 // during the search.
 int findMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index);
+
+}  // namespace zelt2

@@ -4,6 +4,8 @@
 
 #include "rcp/rcp_file.h"
 
+namespace zelt2 {
+
 namespace {
 
 // Events that leave the remaining gate as it is: no step time, or step 0.
@@ -153,12 +155,15 @@ bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, 
   const std::uint32_t from = ticksBefore(ring, at + 1);
   const std::int64_t need = gate - step;
   // The ticks from the end of the note's step to a tick count of the ring.
-  auto ticksTo = [&](std::uint32_t before) { return std::int64_t{static_cast<std::uint32_t>(before - from)}; };
+  auto ticksTo = [&](std::uint32_t before) {
+    return std::int64_t{static_cast<std::uint32_t>(before - from)};
+  };
   for (;;) {
     const std::uint16_t toCut = ring.nextOfKey[at % LookAheadCache::RingEvents];
     if (toCut != 0) {
       const std::uint64_t cut = at + toCut;
-      length = static_cast<int>(std::min<std::int64_t>(gate, step + ticksTo(ring.ticks[cut % LookAheadCache::RingEvents])));
+      length = static_cast<int>(std::min<std::int64_t>(
+          gate, step + ticksTo(ring.ticks[cut % LookAheadCache::RingEvents])));
       return true;
     }
     const std::int64_t passed = ticksTo(ring.endTicks);
@@ -278,3 +283,5 @@ int countRhythmNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t pro
   addRhythmNote(e, tick, program, buffer);
   return e.step;
 }
+
+}  // namespace zelt2

@@ -19,6 +19,8 @@
 #include "rcp/byte_stream.h"
 #include "rcp/rcp_file.h"
 
+namespace zelt2 {
+
 // The note functions return the note's step, or NoteFileEnded when the file
 // ends inside the event (nothing is added then).
 constexpr int NoteFileEnded = -1;
@@ -64,11 +66,12 @@ struct LookAheadCache {
     std::array<StreamPos, 128> last{};
   };
   struct Tail {
-    StreamPos from = None;  // where the ticks are counted from
+    StreamPos from = None;     // where the ticks are counted from
     StreamPos scanned = None;  // the events before this one have been read
-    int ticks = 0;  // the ticks of the events read
-    bool ended = false;  // the scan met the track end or the file end at scanned
-    std::array<std::int16_t, 128> firstTick{};  // per key, ticks up to its first sounding note, or -1
+    int ticks = 0;             // the ticks of the events read
+    bool ended = false;        // the scan met the track end or the file end at scanned
+    std::array<std::int16_t, 128>
+        firstTick{};  // per key, ticks up to its first sounding note, or -1
   };
   std::array<Run, Runs> runs{};
   int nextRun = 0;
@@ -87,7 +90,7 @@ struct LookAheadCache {
     // Ticks are counted modulo 2^32: the ring spans at most RingEvents
     // steps of 255 ticks, so every difference of two of them is exact.
     std::uint32_t endTicks = 0;  // the ticks before event end
-    bool ended = false;  // event end is the track end, or the file ends there
+    bool ended = false;          // event end is the track end, or the file ends there
     std::array<std::uint32_t, RingEvents> ticks{};  // the ticks before each event
     // Events from each one on to the next sounding note of its key, or 0.
     std::array<std::uint16_t, RingEvents> nextOfKey{};
@@ -152,7 +155,9 @@ int countMelodicNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t vo
 std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key);
 
 // A rhythm note sounds unless its gate or velocity is 0.
-inline bool rhythmNoteSounds(const RcpEvent& e) { return e.gate != 0 && e.velocity != 0; }
+inline bool rhythmNoteSounds(const RcpEvent& e) {
+  return e.gate != 0 && e.velocity != 0;
+}
 
 // Adds the voices of the rhythm note e into cell tick alone.
 inline void addRhythmNote(const RcpEvent& e, int tick, std::uint8_t program, TickBuffer& buffer) {
@@ -163,3 +168,5 @@ inline void addRhythmNote(const RcpEvent& e, int tick, std::uint8_t program, Tic
 // step. velocity, when given, receives the note's velocity.
 int countRhythmNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t program,
                     TickBuffer& buffer, std::uint8_t* velocity = nullptr);
+
+}  // namespace zelt2

@@ -4,6 +4,8 @@
 
 #include "rcp/rcp_file.h"
 
+namespace zelt2 {
+
 namespace {
 
 using Run = RepeatPassage::Run;
@@ -84,10 +86,10 @@ struct Reader {
       }
       ++s.events;
       const int ticks = takesTime(e) ? e.step : 0;
-      if ((cells > 0 || ticks > 0) &&
-          !appendRun(p, {static_cast<std::uint8_t>(cells), stepVoices,
-                         static_cast<std::uint8_t>(ticks), 1},
-                     1, floor)) {
+      if ((cells > 0 || ticks > 0) && !appendRun(p,
+                                                 {static_cast<std::uint8_t>(cells), stepVoices,
+                                                  static_cast<std::uint8_t>(ticks), 1},
+                                                 1, floor)) {
         return false;
       }
       if (ticks > 0) {
@@ -170,7 +172,8 @@ std::uint64_t spansOfPasses(int passes, int span, std::uint32_t eventsWalked, st
   // Pass starts with room: eventsWalked + (k + 1) * events <= the bound.
   const std::uint64_t room = (WalkEventBudget - eventsWalked) / events;
   if (room == 0) return 0;
-  const std::uint64_t starts = std::min<std::uint64_t>(static_cast<std::uint64_t>(passes - 1), room - 1);
+  const std::uint64_t starts =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(passes - 1), room - 1);
   return std::min<std::uint64_t>(starts / static_cast<std::uint64_t>(span),
                                  static_cast<std::uint64_t>(MeasureLimit - 1 - measure));
 }
@@ -215,7 +218,8 @@ PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, Na
   while (p.playable && passes > 0 && walk.eventsWithoutTime + events <= StallEventBudget) {
     // Pass starts with room for a whole pass under the bound on events.
     const std::uint64_t room = (WalkEventBudget - walk.eventsWalked) / events;
-    const int playing = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(passes), room));
+    const int playing =
+        static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(passes), room));
     if (playing == 0) break;
     int done = 0;  // passes played to their end
     bool passedSpans = false;
@@ -258,9 +262,9 @@ PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, Na
             } else if (mark.step == k) {
               // A span of whole passes.
               const int span = mark.passes - left;
-              const std::uint64_t spans =
-                  spansOfPasses(left, span, static_cast<std::uint32_t>(walk.eventsWalked + done * events),
-                                events, map.currentMeasure);
+              const std::uint64_t spans = spansOfPasses(
+                  left, span, static_cast<std::uint32_t>(walk.eventsWalked + done * events), events,
+                  map.currentMeasure);
               if (spans > 0) {
                 addToSlots(map, channel, spans, added);
                 const std::uint64_t passed = spans * static_cast<std::uint64_t>(span);
@@ -292,3 +296,5 @@ PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, Na
   result.passesLeft = passes;
   return result;
 }
+
+}  // namespace zelt2

@@ -24,6 +24,8 @@
 #include "count/note_voices.h"
 #include "rcp/byte_stream.h"
 
+namespace zelt2 {
+
 struct RepeatPassage {
   static constexpr StreamPos None = ~StreamPos{0};
   static constexpr int MaxRuns = 1024;
@@ -43,8 +45,8 @@ struct RepeatPassage {
   std::uint8_t program = 0;
   std::array<Run, MaxRuns> runs{};
   int runCount = 0;
-  std::uint64_t events = 0;          // events of one pass, its repeat end included
-  std::uint64_t ticks = 0;           // ticks of one pass (more than 0 when playable)
+  std::uint64_t events = 0;           // events of one pass, its repeat end included
+  std::uint64_t ticks = 0;            // ticks of one pass (more than 0 when playable)
   std::uint64_t eventsAfterTime = 0;  // events after the pass's last one with time
   std::uint64_t measureEnds = 0;
 };
@@ -74,3 +76,5 @@ struct PlayResult {
 // moves the navigation's counters on by the passes played.
 PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, NavigationState& nav,
                        TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel);
+
+}  // namespace zelt2

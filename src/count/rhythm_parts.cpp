@@ -6,6 +6,8 @@
 #include "rcp/rcp_file.h"
 #include "rcp/text_format.h"
 
+namespace zelt2 {
+
 namespace {
 
 constexpr std::uint8_t EndOfExclusive = 0xF7;
@@ -18,11 +20,13 @@ constexpr std::uint8_t FirstPartBlock = 0x10;  // address middle byte of block 0
 
 constexpr std::uint8_t RolandHeader[4] = {0x41, 0x10, 0x42, 0x12};  // Roland, device, GS, DT1
 
-bool isPartBlock(int middle) { return middle >= FirstPartBlock && middle < FirstPartBlock + 16; }
+bool isPartBlock(int middle) {
+  return middle >= FirstPartBlock && middle < FirstPartBlock + 16;
+}
 
 struct Exclusive {
   std::array<std::uint8_t, ExclusiveCollectSize> bytes{};
-  int length = 0;     // bytes kept, at most ExclusiveCollectSize
+  int length = 0;      // bytes kept, at most ExclusiveCollectSize
   bool ended = false;  // the closing F7 was found before the end of the file
 };
 
@@ -52,7 +56,8 @@ bool matchRhythmSetting(const Exclusive& x, int& block, std::uint8_t& value) {
     if (b[i] != RolandHeader[i]) return false;
   int at = b[4] == ChecksumStart ? 5 : 4;
   if (x.length < at + 4) return false;
-  if (b[at] != PartAddressHigh || !isPartBlock(b[at + 1]) || b[at + 2] != RhythmPartParam) return false;
+  if (b[at] != PartAddressHigh || !isPartBlock(b[at + 1]) || b[at + 2] != RhythmPartParam)
+    return false;
   block = b[at + 1] - FirstPartBlock;
   value = b[at + 3];
   return true;
@@ -82,8 +87,10 @@ void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, boo
           int block;
           std::uint8_t value;
           if (matchRhythmSetting(x, block, value)) {
-            if (value == ValueMarker1) value = e.gate;
-            else if (value == ValueMarker2) value = e.velocity;
+            if (value == ValueMarker1)
+              value = e.gate;
+            else if (value == ValueMarker2)
+              value = e.velocity;
             flags[block] = value;
           }
           break;
@@ -92,7 +99,8 @@ void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, boo
           base = e.velocity;
           break;
         case cmd::RolandParam:
-          if (e.gate == RhythmPartParam && isPartBlock(base)) flags[base - FirstPartBlock] = e.velocity;
+          if (e.gate == RhythmPartParam && isPartBlock(base))
+            flags[base - FirstPartBlock] = e.velocity;
           break;
         default:
           break;
@@ -112,3 +120,5 @@ void printDrumChannels(const RhythmPartFlags& flags, std::ostream& console) {
   for (std::uint8_t f : flags) line += formatText("%d ", static_cast<std::int8_t>(f));
   console << line << "\n";
 }
+
+}  // namespace zelt2

@@ -19,6 +19,8 @@
 #include "count/channels.h"
 #include "rcp/byte_stream.h"
 
+namespace zelt2 {
+
 // Data bytes of one exclusive message that are kept for the match and the
 // debug line; the rest of a longer message is passed over.
 constexpr int ExclusiveCollectSize = 512;
@@ -39,3 +41,5 @@ void toChannelOrder(RhythmPartFlags& flags);
 
 // "Drum ch. " and the 16 flags in channel order, each "%d " as a signed byte.
 void printDrumChannels(const RhythmPartFlags& flags, std::ostream& console);
+
+}  // namespace zelt2

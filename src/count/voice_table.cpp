@@ -1,5 +1,7 @@
 #include "count/voice_table.h"
 
+namespace zelt2 {
+
 // voiceTableText, read left to right with a current bank and a current
 // program, both starting at 0:
 //   "B" or "b", a number, "@"   the current bank becomes the number
@@ -15,7 +17,9 @@
 // for bank 127, program 127 has been stored. Programs a bank does not name
 // stay VoiceUnknown (bank 8 runs to program 126 only).
 const char* const voiceTableText =
-    "B0@1112111111111111\t1121121211111111\t1111111211111111\t1112111211112122\t1111111111112211\t2222222221212221\t2222221211111111\t1111111212121121\n"
+    "B0@"
+    "1112111111111111\t1121121211111111\t1111111211111111\t1112111211112122\t1111111111112211\t2222"
+    "222221212221\t2222221211111111\t1111111212121121\n"
     "B1@P38@1P57@2P60@2P80@11P98@1P102\t@2P104\t@2P120\t@11211111\n"
     "B2@P102@2P120@10111111\n"
     "B3@P12@000111112\n"
@@ -23,15 +27,18 @@ const char* const voiceTableText =
     "B5@P120\t@00202110\n"
     "B6@P120@00000100\n"
     "B7@P120@00000200\n"
-    "B8@P0@1111222111111111\t2222121212121121\t1111111211111111\t2122111211112221\t1111111111112211\t1222222221212221\t2222221211121111\t111111200000200\n"
+    "B8@P0@"
+    "1111222111111111\t2222121212121121\t1111111211111111\t2122111211112221\t1111111111112211\t1222"
+    "222221212221\t2222221211121111\t111111200000200\n"
     "B9@P14@1P118\t@1P120\t@00000200\n"
     "B16@P0@1P4@22P16@1P19@2P24@21P28@1P39@2P62@22\n"
     "B24@P4@1P6@2\n"
     "B32@P16@22P24@1P52@1\n"
     "B126@P0@2222111222122111\t2111211121212112\t2112222222222211\t1111221112112221\n"
-    "B127@P0@1111111212112222\t1211111122221221\t2212222122222112\t1111111111111112\t1111111111121111\t1111111111222211\t2111211111222121\t1111111111111122\n"
-    "B128@\n"
-    ;
+    "B127@P0@"
+    "1111111212112222\t1211111122221221\t2212222122222112\t1111111111111112\t1111111111121111\t1111"
+    "111111222211\t2111211111222121\t1111111111111122\n"
+    "B128@\n";
 
 namespace {
 
@@ -84,7 +91,9 @@ void parseVoiceTableText(VoiceTable& table, const char* text) {
   }
 }
 
-void parseVoiceTable(VoiceTable& table) { parseVoiceTableText(table, voiceTableText); }
+void parseVoiceTable(VoiceTable& table) {
+  parseVoiceTableText(table, voiceTableText);
+}
 
 std::uint8_t voiceEntry(const VoiceTable& table, std::uint8_t bank, std::uint8_t program) {
   if (bank >= TableSide || program >= TableSide) return VoiceUnknown;
@@ -96,3 +105,5 @@ std::uint8_t lookupVoices(const VoiceTable& table, std::uint8_t bank, std::uint8
   std::uint8_t v = voiceEntry(table, bank, program);
   return v == VoiceUnknown ? unknownProgramVoices : v;
 }
+
+}  // namespace zelt2

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zelt2 {
+
 constexpr std::uint8_t VoiceUnknown = 10;
 
 struct VoiceTable {
@@ -24,3 +26,5 @@ std::uint8_t voiceEntry(const VoiceTable& table, std::uint8_t bank, std::uint8_t
 // The entry, or unknownProgramVoices where it is unknown.
 std::uint8_t lookupVoices(const VoiceTable& table, std::uint8_t bank, std::uint8_t program,
                           std::uint8_t unknownProgramVoices);
+
+}  // namespace zelt2

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+namespace zelt2 {
+
 Status MemorySource::readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) {
   got = 0;
   if (offset >= bytes_.size()) return Status::ok();
@@ -36,7 +38,9 @@ std::unique_ptr<FileSource> FileSource::adopt(int fd, std::string name) {
   return std::unique_ptr<FileSource>(new FileSource(fd, std::move(name)));
 }
 
-FileSource::~FileSource() { ::close(fd_); }
+FileSource::~FileSource() {
+  ::close(fd_);
+}
 
 Status FileSource::readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) {
   got = 0;
@@ -253,3 +257,5 @@ Status WriteStream::close() {
   if (status_.isOk()) status_ = c;
   return status_;
 }
+
+}  // namespace zelt2

@@ -28,6 +28,8 @@
 
 #include "rcp/status.h"
 
+namespace zelt2 {
+
 using StreamPos = std::uint64_t;
 
 class ByteSource {
@@ -234,3 +236,5 @@ class WriteStream {
   Status status_;
   bool closed_ = false;
 };
+
+}  // namespace zelt2

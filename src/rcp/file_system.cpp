@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace zelt2 {
+
 FileSystem::~FileSystem() = default;
 
 std::string directoryOf(const std::string& path) {
@@ -72,8 +74,7 @@ class RealFileSystem : public FileSystem {
   }
 
   std::unique_ptr<ByteSink> createUniqueBeside(const std::string& beside, unsigned mode,
-                                               std::string& createdPath,
-                                               Status& status) override {
+                                               std::string& createdPath, Status& status) override {
     // "<song>.tmpXXXXXX"; a song name so long that the suffix would not fit
     // in a file name gets a short name of its own in the same directory.
     std::string base = beside.substr(beside.find_last_of('/') + 1);
@@ -103,11 +104,11 @@ class RealFileSystem : public FileSystem {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       ::close(fd);
-      status = err == EWOULDBLOCK ? Status::error(StatusKind::Busy,
-                                                  "cannot use " + path +
-                                                      " as the temporary file: another run "
-                                                      "is using it")
-                                  : Status::ioError("lock", path, err);
+      status = err == EWOULDBLOCK
+                   ? Status::error(StatusKind::Busy, "cannot use " + path +
+                                                         " as the temporary file: another run "
+                                                         "is using it")
+                   : Status::ioError("lock", path, err);
       return nullptr;
     }
     // The run that held the lock may have deleted or replaced the file
@@ -319,3 +320,5 @@ Status FaultyFileSystem::syncDirectory(const std::string& path) {
   }
   return inner_.syncDirectory(path);
 }
+
+}  // namespace zelt2

@@ -15,6 +15,8 @@
 #include "rcp/byte_stream.h"
 #include "rcp/status.h"
 
+namespace zelt2 {
+
 class FileSystem {
  public:
   virtual ~FileSystem();
@@ -25,8 +27,8 @@ class FileSystem {
   // Creates a new, empty file with a unique name in the directory of
   // `beside` ("<beside>.tmp" and six random characters, made exclusively as
   // mkstemp does), with the permission bits `mode`. Sets createdPath.
-  virtual std::unique_ptr<ByteSink> createUniqueBeside(const std::string& beside,
-                                                       unsigned mode, std::string& createdPath,
+  virtual std::unique_ptr<ByteSink> createUniqueBeside(const std::string& beside, unsigned mode,
+                                                       std::string& createdPath,
                                                        Status& status) = 0;
 
   // Opens the fixed-name file path for writing, creating it when missing,
@@ -37,8 +39,7 @@ class FileSystem {
   virtual std::unique_ptr<ByteSink> createLocked(const std::string& path, Status& status) = 0;
   // Opens the file made by createLocked for reading, again without
   // following a symbolic link.
-  virtual std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path,
-                                                       Status& status) = 0;
+  virtual std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path, Status& status) = 0;
 
   // The permission bits (07777) of an existing file.
   virtual Status permissions(const std::string& path, unsigned& mode) = 0;
@@ -87,8 +88,7 @@ class FaultyFileSystem : public FileSystem {
 
   std::unique_ptr<ByteSource> openRead(const std::string& path, Status& status) override;
   std::unique_ptr<ByteSink> createUniqueBeside(const std::string& beside, unsigned mode,
-                                               std::string& createdPath,
-                                               Status& status) override;
+                                               std::string& createdPath, Status& status) override;
   std::unique_ptr<ByteSink> createLocked(const std::string& path, Status& status) override;
   std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path, Status& status) override;
   Status permissions(const std::string& path, unsigned& mode) override;
@@ -115,3 +115,5 @@ class FaultyFileSystem : public FileSystem {
   std::uint64_t written_ = 0;
   std::string failedName_;
 };
+
+}  // namespace zelt2

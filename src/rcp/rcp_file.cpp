@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+namespace zelt2 {
+
 RcpHeader readRcpHeader(ReadStream& in) {
   RcpHeader h;
   in.seek(0);
   h.complete = in.read(h.image.data(), RcpHeaderSize);
-  h.magicMatches = h.complete && std::memcmp(h.image.data() + MagicOffset, RcpMagic, MagicSize) == 0;
+  h.magicMatches =
+      h.complete && std::memcmp(h.image.data() + MagicOffset, RcpMagic, MagicSize) == 0;
   h.trackCount = h.image[TrackCountOffset] == 36 ? 36 : 18;
   const char* title = reinterpret_cast<const char*>(h.image.data() + TitleOffset);
   h.title.assign(title, strnlen(title, TitleSize));
@@ -64,3 +67,5 @@ bool checkTrailer(ReadStream& in, int trackCount, bool* tracksComplete) {
   }
   return true;
 }
+
+}  // namespace zelt2

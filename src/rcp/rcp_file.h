@@ -26,6 +26,8 @@
 
 #include "rcp/byte_stream.h"
 
+namespace zelt2 {
+
 constexpr std::size_t RcpHeaderSize = 1414;
 constexpr std::size_t TrackHeaderSize = 44;
 constexpr std::size_t EventSize = 4;
@@ -70,12 +72,24 @@ struct RcpEvent {
   std::uint8_t velocity = 0;
 };
 
-inline bool isNote(std::uint8_t command) { return command <= cmd::LastNote; }
-inline bool takesTime(std::uint8_t command) { return command < 0xF0; }
-inline bool isTrackEnd(std::uint8_t command) { return command == cmd::TrackEnd; }
-inline bool isNote(const RcpEvent& e) { return isNote(e.command); }
-inline bool takesTime(const RcpEvent& e) { return takesTime(e.command); }
-inline bool isTrackEnd(const RcpEvent& e) { return isTrackEnd(e.command); }
+inline bool isNote(std::uint8_t command) {
+  return command <= cmd::LastNote;
+}
+inline bool takesTime(std::uint8_t command) {
+  return command < 0xF0;
+}
+inline bool isTrackEnd(std::uint8_t command) {
+  return command == cmd::TrackEnd;
+}
+inline bool isNote(const RcpEvent& e) {
+  return isNote(e.command);
+}
+inline bool takesTime(const RcpEvent& e) {
+  return takesTime(e.command);
+}
+inline bool isTrackEnd(const RcpEvent& e) {
+  return isTrackEnd(e.command);
+}
 
 inline std::uint16_t readU16(const std::uint8_t* b) {
   return static_cast<std::uint16_t>(b[0] | b[1] << 8);
@@ -108,7 +122,9 @@ struct TrackHeader {
 };
 
 // A track is blank when its size field says 48: a header and the end event.
-inline bool isBlankTrack(const TrackHeader& h) { return h.size() == BlankTrackSize; }
+inline bool isBlankTrack(const TrackHeader& h) {
+  return h.size() == BlankTrackSize;
+}
 
 struct RcpHeader {
   std::array<std::uint8_t, RcpHeaderSize> image{};
@@ -144,3 +160,5 @@ TrackWalk copyTrack(ReadStream& in, WriteStream& out);
 // the next 4 bytes are "RCFW". Missing bytes count as 0xFF. With
 // tracksComplete, also tells whether every track ended before the file did.
 bool checkTrailer(ReadStream& in, int trackCount, bool* tracksComplete = nullptr);
+
+}  // namespace zelt2

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+namespace zelt2 {
+
 const char* const InstallMarker = "ZELT2 Voice Reserve installed   ";
 const char* const CutoffMarker = "ZELT2 Cutoff Frequency converted   ";
 const char* const Program88Marker = "ZELT2 88program converted   ";
@@ -19,8 +21,9 @@ Status copyRest(ReadStream& in, WriteStream& out) {
     StreamPos at = in.position();
     bool full = in.read(block, CopyBlockSize);
     if (!in.status().isOk()) return in.status();
-    std::size_t got =
-        full ? CopyBlockSize : (in.position() > at ? static_cast<std::size_t>(in.position() - at) : 0);
+    std::size_t got = full
+                          ? CopyBlockSize
+                          : (in.position() > at ? static_cast<std::size_t>(in.position() - at) : 0);
     out.write(block, got);
     if (!out.status().isOk()) return out.status();
     if (!full) return Status::ok();
@@ -87,8 +90,8 @@ Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
   if (useTmp) {
     // Emptying the TMP file must never empty the song.
     if (fs.sameFile(job.tempPath, job.rcpPath)) {
-      return Status::error(StatusKind::Refused, "cannot use " + job.tempPath +
-                                                    " as the temporary file: it is the song");
+      return Status::error(StatusKind::Refused,
+                           "cannot use " + job.tempPath + " as the temporary file: it is the song");
     }
     pass1Path = job.tempPath;
     sink = fs.createLocked(pass1Path, s);
@@ -167,3 +170,5 @@ Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
   if (!s) return Status::error(s.kind(), s.message() + " (" + job.rcpPath + " was replaced)");
   return Status::ok();
 }
+
+}  // namespace zelt2

@@ -37,6 +37,8 @@
 #include "rcp/rcp_file.h"
 #include "rcp/status.h"
 
+namespace zelt2 {
+
 // Phase markers, appended to the end of the song after each phase; each ends
 // with three blanks and carries no NUL.
 extern const char* const InstallMarker;    // "ZELT2 Voice Reserve installed   " (32 bytes)
@@ -65,8 +67,8 @@ struct RewriteJob {
   std::string tempPath;  // from tempPath(); empty: a unique file beside the song
   // Optional: changes the header image before it is written (expansion).
   std::function<void(std::array<std::uint8_t, RcpHeaderSize>&)> patchHeader;
-  TrackBody trackBody;       // required
-  bool keepTrailer = true;   // copy the old trailer behind the new tracks
+  TrackBody trackBody;      // required
+  bool keepTrailer = true;  // copy the old trailer behind the new tracks
   // Optional: reads the pass-1 file from its start (header included) and
   // writes the header and tracks of the final file; the rest of the pass-1
   // file is copied after it.
@@ -85,3 +87,5 @@ Status copyRest(ReadStream& in, WriteStream& out);
 // (1-based): the input's read error when it had one, else Truncated
 // "<song> ends inside track <n>".
 Status truncatedSong(const ReadStream& in, int track);
+
+}  // namespace zelt2

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace zelt2 {
+
 enum class StatusKind {
   Ok,
   IoError,    // the operating system refused an open, read, write, rename...
@@ -36,3 +38,5 @@ class Status {
   StatusKind kind_ = StatusKind::Ok;
   std::string message_;
 };
+
+}  // namespace zelt2

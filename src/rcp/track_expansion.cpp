@@ -4,6 +4,8 @@
 
 #include "rcp/rewrite.h"
 
+namespace zelt2 {
+
 namespace {
 
 constexpr int OldTrackCount = 18;
@@ -45,3 +47,5 @@ Status expandTo36Tracks(const RcpHeader& header, const std::string& rcpPath,
   job.keepTrailer = false;
   return rewriteRcpFile(job, fs);
 }
+
+}  // namespace zelt2

@@ -15,6 +15,8 @@
 #include "rcp/rcp_file.h"
 #include "rcp/status.h"
 
+namespace zelt2 {
+
 constexpr std::size_t AddedTrackSize = 48;
 constexpr int ExpandedTrackCount = 36;
 
@@ -24,3 +26,5 @@ constexpr int ExpandedTrackCount = 36;
 // (Truncated) and left as it was. Prints nothing.
 Status expandTo36Tracks(const RcpHeader& header, const std::string& rcpPath,
                         const std::string& tempPath, FileSystem& fs = realFileSystem());
+
+}  // namespace zelt2

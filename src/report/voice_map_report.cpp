@@ -4,6 +4,8 @@
 
 #include "rcp/text_format.h"
 
+namespace zelt2 {
+
 namespace {
 
 constexpr const char* RedText = "\x1b[31m";
@@ -15,7 +17,9 @@ std::string rowCells(const MeasureVoiceMap& map, int slot, int& sum) {
   std::string row = formatText("%3d ", slot + 1);
   sum = 0;
   for (int channel = 0; channel < ChannelCount; ++channel) {
-    int cell = map.cell(channel, slot);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c): counts are signed 8-bit
+    int cell = map.cell(
+        channel,
+        slot);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c): counts are signed 8-bit
     row += formatText("%2d ", cell);
     sum += cell;
   }
@@ -24,7 +28,9 @@ std::string rowCells(const MeasureVoiceMap& map, int slot, int& sum) {
 
 // The last slot with a row. lastMeasure never passes the table in a run;
 // the bound keeps a stray value from reading beyond it.
-int lastRow(const MeasureVoiceMap& map) { return std::min<int>(map.lastMeasure, MeasureSlots - 1); }
+int lastRow(const MeasureVoiceMap& map) {
+  return std::min<int>(map.lastMeasure, MeasureSlots - 1);
+}
 
 // Text with every "\n" written as CR LF.
 void writeLines(WriteStream& out, const std::string& text) {
@@ -70,3 +76,5 @@ Status writeVoiceMapFile(WriteStream& out, const MeasureVoiceMap& map, int voice
   }
   return out.flush();
 }
+
+}  // namespace zelt2

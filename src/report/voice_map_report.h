@@ -17,6 +17,8 @@
 #include "rcp/status.h"
 #include "report/version.h"
 
+namespace zelt2 {
+
 constexpr const char* VoiceMapHeading = "MEAS 1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16 SUM";
 
 // Heading and rows on the console; a sum over voiceCapacity (0..255) is
@@ -29,3 +31,5 @@ void printVoiceMap(const MeasureVoiceMap& map, int voiceCapacity, std::ostream& 
 // Returns the first write error of the stream (its buffer is flushed).
 Status writeVoiceMapFile(WriteStream& out, const MeasureVoiceMap& map, int voiceCapacity,
                          const std::string& title, int trackCount, bool winVariant);
+
+}  // namespace zelt2

@@ -3,6 +3,8 @@
 #include "rcp/rcp_file.h"
 #include "rcp/text_format.h"
 
+namespace zelt2 {
+
 Status writePartFile(WriteStream& out, const MeasureVoiceMap& map,
                      const ReserveSettings& settings) {
   if (settings.pattern != 0 && settings.pattern != 1) {
@@ -30,3 +32,5 @@ Status writePartFile(WriteStream& out, const MeasureVoiceMap& map,
   writeReserveBody(out, map, settings);
   return out.close();
 }
+
+}  // namespace zelt2

@@ -14,6 +14,8 @@
 #include "rcp/status.h"
 #include "reserve/reserve_body.h"
 
+namespace zelt2 {
+
 constexpr const char* PartFileMagic = "RCPPR";
 constexpr std::size_t PartFileMagicSize = 5;
 constexpr std::uint8_t PartFileVersion = 0x01;
@@ -27,3 +29,5 @@ constexpr std::size_t MaxFieldLength = 0xFFFF;
 // leave the file empty. Otherwise the result is the stream's first write or
 // close error, if any.
 Status writePartFile(WriteStream& out, const MeasureVoiceMap& map, const ReserveSettings& settings);
+
+}  // namespace zelt2

@@ -1,8 +1,12 @@
 #include "reserve/reserve_allocation.h"
 
+namespace zelt2 {
+
 namespace {
 
-bool namesChannel(std::uint8_t entry) { return entry < ChannelCount; }
+bool namesChannel(std::uint8_t entry) {
+  return entry < ChannelCount;
+}
 
 // The level phase. Returns the running total: the sum of the shares when it
 // ran through all levels, capacity + 1 when it ended at the capacity.
@@ -53,8 +57,7 @@ ReserveAllocation allocateMeasure(const MeasureVoiceMap& map, int slot, int capa
                                   const PriorityOrder& priority) {
   ReserveAllocation shares{};
   fillByLevel(map, slot, capacity, priority, shares);
-  shareLeftover(shares, capacity, priority,
-                [&](int c) { return reserveNeed(map, c, slot) != 0; });
+  shareLeftover(shares, capacity, priority, [&](int c) { return reserveNeed(map, c, slot) != 0; });
   return shares;
 }
 
@@ -87,3 +90,5 @@ ReserveSpan allocateSpan(const MeasureVoiceMap& map, int slot, int capacity,
   shareLeftover(shares, capacity, priority, [&](int c) { return shares[c] != 0; });
   return span;
 }
+
+}  // namespace zelt2

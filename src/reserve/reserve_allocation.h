@@ -26,6 +26,8 @@
 #include "count/channels.h"
 #include "count/measure_voice_map.h"
 
+namespace zelt2 {
+
 // Voices given to each channel, in channel order (index 0 is MIDI channel 1).
 using ReserveAllocation = std::array<std::int8_t, ChannelCount>;
 
@@ -51,3 +53,5 @@ ReserveSpan allocateSpan(const MeasureVoiceMap& map, int slot, int capacity,
 // The need of a channel in a slot: the map cell as a signed number, 0 for a
 // slot beyond the map's table.
 int reserveNeed(const MeasureVoiceMap& map, int channel, int slot);
+
+}  // namespace zelt2

@@ -5,6 +5,8 @@
 
 #include "rcp/rcp_file.h"
 
+namespace zelt2 {
+
 namespace {
 
 constexpr const char* PrologueLines[2] = {"Voice Reserve Ex.   ", "        By ZELT II  "};
@@ -12,7 +14,7 @@ constexpr std::size_t CommentLineSize = 20;
 constexpr std::uint8_t RestKey = 0x3C;
 
 // The channel index of each value of the message, in GS part order.
-constexpr std::array<int, ChannelCount> PartOrder = {9, 0, 1, 2, 3, 4, 5, 6,
+constexpr std::array<int, ChannelCount> PartOrder = {9, 0, 1,  2,  3,  4,  5,  6,
                                                      7, 8, 10, 11, 12, 13, 14, 15};
 
 void putEvent(WriteStream& out, std::uint8_t command, std::uint8_t step, std::uint8_t a,
@@ -67,7 +69,9 @@ void forEachMeasure(const MeasureVoiceMap& map, const ReserveSettings& s, Reserv
   }
 }
 
-bool writesBody(const ReserveSettings& s) { return s.pattern == 0 || s.pattern == 1; }
+bool writesBody(const ReserveSettings& s) {
+  return s.pattern == 0 || s.pattern == 1;
+}
 
 }  // namespace
 
@@ -93,7 +97,9 @@ void writeReserveEvent(WriteStream& out, const ReserveAllocation& shares, std::u
   continuation(out, 0x84, 0xF7);  // checksum, end of exclusive
 }
 
-void writeMeasureEnd(WriteStream& out) { putEvent(out, cmd::MeasureEnd, 0, 0, 0); }
+void writeMeasureEnd(WriteStream& out) {
+  putEvent(out, cmd::MeasureEnd, 0, 0, 0);
+}
 
 void writeReserveMeasure(WriteStream& out, const ReserveAllocation& shares, int interval) {
   writeReserveEvent(out, shares, firstStep(interval));
@@ -146,3 +152,5 @@ std::size_t reserveBodyLength(const MeasureVoiceMap& map, const ReserveSettings&
       [&] { length += blankMeasureSize(settings.interval); });
   return length;
 }
+
+}  // namespace zelt2

@@ -36,10 +36,12 @@
 #include "rcp/byte_stream.h"
 #include "reserve/reserve_allocation.h"
 
+namespace zelt2 {
+
 struct ReserveSettings {
-  int pattern = 0;          // 0: a message per slot; 1: a message per span; else none
-  int interval = 192;       // ticks per measure slot, 1..512
-  int voiceCapacity = 24;   // 0..255
+  int pattern = 0;         // 0: a message per slot; 1: a message per span; else none
+  int interval = 192;      // ticks per measure slot, 1..512
+  int voiceCapacity = 24;  // 0..255
   PriorityOrder priority = defaultPriorityOrder();
 };
 
@@ -67,3 +69,5 @@ std::size_t writeReserveBody(WriteStream& out, const MeasureVoiceMap& map,
                              const ReserveSettings& settings);
 // The length writeReserveBody would write, without writing.
 std::size_t reserveBodyLength(const MeasureVoiceMap& map, const ReserveSettings& settings);
+
+}  // namespace zelt2

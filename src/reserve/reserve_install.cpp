@@ -6,6 +6,8 @@
 #include "rcp/rewrite.h"
 #include "rcp/text_format.h"
 
+namespace zelt2 {
+
 namespace {
 
 constexpr std::size_t TrackNumberOffset = 2;
@@ -88,3 +90,5 @@ RewriteJob reserveInstallJob(const std::string& rcpPath, const std::string& temp
   job.marker = InstallMarker;
   return job;
 }
+
+}  // namespace zelt2

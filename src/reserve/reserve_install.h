@@ -25,6 +25,8 @@
 #include "rcp/status.h"
 #include "reserve/reserve_body.h"
 
+namespace zelt2 {
+
 constexpr const char* ReserveTrackComment = "Voice Reserve Ex. by ZELT2          ";
 
 // Size of the reserve track: header, body, end event.
@@ -50,3 +52,5 @@ Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, i
 RewriteJob reserveInstallJob(const std::string& rcpPath, const std::string& tempPath,
                              int installTrack, int trackCount, const MeasureVoiceMap& map,
                              const ReserveSettings& settings, std::ostream& console);
+
+}  // namespace zelt2

@@ -9,6 +9,8 @@
 
 #include "hardening_support.h"
 
+using namespace zelt2;
+
 namespace {
 
 using namespace hardening;
@@ -25,10 +27,11 @@ std::vector<Event> times(int n, const std::vector<Event>& part) {
 // Repeats without time, nested inside repeats with time: the walk meets a
 // long stretch without time before every tick.
 std::vector<Event> stalledRepeats() {
-  std::vector<Event> e = {repeatStart(), repeatStart(), repeatStart(), repeatStart(), repeatStart()};
+  std::vector<Event> e = {repeatStart(), repeatStart(), repeatStart(), repeatStart(),
+                          repeatStart()};
   for (int i = 0; i < 15; ++i) e.push_back(ev(0xF5));
-  e.insert(e.end(), {repeatEnd(255), repeatEnd(255), rest(1), repeatEnd(255), repeatEnd(255), repeatEnd(255),
-                     measureEnd()});
+  e.insert(e.end(), {repeatEnd(255), repeatEnd(255), rest(1), repeatEnd(255), repeatEnd(255),
+                     repeatEnd(255), measureEnd()});
   return e;
 }
 
@@ -39,10 +42,12 @@ struct Case {
 
 std::vector<Case> cases() {
   std::vector<Case> c;
-  c.push_back({"10000 long notes with step 0",
-               SongBuilder().track(0, cat({times(10000, {note(60, 0, 255)}), {rest(10)}})).bytes()});
-  c.push_back({"10000 drum notes with step 0",
-               SongBuilder().track(9, cat({times(10000, {note(36, 0, 255)}), {rest(10)}})).bytes()});
+  c.push_back(
+      {"10000 long notes with step 0",
+       SongBuilder().track(0, cat({times(10000, {note(60, 0, 255)}), {rest(10)}})).bytes()});
+  c.push_back(
+      {"10000 drum notes with step 0",
+       SongBuilder().track(9, cat({times(10000, {note(36, 0, 255)}), {rest(10)}})).bytes()});
   {
     std::vector<Event> e;
     for (int i = 0; i < 8; ++i) e.push_back(repeatStart());
@@ -62,12 +67,19 @@ std::vector<Case> cases() {
     for (int m = 0; m < 1000; ++m) e.insert(e.end(), {sameMeasure(m), measureEnd()});
     c.push_back({"same-measure chain of 1000 measures", SongBuilder().track(0, e).bytes()});
   }
-  c.push_back({"same-measure loop", SongBuilder().track(0, {sameMeasure(1), measureEnd(), sameMeasure(0), measureEnd()}).bytes()});
-  c.push_back({"repeat inside a referenced measure, no time",
-               SongBuilder().track(0, {repeatStart(), note(60, 0, 10), measureEnd(), sameMeasure(0), measureEnd()}).bytes()});
+  c.push_back({"same-measure loop",
+               SongBuilder()
+                   .track(0, {sameMeasure(1), measureEnd(), sameMeasure(0), measureEnd()})
+                   .bytes()});
+  c.push_back(
+      {"repeat inside a referenced measure, no time",
+       SongBuilder()
+           .track(0, {repeatStart(), note(60, 0, 10), measureEnd(), sameMeasure(0), measureEnd()})
+           .bytes()});
   c.push_back({"past the measure limit on every channel", [] {
                  SongBuilder b;
-                 for (int t = 0; t < 16; ++t) b.track(t, times(2100, {note(60, 192, 250), measureEnd()}));
+                 for (int t = 0; t < 16; ++t)
+                   b.track(t, times(2100, {note(60, 192, 250), measureEnd()}));
                  return b.bytes();
                }()});
   return c;

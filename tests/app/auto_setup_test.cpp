@@ -7,6 +7,8 @@
 #include "app/command_line.h"
 #include "app/settings_text.h"
 
+using namespace zelt2;
+
 namespace {
 
 struct MemoCase {

@@ -6,6 +6,8 @@
 
 #include "app/settings_text.h"
 
+using namespace zelt2;
+
 namespace {
 
 // The arguments as typed: split at blanks, the program path in front.

@@ -32,13 +32,16 @@
 #include "rcp/track_expansion.h"
 #include "reserve/reserve_install.h"
 
+using namespace zelt2;
+
 namespace {
 
 using namespace hardening;
 using fx::Bytes;
 
 // One rewriting phase run on the song at path through fs.
-using Phase = std::function<Status(const std::string& path, const std::string& tempPath, FileSystem& fs)>;
+using Phase =
+    std::function<Status(const std::string& path, const std::string& tempPath, FileSystem& fs)>;
 
 struct NamedPhase {
   const char* name;
@@ -49,7 +52,8 @@ std::vector<NamedPhase> phases() {
   static MeasureVoiceMap map = [] {
     MeasureVoiceMap m;
     for (int slot = 0; slot < 4; ++slot) {
-      for (int channel = 0; channel < 16; ++channel) m.counts[channel * MeasureSlots + slot] = static_cast<std::uint8_t>((slot + channel) % 5);
+      for (int channel = 0; channel < 16; ++channel)
+        m.counts[channel * MeasureSlots + slot] = static_cast<std::uint8_t>((slot + channel) % 5);
     }
     m.lastMeasure = 3;
     return m;
@@ -82,7 +86,9 @@ std::vector<NamedPhase> phases() {
       {"sc88", withJob([](const std::string& p, const std::string& t) {
          return sc88RewriteJob(p, t, 18, table, flags, console);
        })},
-      {"xg", withJob([](const std::string& p, const std::string& t) { return xgBankRewriteJob(p, t, 18, console); })},
+      {"xg", withJob([](const std::string& p, const std::string& t) {
+         return xgBankRewriteJob(p, t, 18, console);
+       })},
       {"expansion",
        [](const std::string& p, const std::string& t, FileSystem& fs) {
          Status status;
@@ -96,12 +102,15 @@ std::vector<NamedPhase> phases() {
 }
 
 // Checks one faulty run: what it left in dir. Returns "" or what is wrong.
-std::string checkAfterFailure(const ScratchDir& dir, const Status& status, const Bytes& oldSong, const Bytes& newSong) {
+std::string checkAfterFailure(const ScratchDir& dir, const Status& status, const Bytes& oldSong,
+                              const Bytes& newSong) {
   const Bytes now = fx::readFile(dir / "S.RCP");
   if (status) {
-    if (now != newSong) return "reported success, but the song is not the new one:\n" + fx::hexDiff(newSong, now);
+    if (now != newSong)
+      return "reported success, but the song is not the new one:\n" + fx::hexDiff(newSong, now);
   } else if (now != oldSong && now != newSong) {
-    return "the song is neither old nor new (" + status.message() + "):\n" + fx::hexDiff(oldSong, now);
+    return "the song is neither old nor new (" + status.message() + "):\n" +
+           fx::hexDiff(oldSong, now);
   }
   for (const std::string& name : strayFiles(dir, {"S.RCP"})) {
     if (status || status.message().find(name) == std::string::npos) {
@@ -139,7 +148,8 @@ TEST(FaultInjection, EachFileOperationFailsInTurn) {
         Status status = phase.run(path, tempPath, fs);
         if (!status) ++failedRuns;
         std::string wrong = checkAfterFailure(dir, status, song, newSong);
-        EXPECT_EQ(wrong, "") << label << ", operation " << n << " (" << fs.failedOperation() << ") fails";
+        EXPECT_EQ(wrong, "") << label << ", operation " << n << " (" << fs.failedOperation()
+                             << ") fails";
       }
       // Almost every operation matters: a rewrite that shrugs off failures
       // would pass the checks above with a damaged new file.
@@ -147,7 +157,8 @@ TEST(FaultInjection, EachFileOperationFailsInTurn) {
 
       // A full disk after every few bytes, and right at the end.
       std::vector<std::int64_t> limits;
-      for (std::int64_t b = 0; b < static_cast<std::int64_t>(written); b += 211) limits.push_back(b);
+      for (std::int64_t b = 0; b < static_cast<std::int64_t>(written); b += 211)
+        limits.push_back(b);
       limits.push_back(static_cast<std::int64_t>(written) - 1);
       for (std::int64_t limit : limits) {
         dir.clear();
@@ -156,7 +167,8 @@ TEST(FaultInjection, EachFileOperationFailsInTurn) {
         fs.diskFullAfter(limit);
         Status status = phase.run(path, tempPath, fs);
         EXPECT_FALSE(status) << label << ", disk full after " << limit << " bytes";
-        EXPECT_EQ(checkAfterFailure(dir, status, song, newSong), "") << label << ", disk full after " << limit;
+        EXPECT_EQ(checkAfterFailure(dir, status, song, newSong), "")
+            << label << ", disk full after " << limit;
         EXPECT_EQ(fx::readFile(path), song) << label << ", disk full after " << limit;
       }
     }
@@ -205,7 +217,9 @@ int finish(Child c) {
   return 128 + WTERMSIG(status);
 }
 
-int runBinary(const ScratchDir& dir, const std::vector<std::string>& args) { return finish(startBinary(dir, args)); }
+int runBinary(const ScratchDir& dir, const std::vector<std::string>& args) {
+  return finish(startBinary(dir, args));
+}
 
 // A longer song: 18 tracks of many bars, so that each rewrite takes a
 // while.
@@ -213,8 +227,8 @@ Bytes longSong() {
   using namespace fx;
   std::vector<Event> bars;
   for (int i = 0; i < 400; ++i) {
-    bars.insert(bars.end(), {note(60 + i % 12, 24, 20), control(32, 1), control(98, 0x20), control(6, i % 128),
-                             program(i % 64), note(64, 24, 20), measureEnd()});
+    bars.insert(bars.end(), {note(60 + i % 12, 24, 20), control(32, 1), control(98, 0x20),
+                             control(6, i % 128), program(i % 64), note(64, 24, 20), measureEnd()});
   }
   SongBuilder b;
   for (int t = 0; t < 16; ++t) b.track(t, bars);
@@ -227,8 +241,10 @@ const std::vector<std::string> AllRewrites = {"S.RCP", "-S", "-P0", "-C", "-88",
 // The song after each phase of AllRewrites: old, installed, cutoff, 88, xg.
 std::vector<Bytes> stagesOf(const Bytes& song) {
   std::vector<Bytes> stages{song};
-  const std::vector<std::vector<std::string>> runs = {
-      {"S.RCP", "-S", "-P0"}, {"S.RCP", "-S", "-P0", "-C"}, {"S.RCP", "-S", "-P0", "-C", "-88"}, AllRewrites};
+  const std::vector<std::vector<std::string>> runs = {{"S.RCP", "-S", "-P0"},
+                                                      {"S.RCP", "-S", "-P0", "-C"},
+                                                      {"S.RCP", "-S", "-P0", "-C", "-88"},
+                                                      AllRewrites};
   for (const auto& args : runs) {
     ScratchDir dir;
     fx::writeFile(dir / "S.RCP", song);
@@ -245,8 +261,8 @@ bool isRewriteTemp(const std::string& name) {
 TEST(FaultInjection, FileSizeLimitFailsTheRunAndKeepsTheSong) {
   const Bytes song = everyPhaseSong(18, 40);
   for (bool ignoreXfsz : {true, false}) {
-    for (rlim_t limit : {rlim_t{1}, rlim_t{700}, rlim_t{1414}, rlim_t{song.size() / 2}, rlim_t{song.size() - 1},
-                         rlim_t{song.size() + 20}}) {
+    for (rlim_t limit : {rlim_t{1}, rlim_t{700}, rlim_t{1414}, rlim_t{song.size() / 2},
+                         rlim_t{song.size() - 1}, rlim_t{song.size() + 20}}) {
       for (const auto& args : {AllRewrites, std::vector<std::string>{"S.RCP", "-N", "-X"},
                                std::vector<std::string>{"S.RCP", "-36", "-N"}}) {
         ScratchDir dir;
@@ -276,7 +292,8 @@ TEST(FaultInjection, KilledAtRandomMomentsLeavesAWholeSong) {
   fx::writeFile(timing / "S.RCP", song);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(runBinary(timing, AllRewrites), 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
 
   std::mt19937 random(20240611);
   std::uniform_int_distribution<long> delay(0, whole.count());
@@ -289,8 +306,9 @@ TEST(FaultInjection, KilledAtRandomMomentsLeavesAWholeSong) {
     std::this_thread::sleep_for(std::chrono::microseconds(wait));
     ::kill(c.pid, SIGKILL);
     const int code = finish(c);
-    const std::string label = "killed after " + std::to_string(wait) + " us of " + std::to_string(whole.count()) +
-                              " (exit " + std::to_string(code) + ")";
+    const std::string label = "killed after " + std::to_string(wait) + " us of " +
+                              std::to_string(whole.count()) + " (exit " + std::to_string(code) +
+                              ")";
 
     const Bytes now = fx::readFile(dir / "S.RCP");
     std::size_t stage = 0;
@@ -302,7 +320,8 @@ TEST(FaultInjection, KilledAtRandomMomentsLeavesAWholeSong) {
     }
     // What a kill leaves behind does not stand in the way of the next run.
     EXPECT_EQ(runBinary(dir, {"S.RCP", "-X"}), 0) << label;
-    EXPECT_EQ(strayFiles(dir, {"S.RCP"}).size() <= 1, true) << label << ": " << joined(strayFiles(dir, {"S.RCP"}));
+    EXPECT_EQ(strayFiles(dir, {"S.RCP"}).size() <= 1, true)
+        << label << ": " << joined(strayFiles(dir, {"S.RCP"}));
   }
   std::string seen;
   for (int n : stageSeen) seen += std::to_string(n) + " ";

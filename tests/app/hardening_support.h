@@ -17,6 +17,8 @@
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 namespace hardening {
 
 using fx::Bytes;
@@ -29,16 +31,19 @@ inline Bytes everyPhaseSong(int trackCountCode = 18, int bars = 2) {
   using namespace fx;
   std::vector<Event> melody;
   for (int i = 0; i < bars; ++i) {
-    melody.insert(melody.end(), {note(60, 48, 40), note(64, 48, 90), note(67, 96, 120), measureEnd()});
+    melody.insert(melody.end(),
+                  {note(60, 48, 40), note(64, 48, 90), note(67, 96, 120), measureEnd()});
   }
-  std::vector<Event> drums = cat({exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84}),
-                                  {program(9), bankProgram(3, 8), note(36, 24, 10), note(38, 24, 10),
-                                   measureEnd(), sameMeasure(0), measureEnd()}});
-  std::vector<Event> cutoff = cat({{bankProgram(16, 8), control(0, 8), control(32, 2), control(99, 1),
-                                    control(98, 0x20), control(6, 70, 12), repeatStart()},
-                                   melody,
-                                   {repeatEnd(2), control(98, 0x20), control(6, 30, 12), measureEnd(),
-                                    sameMeasure(1, 60), measureEnd()}});
+  std::vector<Event> drums =
+      cat({exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84}),
+           {program(9), bankProgram(3, 8), note(36, 24, 10), note(38, 24, 10), measureEnd(),
+            sameMeasure(0), measureEnd()}});
+  std::vector<Event> cutoff =
+      cat({{bankProgram(16, 8), control(0, 8), control(32, 2), control(99, 1), control(98, 0x20),
+            control(6, 70, 12), repeatStart()},
+           melody,
+           {repeatEnd(2), control(98, 0x20), control(6, 30, 12), measureEnd(), sameMeasure(1, 60),
+            measureEnd()}});
   return SongBuilder()
       .trackCountCode(trackCountCode)
       .track(0, melody)
@@ -70,7 +75,9 @@ inline std::vector<std::size_t> trackEnds(const Bytes& song, int trackCount) {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    std::string base = ::access("/dev/shm", W_OK) == 0
+                           ? "/dev/shm"
+                           : std::filesystem::temp_directory_path().string();
     std::string pattern = base + "/zelt2-hardening-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -90,7 +97,8 @@ class ScratchDir {
   std::vector<std::string> list() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(path_, ec)) names.push_back(e.path().filename().string());
+    for (auto& e : std::filesystem::directory_iterator(path_, ec))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -169,7 +177,8 @@ inline RunResult runTool(const std::vector<std::string>& args) {
 }
 
 // The files of dir that are not among the expected names.
-inline std::vector<std::string> strayFiles(const ScratchDir& dir, const std::vector<std::string>& expected) {
+inline std::vector<std::string> strayFiles(const ScratchDir& dir,
+                                           const std::vector<std::string>& expected) {
   std::vector<std::string> stray;
   for (const std::string& name : dir.list()) {
     bool known = false;

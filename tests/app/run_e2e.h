@@ -11,6 +11,8 @@
 #include "support/run_binary.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 namespace e2e {
 
 inline std::string banner() {

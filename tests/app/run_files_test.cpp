@@ -9,6 +9,8 @@
 
 #include "app/run_e2e.h"
 
+using namespace zelt2;
+
 using namespace fx;
 using namespace e2e;
 
@@ -268,7 +270,8 @@ TEST(RunStart, OutputFilesThatCannotBeMade) {
       // a part or text file there would be lost.
       {{"SONG,ZELTTMP.TMP", "-S"}, "cannot create ZELTTMP.TMP: it is the temporary file\n", "./"},
       {{"SONG,,tmp/../ZELTTMP.TMP", "-C"},
-       "cannot create tmp/../ZELTTMP.TMP: it is the temporary file\n", "./"},
+       "cannot create tmp/../ZELTTMP.TMP: it is the temporary file\n",
+       "./"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -8,6 +8,8 @@
 
 #include "app/run_e2e.h"
 
+using namespace zelt2;
+
 using namespace fx;
 using namespace e2e;
 

@@ -6,6 +6,8 @@
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 using namespace fx;
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "app/run_settings.h"
 
+using namespace zelt2;
+
 inline std::string describeSettings(const RunSettings& s) {
   const RunSettings d;
   std::vector<std::string> parts;

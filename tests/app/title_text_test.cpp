@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+using namespace zelt2;
+
 namespace {
 
 bool haveShiftJis() {

@@ -14,6 +14,8 @@
 
 #include "hardening_support.h"
 
+using namespace zelt2;
+
 namespace {
 
 using namespace hardening;
@@ -42,7 +44,8 @@ const std::vector<OptionSet>& optionSets() {
 void sweep(const std::string& label, const Bytes& whole, int trackCount,
            const std::vector<std::size_t>& lengths) {
   const std::vector<std::size_t> ends = trackEnds(whole, trackCount);
-  ASSERT_EQ(ends.size(), static_cast<std::size_t>(trackCount)) << label << ": the uncut song must be whole";
+  ASSERT_EQ(ends.size(), static_cast<std::size_t>(trackCount))
+      << label << ": the uncut song must be whole";
   const std::size_t tracksEnd = ends.back();
 
   ScratchDir dir;
@@ -68,15 +71,17 @@ void sweep(const std::string& label, const Bytes& whole, int trackCount,
       }
       const RunResult r = runTool(args);
       const Bytes after = fx::readFile(rcp);
-      const std::string where = "cut at " + std::to_string(n) + " of " + std::to_string(whole.size()) +
-                                ", " + set.name + ": exit " + std::to_string(r.code) + "\n" + r.console;
+      const std::string where = "cut at " + std::to_string(n) + " of " +
+                                std::to_string(whole.size()) + ", " + set.name + ": exit " +
+                                std::to_string(r.code) + "\n" + r.console;
 
       if (n < RcpHeaderSize) {
         if (r.code != ExitNotRcp) fail(where + "\nwant exit 2 for a cut inside the header");
         if (after != cut) fail(where + "\na cut header was changed");
       } else if (n < tracksEnd) {
         const int want = set.rewrites ? ExitRewriteFailed : ExitOk;
-        if (r.code != want) fail(where + "\nwant exit " + std::to_string(want) + " for a cut inside the tracks");
+        if (r.code != want)
+          fail(where + "\nwant exit " + std::to_string(want) + " for a cut inside the tracks");
         if (after != cut) fail(where + "\nthe cut song was changed:\n" + fx::hexDiff(cut, after));
         if (r.code == ExitRewriteFailed && r.console.find(rcp) == std::string::npos) {
           fail(where + "\nthe failure message does not name the song");
@@ -102,7 +107,8 @@ std::vector<std::size_t> everyLength(const Bytes& song) {
 
 // A stride over the whole song plus the lengths around every boundary: the
 // magic, the header, every track header and track end, the trailer's end.
-std::vector<std::size_t> strideAndBoundaries(const Bytes& song, int trackCount, std::size_t stride) {
+std::vector<std::size_t> strideAndBoundaries(const Bytes& song, int trackCount,
+                                             std::size_t stride) {
   std::set<std::size_t> lengths;
   for (std::size_t n = 0; n <= song.size(); n += stride) lengths.insert(n);
   std::vector<std::size_t> marks = {0, 1, 11, 12, 13, RcpHeaderSize, song.size()};
@@ -132,7 +138,8 @@ TEST(TruncationSweep, ThirtySixTracksAtEveryBoundary) {
 
 TEST(TruncationSweep, DemoSongAtStrideAndBoundaries) {
   const std::filesystem::path demo =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.rcp";
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" /
+      "demo.rcp";
   if (!std::filesystem::exists(demo)) GTEST_SKIP() << demo << " is not there";
   const Bytes song = fx::readFile(demo.string());
   ASSERT_GE(song.size(), RcpHeaderSize);

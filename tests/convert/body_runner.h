@@ -13,6 +13,8 @@
 #include "rcp/status.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 namespace fx {
 
 struct BodyRun {

@@ -14,6 +14,8 @@
 #include "convert/xg_bank.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 using namespace fx;
 
 namespace {

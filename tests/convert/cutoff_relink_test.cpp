@@ -10,6 +10,8 @@
 #include "convert/body_runner.h"
 #include "convert/cutoff_conversion.h"
 
+using namespace zelt2;
+
 using namespace fx;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "convert/body_runner.h"
 
+using namespace zelt2;
+
 using namespace fx;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "count/count_engine.h"
 #include "engine_fixtures.h"
 
+using namespace zelt2;
+
 namespace {
 
 using namespace fx;
@@ -79,7 +81,8 @@ TEST(ChainPass, LongChainsReachTheBoundsAsEventByEvent) {
   for (int k = 0; k < 1200; ++k) events.push_back(sameMeasure(999));
   events.push_back(note(61, 48, 30));
   events.push_back(trackEnd());
-  const Bytes bytes = SongBuilder().track(0, events).track(0, {note(62, 48, 40), trackEnd()}).bytes();
+  const Bytes bytes =
+      SongBuilder().track(0, events).track(0, {note(62, 48, 40), trackEnd()}).bytes();
   const std::string fast = outcome(bytes, false, 48);
   EXPECT_NE(fast.find("Loop stop"), std::string::npos) << fast;
   EXPECT_EQ(fast, outcome(bytes, true, 48));

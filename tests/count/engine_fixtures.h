@@ -10,6 +10,8 @@
 #include "count/count_engine.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 namespace fx {
 
 // One measure of interval 48 that needs k voices: k notes of distinct keys

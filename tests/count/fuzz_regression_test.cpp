@@ -15,6 +15,8 @@
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 namespace {
 
 using namespace fx;

@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+using namespace zelt2;
+
 namespace {
 
 TEST(MeasureVoiceMap, CloseTakesTheBusiestTickAndShifts) {

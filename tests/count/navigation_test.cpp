@@ -8,6 +8,8 @@
 #include "engine_fixtures.h"
 #include "rcp/rcp_file.h"
 
+using namespace zelt2;
+
 namespace {
 
 using namespace fx;

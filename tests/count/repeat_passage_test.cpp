@@ -16,6 +16,8 @@
 #include "count/count_engine.h"
 #include "engine_fixtures.h"
 
+using namespace zelt2;
+
 namespace {
 
 using namespace fx;
@@ -26,7 +28,8 @@ constexpr int Rhythm = 9;
 VoiceTable steppedTable() {
   VoiceTable t;
   for (int b = 0; b < 128; ++b) {
-    for (int p = 0; p < 128; ++p) t.entries[b * 128 + p] = static_cast<std::uint8_t>(p % 4 + 1 + b % 2);
+    for (int p = 0; p < 128; ++p)
+      t.entries[b * 128 + p] = static_cast<std::uint8_t>(p % 4 + 1 + b % 2);
   }
   return t;
 }
@@ -108,7 +111,7 @@ TEST(RepeatPassage, PlaysPassesAsTheWalkThatMeetsEveryEvent) {
 TEST(RepeatPassage, PassageMetAgainWithOtherVoicesIsReadAgain) {
   auto song = [](int channel, int key, const Event& change) {
     std::vector<Event> events = {repeatStart(), repeatStart(), note(key, 24, 40), measureEnd(),
-                                 repeatEnd(4), change, repeatEnd(3), trackEnd()};
+                                 repeatEnd(4),  change,        repeatEnd(3),      trackEnd()};
     return SongBuilder().track(channel, events).bytes();
   };
   struct Case {
@@ -132,8 +135,8 @@ TEST(RepeatPassage, PassageMetAgainWithOtherVoicesIsReadAgain) {
     const std::string played = outcome(c.song, false, 48);
     const std::string row = c.row;
     const std::string zeros = "0 0 0 0 0 0 0 0 0 0";
-    const std::string expected = "last 9\n" + (c.channel == 0 ? row : zeros) + "\n" + zeros +
-                                 "\n" + (c.channel == Rhythm ? row : zeros) + "\n";
+    const std::string expected = "last 9\n" + (c.channel == 0 ? row : zeros) + "\n" + zeros + "\n" +
+                                 (c.channel == Rhythm ? row : zeros) + "\n";
     EXPECT_EQ(played, expected) << c.what;
     EXPECT_EQ(played, outcome(c.song, true, 48)) << c.what;
   }
@@ -215,7 +218,7 @@ TEST(RepeatPassage, BoundsEndTheWalkWhereTheyEndItEventByEvent) {
   // stretch after the repeat just reaches the bound.
   {
     const std::vector<Event> passage = {note(60, 1, 3), repeatStart(), note(61, 1, 3),
-                                        ev(0xF5), ev(0xF5), repeatEnd(2)};
+                                        ev(0xF5),       ev(0xF5),      repeatEnd(2)};
     const std::vector<Event> after(StallEventBudget - 3, ev(0xF5));
     const std::string out = playedAndWalked(passage, 1, 3, 192, 3, after);
     EXPECT_NE(out.find("Loop stop  1 ch"), std::string::npos);
@@ -231,7 +234,8 @@ TEST(RepeatPassage, NestedRepeatsUnrollAsWalked) {
   };
   const Case cases[] = {
       {"the step before a nested repeat equals the nested repeat's only step",
-       {ev(0xF5), note(60, 24, 20), repeatStart(), note(60, 24, 20), repeatEnd(3)}, 48},
+       {ev(0xF5), note(60, 24, 20), repeatStart(), note(60, 24, 20), repeatEnd(3)},
+       48},
       {"a nested passage that ends with the step it starts with",
        {ev(0xF5), repeatStart(), note(60, 12, 6), note(62, 12, 6), note(60, 12, 6), repeatEnd(3)},
        48},
@@ -244,7 +248,8 @@ TEST(RepeatPassage, NestedRepeatsUnrollAsWalked) {
         note(64, 0, 200), repeatEnd(4), repeatEnd(2), note(63, 7, 10), measureEnd()},
        7},
       {"a nested repeat of count 0 plays once",
-       {ev(0xF5), repeatStart(), note(60, 30, 50), repeatEnd(0), rest(2)}, 48},
+       {ev(0xF5), repeatStart(), note(60, 30, 50), repeatEnd(0), rest(2)},
+       48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

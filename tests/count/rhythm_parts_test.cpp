@@ -10,6 +10,8 @@
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 namespace {
 
 using fx::cat;
@@ -43,14 +45,18 @@ std::string scanned(const fx::Bytes& song, std::string* debugLines = nullptr) {
   auto in = streamOf(song);
   std::ostringstream console;
   scanRhythmParts(*in, 18, flags, debugLines != nullptr, console);
-  if (debugLines) *debugLines = console.str();
-  else EXPECT_EQ(console.str(), "");
+  if (debugLines)
+    *debugLines = console.str();
+  else
+    EXPECT_EQ(console.str(), "");
   return render(flags);
 }
 
 // Message bytes of a GS rhythm part setting, block 0x1A (channel 11), value 2.
-const std::initializer_list<int> WithChecksumStart = {0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84};
-const std::initializer_list<int> WithoutChecksumStart = {0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x02};
+const std::initializer_list<int> WithChecksumStart = {0x41, 0x10, 0x42, 0x12, 0x83,
+                                                      0x40, 0x1A, 0x15, 0x02, 0x84};
+const std::initializer_list<int> WithoutChecksumStart = {0x41, 0x10, 0x42, 0x12,
+                                                         0x40, 0x1A, 0x15, 0x02};
 
 // Flags in block order; the default has block 0 (channel 10) set.
 //                              block: 0 1 2 3 4 5 6 7 8 9 A B C D E F
@@ -78,8 +84,12 @@ TEST(RhythmParts, ScanCases) {
       {"any other value is kept as it stands",
        {exclusive({0x41, 0x10, 0x42, 0x12, 0x40, 0x1F, 0x15, 0xC8})},
        "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 200"},
-      {"device 0x11", {exclusive({0x41, 0x11, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84})}, Default},
-      {"address high byte 0x41", {exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x41, 0x1A, 0x15, 0x02, 0x84})}, Default},
+      {"device 0x11",
+       {exclusive({0x41, 0x11, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84})},
+       Default},
+      {"address high byte 0x41",
+       {exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x41, 0x1A, 0x15, 0x02, 0x84})},
+       Default},
       {"block byte 0x20", {exclusive({0x41, 0x10, 0x42, 0x12, 0x40, 0x20, 0x15, 0x02})}, Default},
       {"other parameter", {exclusive({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x16, 0x02})}, Default},
       {"after 83 only the marked form is tried",
@@ -89,7 +99,8 @@ TEST(RhythmParts, ScanCases) {
        {exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x11, 0x15, 0x01})},
        "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
       {"a message too short for its form does not match, nor reuses the last one's bytes",
-       {cat({exclusive(WithoutChecksumStart), exclusive({0x41, 0x10, 0x42, 0x12, 0x40, 0x1B, 0x15})})},
+       {cat({exclusive(WithoutChecksumStart),
+             exclusive({0x41, 0x10, 0x42, 0x12, 0x40, 0x1B, 0x15})})},
        Block10Is2},
       {"continuation events are read whatever their command",
        {{ev(0x98), ev(0x00, 0, 0x41, 0x10), ev(0xFE, 0xFE, 0x42, 0x12), ev(0xF7, 0, 0x40, 0x1A),
@@ -105,10 +116,13 @@ TEST(RhythmParts, ScanCases) {
        {{rolandBase(0x15), rolandParam(0x15, 0x81)}},
        "1 0 0 0 0 129 0 0 0 0 0 0 0 0 0 0"},
       {"last in file order wins, not song time",
-       {{}, {},
-        cat({{fx::rest(192), fx::rest(192)}, exclusive({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x01})}),
+       {{},
         {},
-        cat({exclusive({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x02}), {rolandBase(0x1A), rolandParam(0x15, 2)}})},
+        cat({{fx::rest(192), fx::rest(192)},
+             exclusive({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x01})}),
+        {},
+        cat({exclusive({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x02}),
+             {rolandBase(0x1A), rolandParam(0x15, 2)}})},
        Block10Is2},
       {"a parameter event after a message wins over it",
        {cat({exclusive(WithChecksumStart), {rolandBase(0x1A), rolandParam(0x15, 0)}})},
@@ -119,7 +133,9 @@ TEST(RhythmParts, ScanCases) {
 
 TEST(RhythmParts, DebugLineForEveryExclusive) {
   std::string lines;
-  scanned(songOf({cat({exclusive(WithChecksumStart), exclusive({0x41, 0x11, 0x42}), exclusive({})})}), &lines);
+  scanned(
+      songOf({cat({exclusive(WithChecksumStart), exclusive({0x41, 0x11, 0x42}), exclusive({})})}),
+      &lines);
   EXPECT_EQ(lines, "41 10 42 12 83 40 1a 15 2 84 \n41 11 42 \n\n");
 }
 
@@ -143,7 +159,8 @@ TEST(RhythmParts, LongMessageIsConsumedWhole) {
 // A song that ends inside a track or a message: what came before counts, the
 // unfinished message changes nothing, and the stream stands at the end.
 TEST(RhythmParts, SongEndingInsideTrackOrMessage) {
-  fx::Bytes whole = songOf({cat({{rolandBase(0x12), rolandParam(0x15, 2)}, exclusive(WithChecksumStart)})});
+  fx::Bytes whole =
+      songOf({cat({{rolandBase(0x12), rolandParam(0x15, 2)}, exclusive(WithChecksumStart)})});
   std::size_t messageStart = FirstTrackPosition + TrackHeaderSize + 2 * 4;
   struct Case {
     const char* name;
@@ -172,7 +189,11 @@ TEST(RhythmParts, SongEndingInsideTrackOrMessage) {
 }
 
 TEST(RhythmParts, LeavesStreamAfterLastTrack) {
-  fx::Bytes song = fx::SongBuilder().track(0, exclusive(WithoutChecksumStart)).trackCountCode(36).trailer("RCFW").bytes();
+  fx::Bytes song = fx::SongBuilder()
+                       .track(0, exclusive(WithoutChecksumStart))
+                       .trackCountCode(36)
+                       .trailer("RCFW")
+                       .bytes();
   auto in = streamOf(song);
   RhythmPartFlags flags{};
   std::ostringstream console;

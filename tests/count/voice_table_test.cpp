@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace zelt2;
+
 namespace {
 
 // Program lists as "3, 18, 80-88": single programs and inclusive ranges.
@@ -36,7 +38,9 @@ struct BankRow {
 };
 
 const BankRow contentTable[] = {
-    {0, "", "3, 18, 21, 23, 39, 51, 55, 60, 62, 63, 76, 77, 80-88, 90, 92-94, 96-101, 103, 119, 121, 123, 126",
+    {0, "",
+     "3, 18, 21, 23, 39, 51, 55, 60, 62, 63, 76, 77, 80-88, 90, 92-94, 96-101, 103, 119, 121, 123, "
+     "126",
      "rest:127"},
     {1, "", "57, 60, 102, 104, 122", "38, 80, 81, 98, 120, 121, 123-127"},
     {2, "121", "102", "120, 122-127"},
@@ -55,7 +59,8 @@ const BankRow contentTable[] = {
     {32, "", "16, 17", "24, 52"},
     {126, "", "0-3, 7-9, 11, 12, 16, 20, 24, 26, 28, 31, 32, 35-45, 52, 53, 57, 60-62", "rest:63"},
     {127, "",
-     "7, 9, 12-15, 17, 24-27, 29, 30, 32, 33, 35-38, 40-44, 47, 63, 75, 90-93, 96, 100, 106-108, 110, "
+     "7, 9, 12-15, 17, 24-27, 29, 30, 32, 33, 35-38, 40-44, 47, 63, 75, 90-93, 96, 100, 106-108, "
+     "110, "
      "126, 127",
      "rest:127"},
 };
@@ -114,15 +119,16 @@ TEST(VoiceTable, Lookups) {
   struct Case {
     int bank, program, unknown, want;
   } cases[] = {
-      {0, 3, 2, 2},     {0, 0, 2, 1},     {1, 0, 2, 2},     {1, 0, 1, 1},     {1, 0, 0, 0},
-      {2, 121, 2, 0},   {2, 121, 1, 0},   {8, 127, 0, 0},   {8, 127, 1, 1},   {8, 126, 2, 0},
-      {126, 64, 1, 1},  {126, 63, 0, 1},  {10, 0, 1, 1},    {10, 127, 0, 0},  {127, 127, 0, 2},
-      {128, 0, 1, 1},   {255, 255, 0, 0}, {0, 128, 1, 1},   {0, 200, 2, 2},
+      {0, 3, 2, 2},    {0, 0, 2, 1},     {1, 0, 2, 2},   {1, 0, 1, 1},    {1, 0, 0, 0},
+      {2, 121, 2, 0},  {2, 121, 1, 0},   {8, 127, 0, 0}, {8, 127, 1, 1},  {8, 126, 2, 0},
+      {126, 64, 1, 1}, {126, 63, 0, 1},  {10, 0, 1, 1},  {10, 127, 0, 0}, {127, 127, 0, 2},
+      {128, 0, 1, 1},  {255, 255, 0, 0}, {0, 128, 1, 1}, {0, 200, 2, 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lookupVoices(t, static_cast<std::uint8_t>(c.bank), static_cast<std::uint8_t>(c.program),
-                           static_cast<std::uint8_t>(c.unknown)),
-              c.want)
+    EXPECT_EQ(
+        lookupVoices(t, static_cast<std::uint8_t>(c.bank), static_cast<std::uint8_t>(c.program),
+                     static_cast<std::uint8_t>(c.unknown)),
+        c.want)
         << "bank " << c.bank << " program " << c.program << " unknown " << c.unknown;
   }
   EXPECT_EQ(voiceEntry(t, 8, 127), VoiceUnknown);
@@ -140,7 +146,9 @@ TEST(VoiceTable, ParserGrammar) {
     std::string text;
     std::vector<Expect> expects;
   } cases[] = {
-      {"digits from the start, other characters ignored", "12 x\t3\n4", {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 10}}},
+      {"digits from the start, other characters ignored",
+       "12 x\t3\n4",
+       {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 10}}},
       {"markers, either case", "b5@p7@9B6@P0@8", {{5, 7, 9}, {6, 0, 8}, {5, 8, 10}}},
       {"TAB before the @ ends the number", "P120\t@3B2  @4", {{0, 120, 3}, {2, 121, 4}}},
       {"a marker does not reset the program", "P3@1B4@2", {{0, 3, 1}, {4, 4, 2}}},

@@ -6,6 +6,8 @@
 
 #include "rcp/rcp_file.h"
 
+using namespace zelt2;
+
 namespace {
 
 std::vector<std::uint8_t> counting(std::size_t n) {

@@ -4,11 +4,15 @@
 
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 using namespace fx;
 
 namespace {
 
-ReadStream streamOf(const Bytes& b) { return ReadStream(std::make_unique<MemorySource>(b)); }
+ReadStream streamOf(const Bytes& b) {
+  return ReadStream(std::make_unique<MemorySource>(b));
+}
 
 TEST(RcpHeader, MagicAndTrackCount) {
   struct Case {
@@ -17,9 +21,12 @@ TEST(RcpHeader, MagicAndTrackCount) {
     bool matches;
     int tracks;
   } cases[] = {
-      {"RCM-PC98V2.0", 18, true, 18},  {"RCM-PC98V2.0", 36, true, 36},
-      {"RCM-PC98V2.0", 0, true, 18},   {"RCM-PC98V2.0", 37, true, 18},
-      {"RCM-PC98V2.0", 255, true, 18}, {"RCM-PC98V2.1", 18, false, 18},
+      {"RCM-PC98V2.0", 18, true, 18},
+      {"RCM-PC98V2.0", 36, true, 36},
+      {"RCM-PC98V2.0", 0, true, 18},
+      {"RCM-PC98V2.0", 37, true, 18},
+      {"RCM-PC98V2.0", 255, true, 18},
+      {"RCM-PC98V2.1", 18, false, 18},
       {std::string("RCM-PC98V2.\0", 12), 18, false, 18},
   };
   for (const Case& c : cases) {

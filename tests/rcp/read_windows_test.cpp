@@ -8,6 +8,8 @@
 
 #include "rcp/byte_stream.h"
 
+using namespace zelt2;
+
 namespace {
 
 // A source in memory that counts the bytes it hands out.

@@ -15,6 +15,8 @@
 #include "scratch_dir.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 using namespace fx;
 
 namespace {
@@ -25,9 +27,12 @@ enum class Tmp { Unset, Folder, NoSeparator };
 
 const char* tmpName(Tmp t) {
   switch (t) {
-    case Tmp::Unset: return "TMP unset";
-    case Tmp::Folder: return "TMP=<dir>/tmp/";
-    case Tmp::NoSeparator: return "TMP=<dir>/tmp";
+    case Tmp::Unset:
+      return "TMP unset";
+    case Tmp::Folder:
+      return "TMP=<dir>/tmp/";
+    case Tmp::NoSeparator:
+      return "TMP=<dir>/tmp";
   }
   return "";
 }
@@ -43,9 +48,12 @@ struct SongDir {
   }
   std::string tmpValue(Tmp t) const {
     switch (t) {
-      case Tmp::Unset: return "";
-      case Tmp::Folder: return dir / "tmp/";
-      case Tmp::NoSeparator: return dir / "tmp";
+      case Tmp::Unset:
+        return "";
+      case Tmp::Folder:
+        return dir / "tmp/";
+      case Tmp::NoSeparator:
+        return dir / "tmp";
     }
     return "";
   }
@@ -164,8 +172,8 @@ TEST(RewriteRcpFile, AppendsTheMarkerBehindTheTrailer) {
       {std::string(2048, 'w'), CutoffMarker, Tmp::Unset},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(tmpName(c.tmp)) + ", trailer of " +
-                 std::to_string(c.trailer.size()) + ", marker \"" + c.marker + "\"");
+    SCOPED_TRACE(std::string(tmpName(c.tmp)) + ", trailer of " + std::to_string(c.trailer.size()) +
+                 ", marker \"" + c.marker + "\"");
     const Bytes old = smallSong(c.trailer);
     SongDir d(old);
     ::chmod(d.song.c_str(), 0640);
@@ -187,9 +195,15 @@ TEST(RewriteRcpFile, AppendsTheMarkerBehindTheTrailer) {
     EXPECT_EQ(d.leftovers(), Clean);
     // While pass 1 runs, its file is where TMP says, or beside the song.
     switch (c.tmp) {
-      case Tmp::Unset: EXPECT_NE(seenPass1.find("SONG.RCP.tmp"), std::string::npos) << seenPass1; break;
-      case Tmp::Folder: EXPECT_EQ(seenPass1, "SONG.RCP tmp/ | ZELTTMP.TMP"); break;
-      case Tmp::NoSeparator: EXPECT_EQ(seenPass1, "SONG.RCP tmp/ tmpZELTTMP.TMP | "); break;
+      case Tmp::Unset:
+        EXPECT_NE(seenPass1.find("SONG.RCP.tmp"), std::string::npos) << seenPass1;
+        break;
+      case Tmp::Folder:
+        EXPECT_EQ(seenPass1, "SONG.RCP tmp/ | ZELTTMP.TMP");
+        break;
+      case Tmp::NoSeparator:
+        EXPECT_EQ(seenPass1, "SONG.RCP tmp/ tmpZELTTMP.TMP | ");
+        break;
     }
   }
 }
@@ -508,12 +522,12 @@ TEST(RewriteRcpFile, AFullDiskLeavesTheSongAsItWas) {
   std::vector<Event> many(20000, note(60, 1, 1));
   const Bytes old = SongBuilder().track(0, many).trailer("RCFW").bytes();
   const Bytes fresh = withText(old, XgBankMarker);
-  for (const Route& setup : {Route{Tmp::Unset, false}, Route{Tmp::Folder, false},
-                             Route{Tmp::Unset, true}}) {
+  for (const Route& setup :
+       {Route{Tmp::Unset, false}, Route{Tmp::Folder, false}, Route{Tmp::Unset, true}}) {
     const std::int64_t size = static_cast<std::int64_t>(fresh.size());
     const std::int64_t needed = setup.tmp == Tmp::Unset && !setup.secondPass ? size : 2 * size - 31;
-    for (std::int64_t room : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{65536},
-                              size - 1, size + 5000, needed - 1, needed}) {
+    for (std::int64_t room : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{65536}, size - 1,
+                              size + 5000, needed - 1, needed}) {
       if (room > needed) continue;
       SCOPED_TRACE(routeName(setup) + ", room for " + std::to_string(room) + " of " +
                    std::to_string(needed) + " bytes");

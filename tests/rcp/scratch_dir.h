@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace zelt2;
+
 class ScratchDir {
  public:
   ScratchDir() {
@@ -38,7 +40,8 @@ class ScratchDir {
   std::vector<std::string> list(const std::string& sub = "") const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(sub.empty() ? path_ : path_ + "/" + sub, ec)) {
+    for (auto& e :
+         std::filesystem::directory_iterator(sub.empty() ? path_ : path_ + "/" + sub, ec)) {
       names.push_back(e.path().filename().string() + (e.is_directory() ? "/" : ""));
     }
     std::sort(names.begin(), names.end());

@@ -10,6 +10,8 @@
 #include "scratch_dir.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 using namespace fx;
 
 namespace {
@@ -110,7 +112,7 @@ TEST(ExpandTo36Tracks, RefusesASongThatEndsInsideItsTracks) {
     std::size_t cut;
     int track;
   } cases[] = {
-      {whole.size() - 1, 18},  // inside the end event of track 18
+      {whole.size() - 1, 18},   // inside the end event of track 18
       {whole.size() - 48, 18},  // track 18 missing entirely
       {FirstTrackPosition + 10, 1},
   };

@@ -7,6 +7,8 @@
 
 #include "rcp/byte_stream.h"
 
+using namespace zelt2;
+
 namespace {
 
 class CountingSink : public MemorySink {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace zelt2;
+
 namespace {
 
 const std::string Heading = "MEAS 1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16 SUM";
@@ -57,12 +59,12 @@ const std::string Row2 = "  2  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0 25 ";
 const std::string Row3 = "  3  0  0 100 -1  0  0  0  0  0  0  0  0  0  0  0  0 ";
 
 TEST(VoiceMapReport, ConsoleRows) {
-  EXPECT_EQ(console(smallMap(), 24), Heading + "\n" + Row1 + " 24\n" + Row2 + Red + " 25" + White + "\n" +
-                                         Row3 + Red + " 99" + White + "\n");
+  EXPECT_EQ(console(smallMap(), 24), Heading + "\n" + Row1 + " 24\n" + Row2 + Red + " 25" + White +
+                                         "\n" + Row3 + Red + " 99" + White + "\n");
   // Capacity held as 0..255: 200 marks nothing here.
-  EXPECT_EQ(console(smallMap(), 200), Heading + "\n" + Row1 + " 24\n" + Row2 + " 25\n" + Row3 + " 99\n");
-  EXPECT_EQ(console(MeasureVoiceMap(), 24),
-            Heading + "\n  1 " + zeros(16) + "  0\n");
+  EXPECT_EQ(console(smallMap(), 200),
+            Heading + "\n" + Row1 + " 24\n" + Row2 + " 25\n" + Row3 + " 99\n");
+  EXPECT_EQ(console(MeasureVoiceMap(), 24), Heading + "\n  1 " + zeros(16) + "  0\n");
 }
 
 TEST(VoiceMapReport, SumsAndCapacityEdges) {
@@ -71,19 +73,24 @@ TEST(VoiceMapReport, SumsAndCapacityEdges) {
     const char* name;
     std::vector<int> cells;  // channels 1.. of slot 0, the rest 0
     int capacity;
-    std::string row;         // slot 0 as printed
+    std::string row;  // slot 0 as printed
   } cases[] = {
       {"equal to capacity", {12, 12, 0}, 24, "  1 12 12  0 " + zeros13 + " 24\n"},
       {"zero capacity, empty row", {}, 0, "  1  0  0  0 " + zeros13 + "  0\n"},
       {"zero capacity, one voice", {1}, 0, "  1  1  0  0 " + zeros13 + Red + "  1" + White + "\n"},
       {"cells read as signed bytes", {0x80, 0xFF}, 0, "  1 -128 -1  0 " + zeros13 + " -129\n"},
-      {"capacity 255, 256 voices", {127, 127, 2}, 255, "  1 127 127  2 " + zeros13 + Red + " 256" + White + "\n"},
+      {"capacity 255, 256 voices",
+       {127, 127, 2},
+       255,
+       "  1 127 127  2 " + zeros13 + Red + " 256" + White + "\n"},
       {"capacity 255, four-digit sum", std::vector<int>(16, 127), 255,
-       "  1 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 " + Red + " 2032" + White + "\n"},
+       "  1 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 " + Red + " 2032" +
+           White + "\n"},
   };
   for (const Case& c : cases) {
     MeasureVoiceMap map;
-    for (std::size_t ch = 0; ch < c.cells.size(); ++ch) setCell(map, static_cast<int>(ch), 0, c.cells[ch]);
+    for (std::size_t ch = 0; ch < c.cells.size(); ++ch)
+      setCell(map, static_cast<int>(ch), 0, c.cells[ch]);
     EXPECT_EQ(console(map, c.capacity), Heading + "\n" + c.row) << c.name;
   }
 }
@@ -93,7 +100,8 @@ TEST(VoiceMapReport, LabelsAboveNineHundredNinetyNine) {
   map.lastMeasure = 1000;
   setCell(map, 0, 999, 3);
   std::string out = console(map, 24);
-  EXPECT_NE(out.find("\n999 " + zeros(16) + "  0\n1000  3 " + zeros(15) + "  3\n1001 " + zeros(16) + "  0\n"),
+  EXPECT_NE(out.find("\n999 " + zeros(16) + "  0\n1000  3 " + zeros(15) + "  3\n1001 " + zeros(16) +
+                     "  0\n"),
             std::string::npos);
   EXPECT_EQ(out.size() - out.rfind("\n1001 "), 1 + 4 + 1 + 16 * 3 + 3 + 1);
 }
@@ -111,21 +119,24 @@ TEST(VoiceMapReport, RowsStayInsideTheTable) {
 
 TEST(VoiceMapReport, TextFile) {
   std::string title = "My \xB6\xDE\xDD Song";
-  std::string want = "ZELT2.EXE Tessalind II  Version 1.43  (C) ZELT2 developers\r\n"
-                     "TITLE:" + title + "\r\n"
-                     "Filetype : 18 track version\r\n" +
-                     Heading + "\r\n" +
-                     Row1 + " 24\r\n" +
-                     Row2 + " 25  over\r\n" +
-                     Row3 + " 99  over\r\n";
+  std::string want =
+      "ZELT2.EXE Tessalind II  Version 1.43  (C) ZELT2 developers\r\n"
+      "TITLE:" +
+      title +
+      "\r\n"
+      "Filetype : 18 track version\r\n" +
+      Heading + "\r\n" + Row1 + " 24\r\n" + Row2 + " 25  over\r\n" + Row3 + " 99  over\r\n";
   EXPECT_EQ(file(smallMap(), 24, title, 18, false), want);
 
   std::string win = file(MeasureVoiceMap(), 24, "", 36, true);
-  EXPECT_EQ(win, "ZELT2.EXE Tessalind II  Version 1.43  (C) ZELT2 developers\r\n"
-                 "TITLE:\r\n"
-                 "Filetype : 36 track version/WIN\r\n" +
-                     Heading + "\r\n"
-                     "  1 " + zeros(16) + "  0\r\n");
+  EXPECT_EQ(win,
+            "ZELT2.EXE Tessalind II  Version 1.43  (C) ZELT2 developers\r\n"
+            "TITLE:\r\n"
+            "Filetype : 36 track version/WIN\r\n" +
+                Heading +
+                "\r\n"
+                "  1 " +
+                zeros(16) + "  0\r\n");
 }
 
 class FailingSink : public ByteSink {

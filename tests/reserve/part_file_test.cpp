@@ -1,13 +1,15 @@
 #include "reserve/part_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "reserve/reserve_expect.h"
+
+using namespace zelt2;
 
 namespace {
 
@@ -27,7 +29,13 @@ ReserveSettings settingsOf(int pattern, int interval = 192) {
 }
 
 Bytes header(int length) {
-  return {0x52, 0x43, 0x50, 0x50, 0x52, 0x01, static_cast<std::uint8_t>(length & 0xFF),
+  return {0x52,
+          0x43,
+          0x50,
+          0x50,
+          0x52,
+          0x01,
+          static_cast<std::uint8_t>(length & 0xFF),
           static_cast<std::uint8_t>(length >> 8)};
 }
 
@@ -40,12 +48,26 @@ TEST(PartFile, HeaderAndBodyByteForByte) {
     Bytes want;
   };
   const Case cases[] = {
-      {"pattern 0, L = 0", {}, 0, 0, rx::cat({header(140), prologue(), reserveMeasure(shares({}))})},
-      {"pattern 1, L = 0, slot 0 empty", {}, 0, 1, rx::cat({header(88), prologue(), blankMeasure()})},
-      {"pattern 0, L = 1", {{1, 0, 4}, {10, 0, 7}}, 1, 0,
+      {"pattern 0, L = 0",
+       {},
+       0,
+       0,
+       rx::cat({header(140), prologue(), reserveMeasure(shares({}))})},
+      {"pattern 1, L = 0, slot 0 empty",
+       {},
+       0,
+       1,
+       rx::cat({header(88), prologue(), blankMeasure()})},
+      {"pattern 0, L = 1",
+       {{1, 0, 4}, {10, 0, 7}},
+       1,
+       0,
        rx::cat({header(200), prologue(), reserveMeasure(shares({{1, 11}, {10, 13}})),
                 reserveMeasure(shares({}))})},
-      {"pattern 1, two spans", {{1, 0, 20}, {2, 1, 10}, {2, 2, 4}}, 2, 1,
+      {"pattern 1, two spans",
+       {{1, 0, 20}, {2, 1, 10}, {2, 2, 4}},
+       2,
+       1,
        rx::cat({header(208), prologue(), reserveMeasure(shares({{1, 24}})),
                 reserveMeasure(shares({{2, 24}})), blankMeasure()})},
   };

@@ -4,6 +4,8 @@
 
 #include "reserve/reserve_expect.h"
 
+using namespace zelt2;
+
 namespace {
 
 using fx::hexDiff;
@@ -118,17 +120,27 @@ TEST(ReserveBody, Pattern1HasAMessagePerSpanAndBlankMeasures) {
     Bytes want;
   };
   const Case cases[] = {
-      {"L = 0, slot 0 empty: a blank measure and no message", {}, 0,
+      {"L = 0, slot 0 empty: a blank measure and no message",
+       {},
+       0,
        rx::cat({prologue(), blankMeasure()})},
-      {"one span over every slot", {{1, 0, 4}, {1, 1, 2}, {1, 2, 6}, {1, 3, 3}}, 3,
+      {"one span over every slot",
+       {{1, 0, 4}, {1, 1, 2}, {1, 2, 6}, {1, 3, 3}},
+       3,
        rx::cat({prologue(), reserveMeasure(shares({{1, 24}})), blankMeasure(), blankMeasure(),
                 blankMeasure()})},
-      {"two spans", {{1, 0, 20}, {2, 1, 10}, {2, 2, 4}}, 2,
+      {"two spans",
+       {{1, 0, 20}, {2, 1, 10}, {2, 2, 4}},
+       2,
        rx::cat({prologue(), reserveMeasure(shares({{1, 24}})), reserveMeasure(shares({{2, 24}})),
                 blankMeasure()})},
-      {"slot 0 empty: blank, then spans from slot 1", {{1, 1, 4}, {1, 2, 2}}, 2,
+      {"slot 0 empty: blank, then spans from slot 1",
+       {{1, 1, 4}, {1, 2, 2}},
+       2,
        rx::cat({prologue(), blankMeasure(), reserveMeasure(shares({{1, 24}})), blankMeasure()})},
-      {"slot 0 with notes takes an empty slot 1 in", {{3, 0, 2}}, 1,
+      {"slot 0 with notes takes an empty slot 1 in",
+       {{3, 0, 2}},
+       1,
        rx::cat({prologue(), reserveMeasure(shares({{3, 24}})), blankMeasure()})},
   };
   for (const Case& c : cases) {
@@ -180,12 +192,14 @@ TEST(ReserveBody, LongIntervalsKeepTheMeasuresInTime) {
   // 300 ticks: the first event takes 255, a rest inside the measure 45.
   auto empty = mapOf({}, 0);
   Bytes blank = bodyOf(*empty, settingsOf(1, 300));
-  EXPECT_EQ(hexDiff(rx::cat({prologue(), {0x3C, 0xFF, 0, 0, 0x3C, 0x2D, 0, 0}, rx::measureEnd()}),
-                    blank),
-            "");
+  EXPECT_EQ(
+      hexDiff(rx::cat({prologue(), {0x3C, 0xFF, 0, 0, 0x3C, 0x2D, 0, 0}, rx::measureEnd()}), blank),
+      "");
   Bytes reserve = bodyOf(*empty, settingsOf(0, 512));
-  EXPECT_EQ(hexDiff(rx::cat({prologue(), rx::reserveSequence(shares({}), 0xFF),
-                             {0x3C, 0xFF, 0, 0, 0x3C, 0x02, 0, 0}, rx::measureEnd()}),
+  EXPECT_EQ(hexDiff(rx::cat({prologue(),
+                             rx::reserveSequence(shares({}), 0xFF),
+                             {0x3C, 0xFF, 0, 0, 0x3C, 0x02, 0, 0},
+                             rx::measureEnd()}),
                     reserve),
             "");
 }

@@ -15,6 +15,8 @@
 #include "reserve/reserve_allocation.h"
 #include "support/song_builder.h"
 
+using namespace zelt2;
+
 namespace rx {
 
 using fx::Bytes;
@@ -22,11 +24,14 @@ using fx::Bytes;
 inline void add(Bytes& b, std::initializer_list<int> bytes) {
   for (int v : bytes) b.push_back(static_cast<std::uint8_t>(v));
 }
-inline void add(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void add(Bytes& b, const Bytes& more) {
+  b.insert(b.end(), more.begin(), more.end());
+}
 
 inline Bytes commentLine(const std::string& text) {
   Bytes b;
-  for (std::size_t i = 0; i < text.size(); i += 2) add(b, {i == 0 ? 0xF6 : 0xF7, 0, text[i], text[i + 1]});
+  for (std::size_t i = 0; i < text.size(); i += 2)
+    add(b, {i == 0 ? 0xF6 : 0xF7, 0, text[i], text[i + 1]});
   return b;
 }
 
@@ -64,7 +69,9 @@ inline Bytes reserveSequence(const Shares& r, int step) {
   return b;
 }
 
-inline Bytes measureEnd() { return {0xFD, 0, 0, 0}; }
+inline Bytes measureEnd() {
+  return {0xFD, 0, 0, 0};
+}
 
 inline Bytes reserveMeasure(const Shares& r, int step = 0xC0) {
   Bytes b = reserveSequence(r, step);

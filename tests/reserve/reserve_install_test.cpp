@@ -7,6 +7,8 @@
 #include "rcp/rcp_file.h"
 #include "reserve/reserve_expect.h"
 
+using namespace zelt2;
+
 namespace {
 
 using fx::hexDiff;
@@ -49,8 +51,14 @@ Bytes songOf(const std::vector<fx::Track>& tracks, const std::string& trailer) {
 
 Bytes reserveTrack(int number, const Bytes& body) {
   std::size_t size = 44 + body.size() + 4;
-  Bytes t{static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8),
-          static_cast<std::uint8_t>(number), 0, 0, 0, 0, 0};
+  Bytes t{static_cast<std::uint8_t>(size & 0xFF),
+          static_cast<std::uint8_t>(size >> 8),
+          static_cast<std::uint8_t>(number),
+          0,
+          0,
+          0,
+          0,
+          0};
   const std::string comment = "Voice Reserve Ex. by ZELT2          ";
   EXPECT_EQ(comment.size(), 36u);
   t.insert(t.end(), comment.begin(), comment.end());
@@ -67,13 +75,14 @@ struct InstallRun {
 };
 
 InstallRun install(const Bytes& song, int installTrack, int trackCount, const MeasureVoiceMap& map,
-            const ReserveSettings& settings) {
+                   const ReserveSettings& settings) {
   ReadStream in(std::make_unique<MemorySource>(song, "SONG.RCP"));
   in.seek(FirstTrackPosition);
   rx::MemoryOut out;
   std::ostringstream console;
   InstallRun r;
-  r.status = installReserveTrack(in, out.stream(), installTrack, trackCount, map, settings, console);
+  r.status =
+      installReserveTrack(in, out.stream(), installTrack, trackCount, map, settings, console);
   r.written = out.bytes();
   r.console = console.str();
   r.inputEnd = in.position();
@@ -96,8 +105,7 @@ TEST(ReserveInstall, ReplacesOneTrackAndCopiesTheOthers) {
   const Case cases[] = {
       {18, 18, emptyMap.get(), 0, &emptyBody0},  // the last track
       {18, 1, emptyMap.get(), 0, &emptyBody0},   // the first track
-      {18, 7, spans.get(), 1, &spansBody1},
-      {36, 36, spans.get(), 1, &spansBody1},
+      {18, 7, spans.get(), 1, &spansBody1},     {36, 36, spans.get(), 1, &spansBody1},
       {36, 20, emptyMap.get(), 0, &emptyBody0},
   };
   const std::string trailer = "RCFWZELT2 Voice Reserve installed   ";
@@ -141,7 +149,8 @@ TEST(ReserveInstall, SongEndingInsideATrackIsRefused) {
   Bytes song = songOf(tracks, "");
   // Where each track starts.
   std::vector<std::size_t> start{FirstTrackPosition};
-  for (int t = 1; t <= 18; ++t) start.push_back(start.back() + fx::SongBuilder::trackBytes(tracks[t - 1], t).size());
+  for (int t = 1; t <= 18; ++t)
+    start.push_back(start.back() + fx::SongBuilder::trackBytes(tracks[t - 1], t).size());
   struct Case {
     int cutInTrack;
     std::size_t into;  // bytes of that track left
@@ -149,11 +158,11 @@ TEST(ReserveInstall, SongEndingInsideATrackIsRefused) {
     int dots;
   };
   const Case cases[] = {
-      {3, 10, 5, 2},   // inside a header before the install track
-      {3, 50, 5, 2},   // inside the events
-      {5, 48, 5, 5},   // the old track at the install place
-      {18, 44, 5, 17}, // the last track, its end event missing
-      {1, 0, 1, 1},    // nothing after the header at all
+      {3, 10, 5, 2},    // inside a header before the install track
+      {3, 50, 5, 2},    // inside the events
+      {5, 48, 5, 5},    // the old track at the install place
+      {18, 44, 5, 17},  // the last track, its end event missing
+      {1, 0, 1, 1},     // nothing after the header at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("cut in track " + std::to_string(c.cutInTrack));

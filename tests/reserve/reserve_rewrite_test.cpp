@@ -9,6 +9,8 @@
 #include "reserve/reserve_expect.h"
 #include "reserve/reserve_install.h"
 
+using namespace zelt2;
+
 namespace {
 
 using fx::hexDiff;
@@ -17,8 +19,14 @@ using rx::mapOf;
 
 Bytes reserveTrack(int number, const Bytes& body) {
   std::size_t size = 44 + body.size() + 4;
-  Bytes t{static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8),
-          static_cast<std::uint8_t>(number), 0, 0, 0, 0, 0};
+  Bytes t{static_cast<std::uint8_t>(size & 0xFF),
+          static_cast<std::uint8_t>(size >> 8),
+          static_cast<std::uint8_t>(number),
+          0,
+          0,
+          0,
+          0,
+          0};
   const std::string comment = "Voice Reserve Ex. by ZELT2          ";
   t.insert(t.end(), comment.begin(), comment.end());
   rx::add(t, body);
@@ -83,8 +91,8 @@ TEST(ReserveRewrite, InstallsIntoTheSongFile) {
     s = rewriteRcpFile(reserveInstallJob(path, tmp, 18, 18, *map, p1, console));
     ASSERT_TRUE(s.isOk()) << s.message();
     Bytes once = installed(b, 3, body0, 0);
-    Bytes body1 = rx::cat({rx::prologue(), rx::reserveMeasure(rx::shares({{1, 11}, {10, 13}})),
-                           rx::blankMeasure()});
+    Bytes body1 = rx::cat(
+        {rx::prologue(), rx::reserveMeasure(rx::shares({{1, 11}, {10, 13}})), rx::blankMeasure()});
     Bytes want(once.begin(), once.begin() + static_cast<std::ptrdiff_t>(once.size() - 4 - 48));
     rx::add(want, reserveTrack(18, body1));
     rx::add(want, Bytes{'R', 'C', 'F', 'W'});

@@ -33,29 +33,47 @@ inline Event ev(int c, int s = 0, int g = 0, int v = 0) {
 inline Event note(int key, int step, int gate, int velocity = 100) {
   return ev(key, step, gate, velocity);
 }
-inline Event rest(int step) { return ev(0x3C, step, 0, 0); }
-inline Event measureEnd() { return ev(0xFD); }
-inline Event repeatStart() { return ev(0xF9); }
-inline Event repeatEnd(int count) { return ev(0xF8, count); }
+inline Event rest(int step) {
+  return ev(0x3C, step, 0, 0);
+}
+inline Event measureEnd() {
+  return ev(0xFD);
+}
+inline Event repeatStart() {
+  return ev(0xF9);
+}
+inline Event repeatEnd(int count) {
+  return ev(0xF8, count);
+}
 // Same-measure reference; the offset field is only read by the cutoff
 // conversion, which recomputes it.
 inline Event sameMeasure(int measure, int offset = 44) {
   return ev(0xFC, measure & 0xFF, ((measure >> 8) & 3) | (offset & 0xFC), (offset >> 8) & 0xFF);
 }
-inline Event trackEnd() { return ev(0xFE, 0xFE, 0xFE, 0xFE); }
-inline Event program(int p, int step = 0) { return ev(0xEC, step, p, 0); }
-inline Event bankProgram(int p, int bank, int step = 0) { return ev(0xE2, step, p, bank); }
+inline Event trackEnd() {
+  return ev(0xFE, 0xFE, 0xFE, 0xFE);
+}
+inline Event program(int p, int step = 0) {
+  return ev(0xEC, step, p, 0);
+}
+inline Event bankProgram(int p, int bank, int step = 0) {
+  return ev(0xE2, step, p, bank);
+}
 inline Event control(int controller, int value, int step = 0) {
   return ev(0xEB, step, controller, value);
 }
-inline Event rolandBase(int middle, int step = 0) { return ev(0xDD, step, 0x40, middle); }
-inline Event rolandParam(int low, int value, int step = 0) { return ev(0xDE, step, low, value); }
+inline Event rolandBase(int middle, int step = 0) {
+  return ev(0xDD, step, 0x40, middle);
+}
+inline Event rolandParam(int low, int value, int step = 0) {
+  return ev(0xDE, step, low, value);
+}
 
 // One exclusive message as stored in a track: the 0x98 event with its two
 // values, then continuation events carrying two message bytes each. data is
 // the message without the leading F0 and without the closing F7.
-inline std::vector<Event> exclusive(std::initializer_list<int> data, int value1 = 0,
-                                    int value2 = 0, int step = 0) {
+inline std::vector<Event> exclusive(std::initializer_list<int> data, int value1 = 0, int value2 = 0,
+                                    int step = 0) {
   std::vector<Event> out{ev(0x98, step, value1, value2)};
   std::vector<int> bytes(data);
   bytes.push_back(0xF7);
