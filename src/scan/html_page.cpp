@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int ChannelCount = 16;
+constexpr int MapChannels = 16;
 
 // Geometry of one band of the map (pixels; the SVG scales in print).
 //   0..BarTop          triangles over the slots above a capacity
@@ -30,7 +30,7 @@ constexpr int BarTop = 9;
 constexpr int BarHeight = 60;
 constexpr int BarBottom = BarTop + BarHeight;
 constexpr int CellsTop = BarBottom + 8;
-constexpr int CellsBottom = CellsTop + ChannelCount * CellHeight;
+constexpr int CellsBottom = CellsTop + MapChannels * CellHeight;
 constexpr int AxisLabelY = CellsBottom + 16;
 constexpr int BandHeight = AxisLabelY + 6;
 constexpr int RightMargin = 8;
@@ -85,7 +85,7 @@ std::vector<long long> intList(const json& object, const char* key) {
 // A table of slots x 16 channels ("map" or "reserve"); rows that are not
 // arrays count as all 0, missing channels as 0.
 struct SlotTable {
-  std::vector<std::array<int, ChannelCount>> rows;
+  std::vector<std::array<int, MapChannels>> rows;
 };
 
 SlotTable slotTable(const json& song, const char* key) {
@@ -94,9 +94,9 @@ SlotTable slotTable(const json& song, const char* key) {
   if (value == nullptr || !value->is_array()) return table;
   table.rows.reserve(value->size());
   for (const json& row : *value) {
-    std::array<int, ChannelCount> cells{};
+    std::array<int, MapChannels> cells{};
     if (row.is_array()) {
-      for (std::size_t c = 0; c < ChannelCount && c < row.size(); ++c) {
+      for (std::size_t c = 0; c < MapChannels && c < row.size(); ++c) {
         cells[c] = static_cast<int>(std::clamp<long long>(intValue(row[c]), -32768, 32767));
       }
     }
@@ -410,7 +410,7 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
   }
 
   // The cells, one row per channel.
-  for (int c = 0; c < ChannelCount; ++c) {
+  for (int c = 0; c < MapChannels; ++c) {
     const int channel = c + 1;
     const int y = CellsTop + c * CellHeight;
     std::string label = str(channel);

@@ -1,0 +1,99 @@
+// Writes the pages of songs into a folder, with the scan JSON made by
+// html_scan_json, for the browser tests and the README's screenshot:
+//
+//   html_demo_pages DIR SONG...            pages of the songs (an index for two or more)
+//   html_demo_pages --built DIR SONG...    also three songs made here: a long
+//                                          one (350 slots), one of three slots
+//                                          and a file that is no RCP song
+//
+// DIR/scan.json receives the document the pages were made from.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "scan/html_page.h"
+#include "scan/html_scan_json.h"
+#include "support/song_builder.h"
+
+namespace {
+
+using namespace fx;
+
+// 350 measures: a four-note chord on channel 1 in each, and every seventh
+// measure a crowd on channels 2 to 8 that takes the sum over 24.
+Bytes longSong() {
+  std::vector<Event> piano{program(0)};
+  std::vector<Event> crowd{program(48)};
+  for (int m = 0; m < 350; ++m) {
+    for (int key : {60, 64, 67}) piano.push_back(note(key, 0, 180));
+    piano.push_back(note(72, 192, 180));
+    piano.push_back(measureEnd());
+    if (m % 7 == 3) {
+      for (int key : {48, 52, 55, 59, 62, 65, 69, 72, 76, 79}) crowd.push_back(note(key, 0, 150));
+      crowd.push_back(note(84, 192, 150));
+    } else {
+      crowd.push_back(rest(192));
+    }
+    crowd.push_back(measureEnd());
+  }
+  return SongBuilder().title("Long song <b>&amp;</b> </script>").track(0, piano).track(1, crowd).bytes();
+}
+
+Bytes shortSong() {
+  std::vector<Event> t{program(0)};
+  for (int m = 0; m < 3; ++m) {
+    t.push_back(note(60 + m, 192, 100));
+    t.push_back(measureEnd());
+  }
+  return SongBuilder().title("Three slots").track(0, t).bytes();
+}
+
+bool saveSong(const std::string& path, const Bytes& bytes) {
+  writeFile(path, bytes);
+  return readFile(path) == bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool built = !args.empty() && args[0] == "--built";
+  if (built) args.erase(args.begin());
+  if (args.empty()) {
+    std::fprintf(stderr, "usage: html_demo_pages [--built] DIR SONG...\n");
+    return 2;
+  }
+  const std::string dir = args[0];
+  std::vector<std::string> songs(args.begin() + 1, args.end());
+  std::filesystem::create_directories(dir + "/songs");
+  if (built) {
+    const std::string longPath = dir + "/songs/LONG.RCP";
+    const std::string shortPath = dir + "/songs/SHORT.RCP";
+    const std::string notRcp = dir + "/songs/NOTES.RCP";
+    if (!saveSong(longPath, longSong()) || !saveSong(shortPath, shortSong()) ||
+        !saveSong(notRcp, Bytes{'h', 'e', 'l', 'l', 'o'})) {
+      std::fprintf(stderr, "cannot write the songs into %s/songs\n", dir.c_str());
+      return 1;
+    }
+    songs.push_back(longPath);
+    songs.push_back(shortPath);
+    songs.push_back(notRcp);
+  }
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& song : songs) list.push_back(scanSongJson(song));
+  nlohmann::json document = scanDocument(list);
+  {
+    std::ofstream out(dir + "/scan.json");
+    out << document.dump(1) << "\n";
+  }
+  zelt2::HtmlPagesResult result = zelt2::writeHtmlPages(document, dir);
+  if (!result.status) {
+    std::fprintf(stderr, "%s\n", result.status.message().c_str());
+    return 1;
+  }
+  for (const std::string& file : result.files) std::printf("%s\n", file.c_str());
+  return 0;
+}
