@@ -24,7 +24,11 @@ constexpr int MapChannels = 16;
 //   CellsTop..         16 rows of cells, channel 1 at the top
 //   below              ticks and slot labels, reserve start markers
 constexpr int LabelWidth = 52;
+// Cells are 9 pixels wide; a song of fewer slots than a band gets wider
+// ones, up to 20, so that its map is not a sliver beside the legend.
 constexpr int CellWidth = 9;
+constexpr int WideCellWidth = 20;
+constexpr int ShortSongWidth = 900;
 constexpr int CellHeight = 12;
 constexpr int BarTop = 9;
 constexpr int BarHeight = 60;
@@ -154,6 +158,7 @@ a{color:var(--link)}
 .path{color:var(--muted);margin:0 0 12px;word-break:break-all}
 table{border-collapse:collapse}
 th,td{padding:3px 10px 3px 0;text-align:left;vertical-align:top}
+table.channels th,table.channels td{padding:2px 7px}table.channels th{font-weight:600}
 td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}
 dl.facts{display:grid;grid-template-columns:max-content 1fr;gap:2px 14px;margin:0}
 dl.facts dt{color:var(--muted)}dl.facts dd{margin:0}
@@ -339,6 +344,7 @@ struct SongMap {
   std::set<long long> muted;
   long long scaleMax = 1;
   bool withReserve = false;
+  int cellWidth = CellWidth;
 };
 
 long long sumOf(const SongMap& m, std::size_t slot) {
@@ -356,13 +362,14 @@ std::string channelName(const SongMap& m, int channel) {
 }
 
 void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size_t count) {
-  const int width = LabelWidth + static_cast<int>(count) * CellWidth + RightMargin;
+  const int cellWidth = m.cellWidth;
+  const int width = LabelWidth + static_cast<int>(count) * cellWidth + RightMargin;
   const std::string w = str(width);
   out += "<svg class=\"band\" data-first=\"" + str(static_cast<long long>(first)) +
          "\" width=\"" + w + "\" height=\"" + str(BandHeight) + "\" viewBox=\"0 0 " + w + " " +
          str(BandHeight) + "\" role=\"img\" aria-label=\"slots " + str(first + 1) + " to " +
          str(first + count) + "\">\n";
-  auto x = [](std::size_t i) { return LabelWidth + static_cast<int>(i) * CellWidth; };
+  auto x = [&](std::size_t i) { return LabelWidth + static_cast<int>(i) * cellWidth; };
   auto barY = [&](long long value) {
     long long clamped = std::clamp<long long>(value, 0, m.scaleMax);
     return BarBottom - static_cast<int>(clamped * BarHeight / m.scaleMax);
@@ -388,16 +395,16 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
     }
     out += "<g id=\"slot-" + str(label) + "\" class=\"slot" + (over ? " over" : "") +
            "\"><title>" + title + "</title>";
-    out += "<rect class=\"hit\" x=\"" + str(x(i)) + "\" y=\"0\" width=\"" + str(CellWidth) +
+    out += "<rect class=\"hit\" x=\"" + str(x(i)) + "\" y=\"0\" width=\"" + str(cellWidth) +
            "\" height=\"" + str(BarBottom) + "\"/>";
     const int top = barY(sum);
     if (top < BarBottom) {
       out += "<rect class=\"bar\" x=\"" + str(x(i) + 1) + "\" y=\"" + str(top) + "\" width=\"" +
-             str(CellWidth - 2) + "\" height=\"" + str(BarBottom - top) + "\"/>";
+             str(cellWidth - 2) + "\" height=\"" + str(BarBottom - top) + "\"/>";
     }
     if (over) {
-      out += "<path class=\"mark\" d=\"M" + str(x(i)) + " 0h" + str(CellWidth) + "l-" +
-             str(CellWidth / 2) + " 7z\"/>";
+      out += "<path class=\"mark\" d=\"M" + str(x(i)) + " 0h" + str(cellWidth) + "l-" +
+             str(cellWidth / 2) + " 7z\"/>";
     }
     out += "</g>\n";
   }
@@ -439,14 +446,14 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
           cls += " short";
         }
       }
-      out += "<rect x=\"" + str(x(i)) + "\" y=\"" + ys + "\" width=\"" + str(CellWidth) +
+      out += "<rect x=\"" + str(x(i)) + "\" y=\"" + ys + "\" width=\"" + str(cellWidth) +
              "\" height=\"" + str(CellHeight) + "\" class=\"" + cls + "\"><title>" + title +
              "</title></rect>";
     }
     out += "</g>\n";
   }
   out += "<rect class=\"frame\" x=\"" + str(LabelWidth) + "\" y=\"" + str(CellsTop) +
-         "\" width=\"" + str(static_cast<long long>(count) * CellWidth) + "\" height=\"" +
+         "\" width=\"" + str(static_cast<long long>(count) * cellWidth) + "\" height=\"" +
          str(CellsBottom - CellsTop) + "\"/>\n";
 
   // Reserve starts: a line through the cells and a triangle under them.
@@ -461,11 +468,13 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
   }
 
   // Slot labels as the text map numbers them: the band's first slot, then
-  // every tenth.
+  // every tenth and the band's last, where that does not crowd them.
   for (std::size_t i = 0; i < count; ++i) {
     const long long label = static_cast<long long>(first + i) + 1;
-    if (i != 0 && label % 10 != 0) continue;
-    const std::string cx = str(x(i) + CellWidth / 2);
+    const auto sinceLabel = static_cast<int>(std::min<long long>(label % 10, static_cast<long long>(i)));
+    const bool last = i + 1 == count && sinceLabel * cellWidth >= 28;
+    if (i != 0 && label % 10 != 0 && !last) continue;
+    const std::string cx = str(x(i) + cellWidth / 2);
     out += "<line class=\"tick\" x1=\"" + cx + "\" x2=\"" + cx + "\" y1=\"" + str(CellsBottom) +
            "\" y2=\"" + str(CellsBottom + 4) + "\"/><text class=\"ax\" x=\"" + cx + "\" y=\"" +
            str(AxisLabelY) + "\">" + str(label) + "</text>\n";
@@ -489,6 +498,10 @@ void appendMap(std::string& out, const json& song, const json& settings) {
   m.caps = capacitiesOf(settings);
   for (long long ch : intList(song, "rhythmChannels")) m.rhythm.insert(ch);
   for (long long ch : intList(settings, "mute")) m.muted.insert(ch);
+  const auto slots = static_cast<int>(m.map.rows.size());
+  if (slots < SlotsPerBand) {
+    m.cellWidth = std::clamp(ShortSongWidth / slots, CellWidth, WideCellWidth);
+  }
   m.scaleMax = std::max<long long>(1, m.caps.back());
   for (std::size_t slot = 0; slot < m.map.rows.size(); ++slot) {
     m.scaleMax = std::max(m.scaleMax, sumOf(m, slot));
@@ -559,32 +572,38 @@ void appendFindings(std::string& out, const json& song) {
                       : " slot " + label;
     }
     if (hasInt(f, "track")) out += " track " + str(intAt(f, "track"));
+    if (hasInt(f, "channel")) out += " channel " + str(intAt(f, "channel"));
     out += ": " + escapeHtml(textAt(f, "text")) + "</li>\n";
   }
   out += "</ul>\n";
 }
 
+// One column per channel: its number, its peak and the slot of the peak.
 void appendChannels(std::string& out, const json& song) {
   const json* channels = field(song, "channels");
   if (channels == nullptr || !channels->is_array() || channels->empty()) return;
   const bool linkable = field(song, "map") != nullptr;
-  out += "<h2>Channels</h2>\n<table class=\"channels\">\n<thead><tr><th class=\"n\">Channel</th>"
-         "<th class=\"n\">Peak</th><th class=\"n\">in slot</th></tr></thead>\n<tbody>\n";
   std::set<long long> rhythm;
   for (long long ch : intList(song, "rhythmChannels")) rhythm.insert(ch);
+  std::string numbers = "<tr><th>Channel</th>";
+  std::string peaks = "<tr><th>Peak</th>";
+  std::string slots = "<tr><th>in slot</th>";
   for (const json& c : *channels) {
     const long long channel = intAt(c, "channel");
-    out += "<tr><td class=\"n\">" + str(channel) + (rhythm.count(channel) ? " R" : "") +
-           "</td><td class=\"n\">" + str(intAt(c, "peak")) + "</td><td class=\"n\">";
+    numbers += "<th class=\"n\">" + str(channel) + (rhythm.count(channel) != 0 ? " R" : "") +
+               "</th>";
+    peaks += "<td class=\"n\">" + str(intAt(c, "peak")) + "</td>";
+    slots += "<td class=\"n\">";
     if (hasInt(c, "slot")) {
       const std::string label = str(intAt(c, "slot") + 1);
-      out += linkable ? "<a href=\"#slot-" + label + "\">" + label + "</a>" : label;
+      slots += linkable ? "<a href=\"#slot-" + label + "\">" + label + "</a>" : label;
     } else {
-      out += "&ndash;";
+      slots += "&ndash;";
     }
-    out += "</td></tr>\n";
+    slots += "</td>";
   }
-  out += "</tbody>\n</table>\n";
+  out += "<h2>Channels</h2>\n<table class=\"channels\">\n<thead>" + numbers +
+         "</tr></thead>\n<tbody>\n" + peaks + "</tr>\n" + slots + "</tr>\n</tbody>\n</table>\n";
 }
 
 const json& settingsOf(const json& song, const json& fallback) {

@@ -82,7 +82,7 @@ const json Settings = fx::scanSettings(24, 1);
 // The cell titles of the page, in the order they stand.
 std::vector<std::string> cellTitles(const std::string& page) {
   std::vector<std::string> titles;
-  static const std::regex cell(R"(<rect x="\d+" y="\d+" width="9" height="12" class="[^"]*"><title>([^<]*)</title></rect>)");
+  static const std::regex cell(R"(<rect x="\d+" y="\d+" width="\d+" height="12" class="[^"]*"><title>([^<]*)</title></rect>)");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), cell); it != std::sregex_iterator();
        ++it) {
     titles.push_back((*it)[1]);
@@ -208,12 +208,33 @@ TEST(HtmlSongPage, BandsOfAHundredSlotsNumberedAsTheTextMap) {
   EXPECT_NE(page.find(">101</text>"), std::string::npos);
   EXPECT_NE(page.find(">250</text>"), std::string::npos);
   EXPECT_EQ(page.find(">102</text>"), std::string::npos);
+  EXPECT_EQ(page.find(">200</text>"), page.rfind(">200</text>"));
+  // The last slot is labelled too where it does not crowd the label before:
+  // 13 slots of 20 pixels get 1, 10 and 13; 103 slots of 9 get no 103.
+  const std::string short13 = songPage(songOf(std::vector<std::vector<int>>(13, {1})), Settings);
+  EXPECT_NE(short13.find(">13</text>"), std::string::npos);
+  const std::string long103 = songPage(songOf(std::vector<std::vector<int>>(103, {1})), Settings);
+  EXPECT_EQ(long103.find(">103</text>"), std::string::npos);
+  EXPECT_NE(long103.find(">101</text>"), std::string::npos);
 }
 
-TEST(HtmlSongPage, AShortSongKeepsItsCellSizeInsteadOfFillingTheWidth) {
-  const std::string page = songPage(songOf({{1}, {2}, {3}}), Settings);
-  // 52 for the labels, 3 cells of 9, a margin of 8.
-  EXPECT_NE(page.find("width=\"87\" height=\"291\" viewBox=\"0 0 87 291\""), std::string::npos);
+TEST(HtmlSongPage, AShortSongHasWiderCellsButNotCellsThatFillTheWidth) {
+  struct Case {
+    int slots;
+    const char* size;
+  };
+  // 52 for the labels, the cells, a margin of 8.
+  const Case cases[] = {
+      {3, "width=\"120\" height=\"291\" viewBox=\"0 0 120 291\""},   // cells of 20
+      {60, "width=\"960\" height=\"291\" viewBox=\"0 0 960 291\""},  // of 15
+      {99, "width=\"951\" height=\"291\" viewBox=\"0 0 951 291\""},  // of 9
+      {100, "width=\"960\" height=\"291\" viewBox=\"0 0 960 291\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slots);
+    const std::string page = songPage(songOf(std::vector<std::vector<int>>(c.slots, {1})), Settings);
+    EXPECT_NE(page.find(c.size), std::string::npos);
+  }
 }
 
 TEST(HtmlSongPage, FindingsLinkToTheirSlots) {
