@@ -38,6 +38,8 @@ constexpr int CellsBottom = CellsTop + MapChannels * CellHeight;
 constexpr int AxisLabelY = CellsBottom + 16;
 constexpr int BandHeight = AxisLabelY + 6;
 constexpr int RightMargin = 8;
+// The style's contain-intrinsic-size holds the band's height.
+static_assert(BandHeight == 291);
 
 // ---- reading the JSON without trusting its shape ----
 
@@ -167,9 +169,13 @@ footer{margin-top:28px;color:var(--muted);font-size:.85em}
 @media print{body{padding:0;font-size:11px}a{text-decoration:none}}
 )";
 
+// Bands off screen are laid out and painted only when scrolled to
+// (content-visibility), which keeps a long song's page quick to open.
 constexpr std::string_view SongStyle = R"(
 .bands{overflow-x:auto}
-.band{display:block;margin:0 0 10px;break-inside:avoid}
+.band-box{margin:0 0 10px;break-inside:avoid;content-visibility:auto;
+contain-intrinsic-size:auto 291px}
+.band{display:block}
 svg text{fill:var(--fg);font:10px system-ui,sans-serif}
 svg .ch{text-anchor:end}svg .ch.rhythm{font-weight:700}svg .ch.muted{fill:var(--muted)}
 svg .ax{text-anchor:middle;fill:var(--muted)}
@@ -188,7 +194,8 @@ rect.short{stroke:var(--short);stroke-width:2}
 .legend{display:flex;flex-wrap:wrap;gap:6px 18px;align-items:center;margin:0 0 10px}
 .legend span{display:inline-flex;align-items:center;gap:5px}
 .findings li{margin:2px 0}.kind{font-family:ui-monospace,monospace;font-size:.9em}
-@media print{.bands{overflow:visible}.band{max-width:100%;height:auto}}
+@media print{.bands{overflow:visible}.band-box{content-visibility:visible}
+.band{max-width:100%;height:auto}}
 )";
 
 constexpr std::string_view IndexStyle = R"(
@@ -365,7 +372,7 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
   const int cellWidth = m.cellWidth;
   const int width = LabelWidth + static_cast<int>(count) * cellWidth + RightMargin;
   const std::string w = str(width);
-  out += "<svg class=\"band\" data-first=\"" + str(static_cast<long long>(first)) +
+  out += "<div class=\"band-box\"><svg class=\"band\" data-first=\"" + str(static_cast<long long>(first)) +
          "\" width=\"" + w + "\" height=\"" + str(BandHeight) + "\" viewBox=\"0 0 " + w + " " +
          str(BandHeight) + "\" role=\"img\" aria-label=\"slots " + str(first + 1) + " to " +
          str(first + count) + "\">\n";
@@ -429,9 +436,12 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
     if (m.muted.count(channel) != 0) labelClass += " muted";
     out += "<text class=\"" + labelClass + "\" x=\"" + str(LabelWidth - 4) + "\" y=\"" +
            str(y + CellHeight - 2) + "\">" + label + "</text>\n";
-    out += "<g class=\"row\" data-channel=\"" + str(channel) + "\">";
+    // The row's place is its transform, so that each of its many cells
+    // carries no y of its own.
+    out += "<g class=\"row\" data-channel=\"" + str(channel) + "\" transform=\"translate(0 " +
+           str(y) + ")\">";
     const std::string name = channelName(m, channel);
-    const std::string ys = str(y);
+    const std::string size = "\" width=\"" + str(cellWidth) + "\" height=\"" + str(CellHeight) + "\"";
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t slot = first + i;
       const int voices = m.map.rows[slot][c];
@@ -446,8 +456,7 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
           cls += " short";
         }
       }
-      out += "<rect x=\"" + str(x(i)) + "\" y=\"" + ys + "\" width=\"" + str(cellWidth) +
-             "\" height=\"" + str(CellHeight) + "\" class=\"" + cls + "\"><title>" + title +
+      out += "<rect x=\"" + str(x(i)) + size + " class=\"" + cls + "\"><title>" + title +
              "</title></rect>";
     }
     out += "</g>\n";
@@ -479,7 +488,7 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
            "\" y2=\"" + str(CellsBottom + 4) + "\"/><text class=\"ax\" x=\"" + cx + "\" y=\"" +
            str(AxisLabelY) + "\">" + str(label) + "</text>\n";
   }
-  out += "</svg>\n";
+  out += "</svg></div>\n";
 }
 
 void appendMap(std::string& out, const json& song, const json& settings) {

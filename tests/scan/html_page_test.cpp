@@ -82,7 +82,7 @@ const json Settings = fx::scanSettings(24, 1);
 // The cell titles of the page, in the order they stand.
 std::vector<std::string> cellTitles(const std::string& page) {
   std::vector<std::string> titles;
-  static const std::regex cell(R"(<rect x="\d+" y="\d+" width="\d+" height="12" class="[^"]*"><title>([^<]*)</title></rect>)");
+  static const std::regex cell(R"(<rect x="\d+" width="\d+" height="12" class="[^"]*"><title>([^<]*)</title></rect>)");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), cell); it != std::sregex_iterator();
        ++it) {
     titles.push_back((*it)[1]);
