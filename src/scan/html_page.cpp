@@ -56,9 +56,9 @@ bool hasInt(const json& object, const char* key) {
 
 long long intValue(const json& value, long long fallback = 0) {
   if (value.is_number_integer()) {
-    return value.is_number_unsigned()
-               ? static_cast<long long>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1LL << 62))
-               : value.get<long long>();
+    return value.is_number_unsigned() ? static_cast<long long>(std::min<std::uint64_t>(
+                                            value.get<std::uint64_t>(), 1LL << 62))
+                                      : value.get<long long>();
   }
   return fallback;
 }
@@ -232,8 +232,9 @@ for (const th of document.querySelectorAll('#songs thead th')) {
 void appendHead(std::string& out, const std::string& title, bool withScript,
                 std::string_view pageStyle) {
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-         "style-src 'unsafe-inline'; img-src data:";
+  out +=
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'; img-src data:";
   if (withScript) out += "; script-src 'unsafe-inline'";
   out += "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<meta name=\"color-scheme\" content=\"light dark\">\n";
@@ -289,8 +290,8 @@ void appendSettings(std::string& out, const json& s) {
   row("Muted channels", channelList(intList(s, "mute")));
   std::vector<long long> priority = intList(s, "priority");
   if (!priority.empty()) row("Priority", joined(priority, " "));
-  row("Tracks counted", boolAt(s, "firstTrackOnly") ? "the first of each channel"
-                                                    : "every track of each channel");
+  row("Tracks counted",
+      boolAt(s, "firstTrackOnly") ? "the first of each channel" : "every track of each channel");
   row("Unknown programs", str(intAt(s, "unknownVoices", 2)) + " voices");
   std::string autoSetup = boolAt(s, "autoSetup", true) ? "on" : "off";
   if (const json* applied = field(s, "autoSetupApplied"); applied && applied->is_boolean()) {
@@ -321,22 +322,27 @@ constexpr const char* ShadeLabels[10] = {"0",   "1",   "2",    "3",     "4",
 void appendLegend(std::string& out, bool withReserve, const std::vector<long long>& caps) {
   out += "<div class=\"legend\" aria-label=\"legend\">\n<span>voices:</span>\n";
   for (int shade = 0; shade < 10; ++shade) {
-    out += "<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\"><rect width=\"14\" "
-           "height=\"12\" class=\"v" +
-           str(shade) + "\"/></svg>" + ShadeLabels[shade] + "</span>\n";
+    out +=
+        "<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\"><rect width=\"14\" "
+        "height=\"12\" class=\"v" +
+        str(shade) + "\"/></svg>" + ShadeLabels[shade] + "</span>\n";
   }
-  out += "<span><svg width=\"22\" height=\"14\" aria-hidden=\"true\"><line x1=\"0\" y1=\"7\" "
-         "x2=\"22\" y2=\"7\" class=\"cap\"/></svg>capacity (" +
-         joined(caps) + ")</span>\n";
-  out += "<span><svg width=\"12\" height=\"20\" aria-hidden=\"true\"><path d=\"M1 0h10l-5 6z\" "
-         "class=\"mark\"/><rect x=\"2\" y=\"8\" width=\"8\" height=\"12\" class=\"bar\" "
-         "style=\"fill:var(--over)\"/></svg>sum over capacity</span>\n";
+  out +=
+      "<span><svg width=\"22\" height=\"14\" aria-hidden=\"true\"><line x1=\"0\" y1=\"7\" "
+      "x2=\"22\" y2=\"7\" class=\"cap\"/></svg>capacity (" +
+      joined(caps) + ")</span>\n";
+  out +=
+      "<span><svg width=\"12\" height=\"20\" aria-hidden=\"true\"><path d=\"M1 0h10l-5 6z\" "
+      "class=\"mark\"/><rect x=\"2\" y=\"8\" width=\"8\" height=\"12\" class=\"bar\" "
+      "style=\"fill:var(--over)\"/></svg>sum over capacity</span>\n";
   if (withReserve) {
-    out += "<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\"><rect x=\"1\" y=\"1\" "
-           "width=\"12\" height=\"10\" class=\"v3 short\"/></svg>needs more voices than "
-           "reserved</span>\n";
-    out += "<span><svg width=\"12\" height=\"12\" aria-hidden=\"true\"><path d=\"M6 0l5 8H1z\" "
-           "class=\"start\"/></svg>new Voice Reserve message</span>\n";
+    out +=
+        "<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\"><rect x=\"1\" y=\"1\" "
+        "width=\"12\" height=\"10\" class=\"v3 short\"/></svg>needs more voices than "
+        "reserved</span>\n";
+    out +=
+        "<span><svg width=\"12\" height=\"12\" aria-hidden=\"true\"><path d=\"M6 0l5 8H1z\" "
+        "class=\"start\"/></svg>new Voice Reserve message</span>\n";
   }
   out += "<span><b>R</b> rhythm channel</span>\n</div>\n";
 }
@@ -372,10 +378,10 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
   const int cellWidth = m.cellWidth;
   const int width = LabelWidth + static_cast<int>(count) * cellWidth + RightMargin;
   const std::string w = str(width);
-  out += "<div class=\"band-box\"><svg class=\"band\" data-first=\"" + str(static_cast<long long>(first)) +
-         "\" width=\"" + w + "\" height=\"" + str(BandHeight) + "\" viewBox=\"0 0 " + w + " " +
-         str(BandHeight) + "\" role=\"img\" aria-label=\"slots " + str(first + 1) + " to " +
-         str(first + count) + "\">\n";
+  out += "<div class=\"band-box\"><svg class=\"band\" data-first=\"" +
+         str(static_cast<long long>(first)) + "\" width=\"" + w + "\" height=\"" + str(BandHeight) +
+         "\" viewBox=\"0 0 " + w + " " + str(BandHeight) + "\" role=\"img\" aria-label=\"slots " +
+         str(first + 1) + " to " + str(first + count) + "\">\n";
   auto x = [&](std::size_t i) { return LabelWidth + static_cast<int>(i) * cellWidth; };
   auto barY = [&](long long value) {
     long long clamped = std::clamp<long long>(value, 0, m.scaleMax);
@@ -400,8 +406,8 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
     if (m.reserveStarts.count(static_cast<long long>(slot)) != 0) {
       title += "; a new Voice Reserve message starts here";
     }
-    out += "<g id=\"slot-" + str(label) + "\" class=\"slot" + (over ? " over" : "") +
-           "\"><title>" + title + "</title>";
+    out += "<g id=\"slot-" + str(label) + "\" class=\"slot" + (over ? " over" : "") + "\"><title>" +
+           title + "</title>";
     out += "<rect class=\"hit\" x=\"" + str(x(i)) + "\" y=\"0\" width=\"" + str(cellWidth) +
            "\" height=\"" + str(BarBottom) + "\"/>";
     const int top = barY(sum);
@@ -419,8 +425,8 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
     const std::string y = str(barY(cap));
     out += "<line class=\"cap\" x1=\"" + str(LabelWidth) + "\" x2=\"" + str(width - RightMargin) +
            "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
-    out += "<text class=\"cap-label\" x=\"" + str(LabelWidth - 4) + "\" y=\"" +
-           str(barY(cap) + 3) + "\">" + str(cap) + "</text>\n";
+    out += "<text class=\"cap-label\" x=\"" + str(LabelWidth - 4) + "\" y=\"" + str(barY(cap) + 3) +
+           "\">" + str(cap) + "</text>\n";
   }
 
   // The cells, one row per channel.
@@ -441,7 +447,8 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
     out += "<g class=\"row\" data-channel=\"" + str(channel) + "\" transform=\"translate(0 " +
            str(y) + ")\">";
     const std::string name = channelName(m, channel);
-    const std::string size = "\" width=\"" + str(cellWidth) + "\" height=\"" + str(CellHeight) + "\"";
+    const std::string size =
+        "\" width=\"" + str(cellWidth) + "\" height=\"" + str(CellHeight) + "\"";
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t slot = first + i;
       const int voices = m.map.rows[slot][c];
@@ -480,7 +487,8 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
   // every tenth and the band's last, where that does not crowd them.
   for (std::size_t i = 0; i < count; ++i) {
     const long long label = static_cast<long long>(first + i) + 1;
-    const auto sinceLabel = static_cast<int>(std::min<long long>(label % 10, static_cast<long long>(i)));
+    const auto sinceLabel =
+        static_cast<int>(std::min<long long>(label % 10, static_cast<long long>(i)));
     const bool last = i + 1 == count && sinceLabel * cellWidth >= 28;
     if (i != 0 && label % 10 != 0 && !last) continue;
     const std::string cx = str(x(i) + cellWidth / 2);
@@ -519,8 +527,7 @@ void appendMap(std::string& out, const json& song, const json& settings) {
   appendLegend(out, m.withReserve, m.caps);
   out += "<div class=\"bands\">\n";
   for (std::size_t first = 0; first < m.map.rows.size(); first += SlotsPerBand) {
-    appendBand(out, m, first,
-               std::min<std::size_t>(SlotsPerBand, m.map.rows.size() - first));
+    appendBand(out, m, first, std::min<std::size_t>(SlotsPerBand, m.map.rows.size() - first));
   }
   out += "</div>\n";
 }
@@ -577,8 +584,8 @@ void appendFindings(std::string& out, const json& song) {
     out += "<li><span class=\"kind\">" + escapeHtml(textAt(f, "kind")) + "</span>";
     if (hasInt(f, "slot")) {
       const std::string label = str(intAt(f, "slot") + 1);
-      out += linkable ? " <a href=\"#slot-" + label + "\">slot " + label + "</a>"
-                      : " slot " + label;
+      out +=
+          linkable ? " <a href=\"#slot-" + label + "\">slot " + label + "</a>" : " slot " + label;
     }
     if (hasInt(f, "track")) out += " track " + str(intAt(f, "track"));
     if (hasInt(f, "channel")) out += " channel " + str(intAt(f, "channel"));
@@ -599,8 +606,8 @@ void appendChannels(std::string& out, const json& song) {
   std::string slots = "<tr><th>in slot</th>";
   for (const json& c : *channels) {
     const long long channel = intAt(c, "channel");
-    numbers += "<th class=\"n\">" + str(channel) + (rhythm.count(channel) != 0 ? " R" : "") +
-               "</th>";
+    numbers +=
+        "<th class=\"n\">" + str(channel) + (rhythm.count(channel) != 0 ? " R" : "") + "</th>";
     peaks += "<td class=\"n\">" + str(intAt(c, "peak")) + "</td>";
     slots += "<td class=\"n\">";
     if (hasInt(c, "slot")) {
@@ -660,13 +667,26 @@ std::string escapeHtml(const std::string& text) {
   out.reserve(text.size());
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\0': out += "\xEF\xBF\xBD"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -680,10 +700,17 @@ std::string embeddedJson(const nlohmann::json& data) {
   // inside a string, where the escape reads back as the same character.
   for (char ch : text) {
     switch (ch) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += ch;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -727,8 +754,7 @@ std::string indexPage(const nlohmann::json& document, const std::vector<std::str
   appendHead(out, "Voice maps of " + str(static_cast<long long>(songs.size())) + " songs", true,
              IndexStyle);
   out += "<h1>Voice maps</h1>\n<p class=\"path\">" + str(static_cast<long long>(songs.size())) +
-         " songs, capacity " + joined(caps) +
-         ". Click a column's heading to sort by it.</p>\n";
+         " songs, capacity " + joined(caps) + ". Click a column's heading to sort by it.</p>\n";
   out += "<table id=\"songs\">\n<thead><tr>";
   auto heading = [&](const std::string& text, bool number) {
     out += std::string("<th") + (number ? " class=\"n\"" : "") + "><button type=\"button\">" +

@@ -18,10 +18,9 @@
 // than it needs is outlined.
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "rcp/file_system.h"
 #include "rcp/status.h"

@@ -39,7 +39,11 @@ Bytes longSong() {
     }
     crowd.push_back(measureEnd());
   }
-  return SongBuilder().title("Long song <b>&amp;</b> </script>").track(0, piano).track(1, crowd).bytes();
+  return SongBuilder()
+      .title("Long song <b>&amp;</b> </script>")
+      .track(0, piano)
+      .track(1, crowd)
+      .bytes();
 }
 
 Bytes shortSong() {

@@ -82,7 +82,8 @@ const json Settings = fx::scanSettings(24, 1);
 // The cell titles of the page, in the order they stand.
 std::vector<std::string> cellTitles(const std::string& page) {
   std::vector<std::string> titles;
-  static const std::regex cell(R"(<rect x="\d+" width="\d+" height="12" class="[^"]*"><title>([^<]*)</title></rect>)");
+  static const std::regex cell(
+      R"(<rect x="\d+" width="\d+" height="12" class="[^"]*"><title>([^<]*)</title></rect>)");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), cell); it != std::sregex_iterator();
        ++it) {
     titles.push_back((*it)[1]);
@@ -232,7 +233,8 @@ TEST(HtmlSongPage, AShortSongHasWiderCellsButNotCellsThatFillTheWidth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slots);
-    const std::string page = songPage(songOf(std::vector<std::vector<int>>(c.slots, {1})), Settings);
+    const std::string page =
+        songPage(songOf(std::vector<std::vector<int>>(c.slots, {1})), Settings);
     EXPECT_NE(page.find(c.size), std::string::npos);
   }
 }
@@ -254,7 +256,8 @@ TEST(HtmlSongPage, FindingsLinkToTheirSlots) {
 TEST(HtmlSongPage, AsksForNothingOutsideItself) {
   json song = songOf({{1}}, {{24}}, {0});
   for (const std::string& page :
-       {songPage(song, Settings), indexPage(fx::scanDocument(json::array({song, song})), {"a.html", "b.html"})}) {
+       {songPage(song, Settings),
+        indexPage(fx::scanDocument(json::array({song, song})), {"a.html", "b.html"})}) {
     EXPECT_EQ(page.find("src="), std::string::npos);
     EXPECT_EQ(page.find("http:"), std::string::npos);
     EXPECT_EQ(page.find("https:"), std::string::npos);
@@ -301,8 +304,8 @@ TEST(HtmlSongPage, DataOfAnyShapeGivesAPageWithoutFailing) {
   hugeNumbers["peak"] = {{"slot", -5}, {"sum", "many"}};
   hugeNumbers["over"] = "none";
   hugeNumbers["findings"] = json::array({1, "x", nullptr, json::object()});
-  const std::vector<json> songs = {nullptr, json::array(), "song", json::object(), badRow,
-                                   hugeNumbers};
+  const std::vector<json> songs = {nullptr,        json::array(), "song",
+                                   json::object(), badRow,        hugeNumbers};
   for (const json& song : songs) {
     SCOPED_TRACE(song.dump().substr(0, 80));
     std::string page;
@@ -335,8 +338,8 @@ TEST(HtmlIndexPage, OneRowPerSongLinkingToItsPageWithSortableColumns) {
                       "<td class=\"n\" data-v=\"1\"><span class=\"over-text\">1</span></td>"
                       "<td class=\"n\" data-v=\"1\">1</td>"),
             std::string::npos);
-  for (const char* column : {"Song", "File", "Tracks", "Slots", "Busiest slot", "Sum", "Over 24",
-                             "Findings"}) {
+  for (const char* column :
+       {"Song", "File", "Tracks", "Slots", "Busiest slot", "Sum", "Over 24", "Findings"}) {
     EXPECT_NE(page.find(std::string("<button type=\"button\">") + column + "</button>"),
               std::string::npos)
         << column;
@@ -362,7 +365,8 @@ TEST(HtmlPageNames, SafeUniqueNamesFromThePaths) {
        {"SONG.RCP.html", "SONG.RCP-2.html", "song.rcp-3.html"}},
       {{"x/index", "INDEX"}, {"index-2.html", "INDEX-3.html"}},
       {{"../../etc/passwd"}, {"passwd.html"}},
-      {{".hidden.rcp", "...", "", "dir/"}, {"hidden.rcp.html", "song.html", "song-2.html", "song-3.html"}},
+      {{".hidden.rcp", "...", "", "dir/"},
+       {"hidden.rcp.html", "song.html", "song-2.html", "song-3.html"}},
       {{"C:\\SONGS\\A B.RCP"}, {"A_B.RCP.html"}},
       {{"\x96\xE9\x89\xCC.RCP", "\x83\x65\x83\x58.RCP"}, {"_.RCP.html", "_e_X.RCP.html"}},
       {{"a/x y", "b/x_y"}, {"x_y.html", "x_y-2.html"}},
@@ -420,7 +424,8 @@ TEST_F(HtmlWritePages, SeveralSongsGetTheirPagesAndAnIndexThatLinksThem) {
   json doc = fx::scanDocument(json::array({songOf({{1}}), second}));
   zelt2::HtmlPagesResult result = zelt2::writeHtmlPages(doc, dir_.string());
   ASSERT_TRUE(result.status) << result.status.message();
-  EXPECT_EQ(listing(), (std::vector<std::string>{"TEST.RCP-2.html", "TEST.RCP.html", "index.html"}));
+  EXPECT_EQ(listing(),
+            (std::vector<std::string>{"TEST.RCP-2.html", "TEST.RCP.html", "index.html"}));
   const std::string index = read(dir_ / "index.html");
   EXPECT_NE(index.find("href=\"TEST.RCP.html\""), std::string::npos);
   EXPECT_NE(index.find("href=\"TEST.RCP-2.html\""), std::string::npos);
@@ -434,8 +439,7 @@ TEST_F(HtmlWritePages, ADirectoryThatIsAFileIsRefusedByName) {
   zelt2::HtmlPagesResult result =
       zelt2::writeHtmlPages(fx::scanDocument(json::array({songOf({{1}})})), file);
   EXPECT_FALSE(result.status);
-  EXPECT_NE(result.status.message().find("cannot create the directory " + file),
-            std::string::npos);
+  EXPECT_NE(result.status.message().find("cannot create the directory " + file), std::string::npos);
   EXPECT_TRUE(result.files.empty());
 }
 

@@ -65,9 +65,12 @@ json scanSongJson(const std::string& path, int capacity, int reservePattern) {
 
   std::string title;
   if (!zelt2::shiftJisToUtf8(header.title, title)) title = header.title;
-  json song = {{"path", path},       {"title", title},
-               {"status", "ok"},     {"bytes", bytes},
-               {"tracks", header.trackCount}, {"lastMeasure", map->lastMeasure}};
+  json song = {{"path", path},
+               {"title", title},
+               {"status", "ok"},
+               {"bytes", bytes},
+               {"tracks", header.trackCount},
+               {"lastMeasure", map->lastMeasure}};
   json s = scanSettings(capacity, reservePattern);
   s["autoSetupApplied"] = false;
   song["settings"] = s;
@@ -117,7 +120,8 @@ json scanSongJson(const std::string& path, int capacity, int reservePattern) {
   }
   song["channels"] = channels;
   song["peak"] = {{"slot", peakSlot}, {"sum", peakSum}};
-  song["over"] = json::array({{{"capacity", capacity}, {"slots", overSlots}, {"first", overFirst}}});
+  song["over"] =
+      json::array({{{"capacity", capacity}, {"slots", overSlots}, {"first", overFirst}}});
   song["map"] = rows;
   song["sums"] = sums;
 

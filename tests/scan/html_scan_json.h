@@ -4,9 +4,8 @@
 // by the reserve library, so that a test page shows a real map. Settings are
 // the defaults (capacity 24, slots of 192 ticks, every track counted).
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace fx {
 
