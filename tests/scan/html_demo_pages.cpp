@@ -26,7 +26,7 @@ using namespace fx;
 // measure a crowd on channels 2 to 8 that takes the sum over 24.
 Bytes longSong() {
   std::vector<Event> piano{program(0)};
-  std::vector<Event> crowd{program(48)};
+  std::vector<Event> crowd{program(3)};  // honky-tonk piano, 2 voices a note
   for (int m = 0; m < 350; ++m) {
     for (int key : {60, 64, 67}) piano.push_back(note(key, 0, 180));
     piano.push_back(note(72, 192, 180));
