@@ -2,6 +2,7 @@
 // html_scan_json, for the browser tests and the README's screenshot:
 //
 //   html_demo_pages DIR SONG...            pages of the songs (an index for two or more)
+//   html_demo_pages --json FILE DIR        pages of a document read from FILE
 //   html_demo_pages --built DIR SONG...    also three songs made here: a long
 //                                          one (350 slots), one of three slots
 //                                          and a file that is no RCP song
@@ -64,6 +65,21 @@ bool saveSong(const std::string& path, const Bytes& bytes) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "--json") {
+    std::ifstream in(args[1]);
+    nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
+    if (document.is_discarded()) {
+      std::fprintf(stderr, "%s holds no JSON\n", args[1].c_str());
+      return 1;
+    }
+    zelt2::HtmlPagesResult result = zelt2::writeHtmlPages(document, args[2]);
+    if (!result.status) {
+      std::fprintf(stderr, "%s\n", result.status.message().c_str());
+      return 1;
+    }
+    for (const std::string& file : result.files) std::printf("%s\n", file.c_str());
+    return 0;
+  }
   bool built = !args.empty() && args[0] == "--built";
   if (built) args.erase(args.begin());
   if (args.empty()) {
