@@ -111,7 +111,8 @@ SlotTable slotTable(const json& song, const char* key) {
   return table;
 }
 
-std::string str(long long n) {
+template <typename Number>
+std::string str(Number n) {
   return std::to_string(n);
 }
 
@@ -474,7 +475,7 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
 
   // Reserve starts: a line through the cells and a triangle under them.
   for (std::size_t i = 0; i < count; ++i) {
-    const long long slot = static_cast<long long>(first + i);
+    const long long slot = static_cast<long long>(first) + static_cast<long long>(i);
     if (m.reserveStarts.count(slot) == 0) continue;
     const std::string xs = str(x(i));
     out += "<g class=\"reserve-start\"><title>slot " + str(slot + 1) +
@@ -720,7 +721,7 @@ std::string songPage(const nlohmann::json& song, const nlohmann::json& settings)
   const json& inForce = settingsOf(song, settings);
   const std::string name = songName(song);
   std::string out;
-  out.reserve(256 * 1024);
+  out.reserve(std::size_t{256} * 1024);
   appendHead(out, name + " - voice map", false, SongStyle);
   out += "<header>\n<h1>" + escapeHtml(name) + "</h1>\n<p class=\"path\">" +
          escapeHtml(textAt(song, "path")) + "</p>\n</header>\n";
