@@ -3,9 +3,10 @@
 //
 //   html_demo_pages DIR SONG...            pages of the songs (an index for two or more)
 //   html_demo_pages --json FILE DIR        pages of a document read from FILE
-//   html_demo_pages --built DIR SONG...    also three songs made here: a long
-//                                          one (350 slots), one of three slots
-//                                          and a file that is no RCP song
+//   html_demo_pages --songs DIR            writes three songs into DIR and
+//                                          prints their paths: a long one
+//                                          (351 slots), one of four slots and
+//                                          a file that is no RCP song
 //
 // DIR/scan.json receives the document the pages were made from.
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/html_page.h"
@@ -65,6 +67,22 @@ bool saveSong(const std::string& path, const Bytes& bytes) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "--songs") {
+    const std::string& dir = args[1];
+    std::filesystem::create_directories(dir);
+    const std::vector<std::pair<std::string, Bytes>> songs = {
+        {dir + "/LONG.RCP", longSong()},
+        {dir + "/SHORT.RCP", shortSong()},
+        {dir + "/NOTES.RCP", Bytes{'h', 'e', 'l', 'l', 'o'}}};
+    for (const auto& [path, bytes] : songs) {
+      if (!saveSong(path, bytes)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+      }
+      std::printf("%s\n", path.c_str());
+    }
+    return 0;
+  }
   if (args.size() == 3 && args[0] == "--json") {
     std::ifstream in(args[1]);
     nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
@@ -80,28 +98,13 @@ int main(int argc, char** argv) {
     for (const std::string& file : result.files) std::printf("%s\n", file.c_str());
     return 0;
   }
-  bool built = !args.empty() && args[0] == "--built";
-  if (built) args.erase(args.begin());
   if (args.empty()) {
-    std::fprintf(stderr, "usage: html_demo_pages [--built] DIR SONG...\n");
+    std::fprintf(stderr, "usage: html_demo_pages DIR SONG... | --json FILE DIR | --songs DIR\n");
     return 2;
   }
   const std::string dir = args[0];
-  std::vector<std::string> songs(args.begin() + 1, args.end());
-  std::filesystem::create_directories(dir + "/songs");
-  if (built) {
-    const std::string longPath = dir + "/songs/LONG.RCP";
-    const std::string shortPath = dir + "/songs/SHORT.RCP";
-    const std::string notRcp = dir + "/songs/NOTES.RCP";
-    if (!saveSong(longPath, longSong()) || !saveSong(shortPath, shortSong()) ||
-        !saveSong(notRcp, Bytes{'h', 'e', 'l', 'l', 'o'})) {
-      std::fprintf(stderr, "cannot write the songs into %s/songs\n", dir.c_str());
-      return 1;
-    }
-    songs.push_back(longPath);
-    songs.push_back(shortPath);
-    songs.push_back(notRcp);
-  }
+  const std::vector<std::string> songs(args.begin() + 1, args.end());
+  std::filesystem::create_directories(dir);
   nlohmann::json list = nlohmann::json::array();
   for (const std::string& song : songs) list.push_back(scanSongJson(song));
   nlohmann::json document = scanDocument(list);

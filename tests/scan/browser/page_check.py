@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Opens the scan's HTML pages in headless Chromium and checks them.
 
-  page_check.py --pages CMD... --demo SONG --work DIR
+  page_check.py --pages PROGRAM [--pages-arg=ARG]... --songs PROGRAM [--songs-arg=ARG]...
+                --demo SONG --work DIR
 
-CMD writes the pages of the songs named after it into the directory named
-before them, with the scan's JSON beside them in scan.json (see
-tests/scan/html_demo_pages.cpp, or zelt2-scan --html). The check makes the
-demo song's page and an index of several songs, then, for each page:
+The --pages command, given a directory and songs, writes the songs' pages
+into the directory, with the scan's JSON beside them in scan.json
+(tests/scan/html_demo_pages.cpp, or scan_pages.py around zelt2-scan
+--html). The --songs command, given a directory, writes more songs into it
+and prints their paths. The check makes the demo song's page and an index
+of the demo song and those songs, then, for each page:
   - it loads from the file with no console error or warning, no exception,
     and no request for anything but the page itself;
   - the DOM holds one cell per slot and channel, whose title tells the voices
@@ -246,9 +249,18 @@ def check_index_page(browser, path, document, label):
     browser.send("Target.closeTarget", {"targetId": tab.target})
 
 
-def make_pages(command, directory, songs, extra=()):
+def make_songs(command, directory):
+    run = subprocess.run(list(command) + [str(directory)], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        failures.append("%s failed (%d): %s" % (command[0], run.returncode, run.stderr))
+        return []
+    return [line for line in run.stdout.splitlines() if line]
+
+
+def make_pages(command, directory, songs):
     directory.mkdir(parents=True, exist_ok=True)
-    run = subprocess.run(list(command) + list(extra) + [str(directory)] + list(songs),
+    run = subprocess.run(list(command) + [str(directory)] + list(songs),
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if run.returncode != 0:
         failures.append("%s failed (%d): %s" % (command[0], run.returncode, run.stderr))
@@ -269,10 +281,14 @@ def page_of(directory, song_path):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--pages", nargs="+", required=True,
-                        help="the command that writes pages: CMD... DIR SONG...")
-    parser.add_argument("--many-flag", default="--built",
-                        help="option of the command that adds songs of its own for the index")
+    parser.add_argument("--pages", required=True,
+                        help="the program that writes pages: PROGRAM ARGS... DIR SONG...")
+    parser.add_argument("--pages-arg", action="append", default=[],
+                        help="an argument of that program before DIR (--pages-arg=X)")
+    parser.add_argument("--songs", required=True,
+                        help="the program that writes songs for the index: PROGRAM ARGS... DIR")
+    parser.add_argument("--songs-arg", action="append", default=[],
+                        help="an argument of that program before DIR (--songs-arg=X)")
     parser.add_argument("--demo", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--screenshot", help="also save the demo page's screenshot here")
@@ -286,8 +302,10 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     one = work / "one"
     many = work / "many"
-    document = make_pages(args.pages, one, [args.demo])
-    several = make_pages(args.pages, many, [args.demo], [args.many_flag] if args.many_flag else [])
+    pages = [args.pages] + args.pages_arg
+    document = make_pages(pages, one, [args.demo])
+    songs = make_songs([args.songs] + args.songs_arg, work / "songs")
+    several = make_pages(pages, many, [args.demo] + songs)
     if document is None or several is None:
         print("\n".join(failures))
         return 1
