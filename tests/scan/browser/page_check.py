@@ -268,13 +268,16 @@ def make_pages(command, directory, songs):
     return json.loads((directory / "scan.json").read_text())
 
 
+DATA = re.compile(r'<script type="application/json" id="zelt2-data">(.*?)</script>', re.S)
+
+
 def page_of(directory, song_path):
-    """The page written for a song: the one whose data names its path."""
-    for page in directory.glob("*.html"):
+    """The page written for a song: the one whose data holds the song's path."""
+    for page in sorted(directory.glob("*.html")):
         if page.name == "index.html":
             continue
-        text = page.read_text()
-        if json.dumps(song_path)[1:-1].replace("/", "/") in text:
+        found = DATA.search(page.read_text(encoding="utf-8"))
+        if found and any(s.get("path") == song_path for s in json.loads(found.group(1))["songs"]):
             return page
     return None
 
