@@ -717,7 +717,11 @@ std::string embeddedJson(const nlohmann::json& data) {
   return out;
 }
 
-std::string songPage(const nlohmann::json& song, const nlohmann::json& settings) {
+namespace {
+
+// The page of a song; about names the program (and version) that made the
+// data.
+std::string songPageOf(const json& song, const json& settings, const json& about) {
   const json& inForce = settingsOf(song, settings);
   const std::string name = songName(song);
   std::string out;
@@ -735,12 +739,29 @@ std::string songPage(const nlohmann::json& song, const nlohmann::json& settings)
     appendFindings(out, song);
   }
   out += "<footer>Made by zelt2-scan. The page's data is in its element #zelt2-data.</footer>\n";
-  json data = {{"program", "zelt2-scan"},
-               {"settings", settings.is_object() ? settings : json::object()},
-               {"songs", json::array({song})}};
+  json data = about;
+  data["settings"] = settings.is_object() ? settings : json::object();
+  data["songs"] = json::array({song});
   appendData(out, data);
   out += "</body>\n</html>\n";
   return out;
+}
+
+// "program" and "version" of a document, "zelt2-scan" where it names none.
+json aboutOf(const json& document) {
+  json about = {{"program", "zelt2-scan"}};
+  for (const char* key : {"program", "version"}) {
+    if (const json* value = field(document, key); value != nullptr && value->is_string()) {
+      about[key] = *value;
+    }
+  }
+  return about;
+}
+
+}  // namespace
+
+std::string songPage(const nlohmann::json& song, const nlohmann::json& settings) {
+  return songPageOf(song, settings, aboutOf(json::object()));
 }
 
 std::string indexPage(const nlohmann::json& document, const std::vector<std::string>& pageNames) {
@@ -881,7 +902,7 @@ HtmlPagesResult writeHtmlPages(const nlohmann::json& document, const std::string
   const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (std::size_t i = 0; i < songs.size(); ++i) {
     const std::string path = base + names[i];
-    result.status = writePage(fs, path, songPage(songs[i], settings));
+    result.status = writePage(fs, path, songPageOf(songs[i], settings, aboutOf(document)));
     if (!result.status) return result;
     result.files.push_back(path);
   }

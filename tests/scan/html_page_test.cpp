@@ -415,7 +415,13 @@ TEST_F(HtmlWritePages, OneSongGivesOnePageAndNoIndex) {
   dir_ /= "made/here";
   EXPECT_EQ(listing(), std::vector<std::string>{"TEST.RCP.html"});
   EXPECT_EQ(result.files, std::vector<std::string>{(dir_ / "TEST.RCP.html").string()});
-  EXPECT_EQ(read(dir_ / "TEST.RCP.html"), songPage(doc["songs"][0], doc["settings"]));
+  // The page's data is the document's, cut to the song.
+  const std::string page = read(dir_ / "TEST.RCP.html");
+  const json data = json::parse(dataText(page));
+  EXPECT_EQ(data["program"], "zelt2-scan");
+  EXPECT_EQ(data["version"], "test");
+  EXPECT_EQ(data["settings"], doc["settings"]);
+  EXPECT_EQ(data["songs"], doc["songs"]);
   dir_ = dir_.parent_path().parent_path();
 }
 
