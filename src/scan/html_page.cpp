@@ -404,6 +404,19 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
         over = true;
       }
     }
+    if (m.withReserve && slot < m.reserve.rows.size()) {
+      long long given = 0;
+      int shortChannels = 0;
+      for (int c = 0; c < MapChannels; ++c) {
+        given += m.reserve.rows[slot][c];
+        if (m.map.rows[slot][c] > m.reserve.rows[slot][c]) ++shortChannels;
+      }
+      title += "; reserve " + str(given) + " in all";
+      if (shortChannels > 0) {
+        title +=
+            ", " + str(shortChannels) + (shortChannels == 1 ? " channel" : " channels") + " short";
+      }
+    }
     if (m.reserveStarts.count(static_cast<long long>(slot)) != 0) {
       title += "; a new Voice Reserve message starts here";
     }

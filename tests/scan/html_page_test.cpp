@@ -163,7 +163,11 @@ TEST(HtmlSongPage, ChannelsShortOfReserveAreOutlinedAndReserveStartsMarked) {
   EXPECT_EQ(countOf(page, "<g class=\"reserve-start\">"), 2U);
   EXPECT_NE(page.find("<title>slot 3: a new Voice Reserve message starts</title>"),
             std::string::npos);
-  EXPECT_NE(page.find("slot 1: 9 voices in all; a new Voice Reserve message starts here"),
+  EXPECT_NE(page.find("<title>slot 1: 9 voices in all; reserve 7 in all, 1 channel short; a new "
+                      "Voice Reserve message starts here</title>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<title>slot 3: 9 voices in all; reserve 24 in all; a new Voice Reserve "
+                      "message starts here</title>"),
             std::string::npos);
 }
 
