@@ -155,7 +155,8 @@ constexpr std::string_view CommonStyle = R"(
 --link:#000}}
 *{box-sizing:border-box}
 body{margin:0;padding:16px 20px 32px;background:var(--bg);color:var(--fg);
-font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans",sans-serif}
+font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans","Noto Sans CJK JP",
+"Hiragino Sans","Yu Gothic",Meiryo,sans-serif}
 h1{font-size:1.5em;margin:0 0 2px}h2{font-size:1.15em;margin:22px 0 8px}
 a{color:var(--link)}
 .path{color:var(--muted);margin:0 0 12px;word-break:break-all}
@@ -191,7 +192,7 @@ rect.short{stroke:var(--short);stroke-width:2}
 .slot:target .hit{fill-opacity:.45}
 .cap{stroke:var(--cap);stroke-width:1;stroke-dasharray:3 2}
 .cap-label{text-anchor:end}
-.start{fill:var(--start)}.start-line{stroke:var(--start);stroke-width:1;stroke-dasharray:2 2}
+.start{fill:var(--start)}
 .legend{display:flex;flex-wrap:wrap;gap:6px 18px;align-items:center;margin:0 0 10px}
 .legend span{display:inline-flex;align-items:center;gap:5px}
 .findings li{margin:2px 0}.kind{font-family:ui-monospace,monospace;font-size:.9em}
@@ -486,15 +487,14 @@ void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size
          "\" width=\"" + str(static_cast<long long>(count) * cellWidth) + "\" height=\"" +
          str(CellsBottom - CellsTop) + "\"/>\n";
 
-  // Reserve starts: a line through the cells and a triangle under them.
+  // Reserve starts: a triangle under the slot (lines through the cells would
+  // hide them where a message starts at almost every slot).
   for (std::size_t i = 0; i < count; ++i) {
     const long long slot = static_cast<long long>(first) + static_cast<long long>(i);
     if (m.reserveStarts.count(slot) == 0) continue;
-    const std::string xs = str(x(i));
     out += "<g class=\"reserve-start\"><title>slot " + str(slot + 1) +
-           ": a new Voice Reserve message starts</title><line class=\"start-line\" x1=\"" + xs +
-           "\" x2=\"" + xs + "\" y1=\"" + str(CellsTop) + "\" y2=\"" + str(CellsBottom) +
-           "\"/><path class=\"start\" d=\"M" + xs + " " + str(CellsBottom) + "l4 6h-8z\"/></g>\n";
+           ": a new Voice Reserve message starts</title><path class=\"start\" d=\"M" +
+           str(x(i) + cellWidth / 2) + " " + str(CellsBottom) + "l4 6h-8z\"/></g>\n";
   }
 
   // Slot labels as the text map numbers them: the band's first slot, then
