@@ -89,7 +89,9 @@ TEST(ExpandTo36Tracks, AddsEighteenBlankTracksAndDropsTheTrailer) {
     RcpHeader h = readRcpHeader(in);
     EXPECT_EQ(h.trackCount, 36);
     bool complete = false;
-    EXPECT_FALSE(checkTrailer(in, h.trackCount, &complete));  // no longer "/WIN"
+    bool win = true;
+    EXPECT_TRUE(checkTrailer(in, h.trackCount, win, &complete).isOk());
+    EXPECT_FALSE(win);  // no longer "/WIN"
     EXPECT_TRUE(complete);
     EXPECT_TRUE(in.atEnd());
   }
