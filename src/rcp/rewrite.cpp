@@ -68,11 +68,13 @@ class RewriteChain::TempFile {
 
   const std::string& path() const { return path_; }
   WriteStream& out() { return *out_; }
-  // Deletes the file now; on a failure the destructor tries once more.
-  Status remove() {
+  // Closes and deletes the file now; on a failure the destructor tries
+  // once more to delete it.
+  Status discard() {
+    Status closed = out_->close();
     Status s = fs_.remove(path_);
     if (s) path_.clear();
-    return s;
+    return closed ? s : closed;
   }
   bool besideSong() const { return besideSong_; }
   // After the rename: the file is the song now, not ours to delete.
@@ -183,7 +185,7 @@ Status RewriteChain::runJob(const RewriteJob& job) {
     if (!s) return s;
     s = copyRest(passIn, second->out());
     if (!s) return s;
-    s = result->remove();
+    s = result->discard();
     if (!s) return s;
     result = std::move(second);
   }
@@ -192,7 +194,7 @@ Status RewriteChain::runJob(const RewriteJob& job) {
   s = result->out().flush();
   if (!s) return s;
   if (last_) {
-    s = last_->remove();
+    s = last_->discard();
     if (!s) return s;
   }
   last_ = std::move(result);
