@@ -119,7 +119,8 @@ class RecordingFileSystem : public FileSystem {
     return real().sameFile(a, b);
   }
   Status rename(const std::string& from, const std::string& to) override {
-    const bool song = to == "S.RCP" || (to.size() > 6 && to.compare(to.size() - 6, 6, "/S.RCP") == 0);
+    const bool song =
+        to == "S.RCP" || (to.size() > 6 && to.compare(to.size() - 6, 6, "/S.RCP") == 0);
     if (song) installed.push_back(readAll(from));
     return real().rename(from, to);
   }

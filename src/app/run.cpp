@@ -1,8 +1,8 @@
 #include "app/run.h"
 
 #include <streambuf>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "app/auto_setup.h"
 #include "app/run_settings.h"
@@ -108,8 +108,8 @@ struct Run {
 // Runs one job of the rewrite chain; the run then reads what it left.
 Status rewrite(Run& run, const RewriteJob& job) {
   if (!run.chain) {
-    run.chain = std::make_unique<RewriteChain>(run.fs, *run.song, run.songPath, run.facts,
-                                               run.tmpDir);
+    run.chain =
+        std::make_unique<RewriteChain>(run.fs, *run.song, run.songPath, run.facts, run.tmpDir);
   }
   run.rcp.reset();
   Status s = run.chain->apply(job);
@@ -132,7 +132,8 @@ Status openFiles(Run& run) {
   // song is read; such a command line is taken for a slip and refused.
   auto create = [&](const std::string& name, std::unique_ptr<WriteStream>& stream) {
     if (run.fs.sameFile(name, run.songPath)) {
-      return Status::error(StatusKind::OutputFile, "cannot create " + name + ": it is the RCP file");
+      return Status::error(StatusKind::OutputFile,
+                           "cannot create " + name + ": it is the RCP file");
     }
     Status made;
     std::unique_ptr<ByteSink> sink = run.fs.createOutput(name, made);
@@ -171,9 +172,9 @@ Status readSong(Run& run) {
   }
   if (run.facts.size > MaxSongSize) {
     return Status::error(StatusKind::NotRcp,
-                         run.songPath + " is too large for an RCPfile: " +
-                             std::to_string(run.facts.size) + " bytes (at most " +
-                             std::to_string(MaxSongSize) + ").");
+                         run.songPath +
+                             " is too large for an RCPfile: " + std::to_string(run.facts.size) +
+                             " bytes (at most " + std::to_string(MaxSongSize) + ").");
   }
   if (!s.frontEndMode) applyAutoSetup(run.header.autoSetupLine(), s, run.console);
   if (s.expandTo36 && run.trackCount != ExpandedTrackCount) {
@@ -291,8 +292,8 @@ Status rewritePhases(Run& run) {
     if (!status) return status;
   }
   if (s.program88Convert) {
-    Status status = rewrite(
-        run, sc88RewriteJob(trackCount, run.voiceTable, run.rhythmByChannel, run.console));
+    Status status =
+        rewrite(run, sc88RewriteJob(trackCount, run.voiceTable, run.rhythmByChannel, run.console));
     if (!status) return status;
   }
   if (s.xgBankConvert) {

@@ -201,8 +201,8 @@ class RealFileSystem : public FileSystem {
   std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) override {
     auto* sink = dynamic_cast<TemporarySink*>(&temporary);
     if (sink == nullptr || sink->fd() < 0) {
-      status = Status::error(StatusKind::Refused,
-                             "cannot read back " + temporary.name() + ": not an open temporary file");
+      status = Status::error(StatusKind::Refused, "cannot read back " + temporary.name() +
+                                                      ": not an open temporary file");
       return nullptr;
     }
     int fd = ::fcntl(sink->fd(), F_DUPFD_CLOEXEC, 0);
@@ -217,9 +217,9 @@ class RealFileSystem : public FileSystem {
   Status setMode(ByteSink& temporary, unsigned mode) override {
     auto* sink = dynamic_cast<TemporarySink*>(&temporary);
     if (sink == nullptr || sink->fd() < 0) {
-      return Status::error(StatusKind::Refused, "cannot change the permissions of " +
-                                                    temporary.name() +
-                                                    ": not an open temporary file");
+      return Status::error(
+          StatusKind::Refused,
+          "cannot change the permissions of " + temporary.name() + ": not an open temporary file");
     }
     if (::fchmod(sink->fd(), static_cast<mode_t>(mode & 07777)) != 0) {
       return Status::ioError("change the permissions of", sink->name(), errno);

@@ -87,8 +87,8 @@ class RewriteChain::TempFile {
   bool besideSong_;
 };
 
-RewriteChain::RewriteChain(FileSystem& fs, ByteSource& song, std::string songPath,
-                           SongFacts facts, std::string tmpDir)
+RewriteChain::RewriteChain(FileSystem& fs, ByteSource& song, std::string songPath, SongFacts facts,
+                           std::string tmpDir)
     : fs_(fs),
       song_(song),
       songPath_(std::move(songPath)),
@@ -249,8 +249,8 @@ Status RewriteChain::commit() {
   return Status::ok();
 }
 
-Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir,
-                      const RewriteJob& job, FileSystem& fs) {
+Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
+                      FileSystem& fs) {
   Status s;
   SongFacts facts;
   std::unique_ptr<ByteSource> song = fs.openSong(songPath, facts, s);

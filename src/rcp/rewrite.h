@@ -114,8 +114,8 @@ class RewriteChain {
 
 // One job as a whole run of its own: opens the song, applies the job and
 // commits.
-Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir,
-                      const RewriteJob& job, FileSystem& fs = realFileSystem());
+Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
+                      FileSystem& fs = realFileSystem());
 
 // Copies `in` from its position to its end in blocks of CopyBlockSize bytes,
 // stopping after the first short block (which may be empty). Returns the

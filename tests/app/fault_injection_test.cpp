@@ -33,10 +33,10 @@
 #include "count/voice_table.h"
 #include "hardening_support.h"
 #include "rcp/file_system.h"
-#include "support/faulty_file_system.h"
 #include "rcp/rewrite.h"
 #include "rcp/track_expansion.h"
 #include "reserve/reserve_install.h"
+#include "support/faulty_file_system.h"
 
 using namespace zelt2;
 
@@ -221,8 +221,8 @@ void failEachOperationOfWholeRuns(bool onlyReads) {
         fs.failOperation(n, n % 2 ? EIO : ENOSPC);
         RunResult r = wholeRun(dir, song, args, withTmp, fs);
         const std::string where = label + ", operation " + std::to_string(n) + " (" +
-                                  fs.failedOperation() + ") fails: exit " +
-                                  std::to_string(r.code) + "\n" + r.console;
+                                  fs.failedOperation() + ") fails: exit " + std::to_string(r.code) +
+                                  "\n" + r.console;
         const Bytes now = fx::readFile(dir / "S.RCP");
         const bool afterRename = fs.failedOperation() == "syncDirectory";
         if (r.code == ExitOk) {
@@ -239,7 +239,8 @@ void failEachOperationOfWholeRuns(bool onlyReads) {
           EXPECT_NE(r.code, ExitOk) << where;
         }
         if (r.code != ExitOk) {
-          const std::string last = r.console.substr(r.console.rfind('\n', r.console.size() - 2) + 1);
+          const std::string last =
+              r.console.substr(r.console.rfind('\n', r.console.size() - 2) + 1);
           EXPECT_NE(last.find(std::strerror(n % 2 ? EIO : ENOSPC)), std::string::npos) << where;
           if (onlyReads) {
             EXPECT_NE(last.find("cannot read "), std::string::npos) << where;

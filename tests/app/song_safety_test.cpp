@@ -73,7 +73,8 @@ TEST(SongSafety, EightRunsSharingTmpAllSucceed) {
     alone.push_back(readFile(solo.path("S.RCP")));
   }
   for (int round = 0; round < 3; ++round) {
-    for (int n = 0; n < Runs; ++n) writeFile(dir.path("S" + std::to_string(n) + ".RCP"), songNumber(n));
+    for (int n = 0; n < Runs; ++n)
+      writeFile(dir.path("S" + std::to_string(n) + ".RCP"), songNumber(n));
     std::vector<RunResult> results(Runs);
     std::vector<std::thread> threads;
     for (int n = 0; n < Runs; ++n) {
@@ -140,10 +141,17 @@ TEST(SongSafety, AFailingRunLeavesTheSongAsItWas) {
     std::string lastStart, lastEnd;
   };
   const Case cases[] = {
-      {"-36 then a track beyond 36", smallSong(), {"SONG", "-36", "-S40", "-T"}, 3,
-       "tr.40 not exist.\n", ""},
-      {"the install, then a cutoff conversion that does not fit", tooLong,
-       {"SONG", "-S", "-C", "-T"}, 6, "cutoff conversion: cannot convert the cutoff data of SONG.RCP.tmp",
+      {"-36 then a track beyond 36",
+       smallSong(),
+       {"SONG", "-36", "-S40", "-T"},
+       3,
+       "tr.40 not exist.\n",
+       ""},
+      {"the install, then a cutoff conversion that does not fit",
+       tooLong,
+       {"SONG", "-S", "-C", "-T"},
+       6,
+       "cutoff conversion: cannot convert the cutoff data of SONG.RCP.tmp",
        ": track 1 would be 67280 bytes long, more than its size field can hold (65535)\n"},
   };
   for (const Case& c : cases) {
@@ -257,8 +265,9 @@ TEST(SongSafety, FileFarTooLargeIsRefusedAtOnce) {
 TEST(SongSafety, FileSizeLimitGivesAMessage) {
   ScratchDir dir;
   writeFile(dir.path("SONG.RCP"), songNumber(1));
-  RunResult r = runProgram("/bin/sh", dir.path(),
-                           {"-c", std::string("ulimit -f 4 && exec ") + ZELT2_BINARY + " SONG -X -T"});
+  RunResult r =
+      runProgram("/bin/sh", dir.path(),
+                 {"-c", std::string("ulimit -f 4 && exec ") + ZELT2_BINARY + " SONG -X -T"});
   EXPECT_EQ(r.exitCode, 6) << r.out;
   const std::string last = lastLine(r.out);
   EXPECT_EQ(last.rfind("XG bank conversion: cannot write SONG.RCP.tmp", 0), 0u) << last;

@@ -80,8 +80,7 @@ TEST(ConverterRewrite, CutoffConversionReplacesTheSongAndASecondRunOnlyAddsItsMa
   ScratchDir dir;
   writeFile(dir.song(), richSong());
   std::ostringstream console;
-  Status s =
-      rewriteRcpFile(dir.song(), dir.tmp(), cutoffRewriteJob(Tracks, false, false, console));
+  Status s = rewriteRcpFile(dir.song(), dir.tmp(), cutoffRewriteJob(Tracks, false, false, console));
   ASSERT_TRUE(s.isOk()) << s.message();
 
   std::vector<Event> setup = {ev(0x98, 0, 0, 0x11),    ev(0xF7, 0, 0x41, 0x10),

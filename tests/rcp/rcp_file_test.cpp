@@ -1,6 +1,7 @@
 #include "rcp/rcp_file.h"
 
 #include <gtest/gtest.h>
+
 #include <cerrno>
 
 #include "support/song_builder.h"

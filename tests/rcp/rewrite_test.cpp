@@ -136,7 +136,6 @@ TEST(CopyRest, ReportsAReadError) {
   EXPECT_EQ(s.message(), "cannot read SONG.RCP: Input/output error");
 }
 
-
 RewriteJob jobOf(TrackBody body, const std::string& marker) {
   RewriteJob job;
   job.trackBody = std::move(body);
@@ -319,9 +318,9 @@ TEST(RewriteChain, RunsSharingTmpDoNotMeet) {
   EXPECT_EQ(a.dir.list("tmp").size(), 2u);
   ASSERT_TRUE(chainB.commit().isOk());
   ASSERT_TRUE(chainA.commit().isOk());
-  EXPECT_EQ(hexDiff(withText(withText(smallSong("A"), InstallMarker), XgBankMarker),
-                    readFile(a.song)),
-            "");
+  EXPECT_EQ(
+      hexDiff(withText(withText(smallSong("A"), InstallMarker), XgBankMarker), readFile(a.song)),
+      "");
   EXPECT_EQ(hexDiff(withText(smallSong("B"), CutoffMarker), readFile(other)), "");
   EXPECT_EQ(a.dir.list("tmp").size(), 0u);
 }
