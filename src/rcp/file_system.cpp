@@ -62,7 +62,7 @@ extern "C" void removeTrackedAndDie(int sig) {
   }
   // SA_RESETHAND has put back the default action: the signal, raised again,
   // ends the process once the handler returns.
-  ::raise(sig);
+  (void)::raise(sig);
 }
 
 // --- The real file system -------------------------------------------------
@@ -284,7 +284,7 @@ void installSignalCleanup() {
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(sig, &action, nullptr);
   }
-  ::signal(SIGXFSZ, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace zelt2
