@@ -32,6 +32,7 @@ namespace {
 // file is gone (or renamed), so the handler at worst unlinks a name twice.
 
 constexpr int TrackedFiles = 8;
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 struct TrackedFile {
   volatile std::sig_atomic_t used = 0;
@@ -40,11 +41,12 @@ struct TrackedFile {
 
 TrackedFile trackedFiles[TrackedFiles];
 
-void track(const std::string& path) {
-  if (path.size() >= PATH_MAX) return;
+void track(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= PATH_MAX) return;
   for (TrackedFile& f : trackedFiles) {
     if (f.used) continue;
-    std::memcpy(f.path, path.c_str(), path.size() + 1);
+    std::memcpy(f.path, path, length + 1);
     f.used = 1;
     return;
   }
@@ -186,14 +188,22 @@ class RealFileSystem : public FileSystem {
     std::string name = stem + "XXXXXX";
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
-    // mkostemp: O_CREAT | O_EXCL, mode 0600.
+    // mkostemp: O_CREAT | O_EXCL, mode 0600. The signals that remove the
+    // tracked files wait until the new one is tracked too.
+    sigset_t cleanupSignals;
+    sigset_t before;
+    sigemptyset(&cleanupSignals);
+    for (int sig : CleanupSignals) sigaddset(&cleanupSignals, sig);
+    ::sigprocmask(SIG_BLOCK, &cleanupSignals, &before);
     int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    int err = errno;
+    if (fd >= 0) track(buf.data());
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
-      status = Status::ioError("create", name, errno);
+      status = Status::ioError("create", name, err);
       return nullptr;
     }
     createdPath.assign(buf.data());
-    track(createdPath);
     status = Status::ok();
     return std::make_unique<TemporarySink>(fd, createdPath);
   }
@@ -277,8 +287,8 @@ void installSignalCleanup() {
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   // While one of them is handled, the others wait: the table is walked once.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, sig);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (int sig : CleanupSignals) sigaddset(&action.sa_mask, sig);
+  for (int sig : CleanupSignals) {
     // A signal the caller ignores (nohup, a background job) stays ignored.
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
