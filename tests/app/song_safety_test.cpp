@@ -276,6 +276,30 @@ TEST(SongSafety, FileSizeLimitGivesAMessage) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"SONG.RCP"});
 }
 
+// TMP on another file system than the song: the rename from there fails,
+// and the new song is copied beside the old one and renamed in one step.
+TEST(SongSafety, TmpOnAnotherFileSystem) {
+  ScratchDir dir;
+  struct stat here {};
+  struct stat shm {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  char pattern[] = "/dev/shm/zelt2-tmp-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string tmp = pattern;
+  writeFile(dir.path("SONG.RCP"), smallSong());
+  ::chmod(dir.path("SONG.RCP").c_str(), 0604);
+  RunResult r = runBinary(dir.path(), {"SONG", "-X", "-T"}, {{"TMP", tmp}});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(text(readFile(dir.path("SONG.RCP"))), text(smallSong()) + XgBankMarker);
+  EXPECT_EQ(modeOf(dir.path("SONG.RCP")), 0604u);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"SONG.RCP"});
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  std::filesystem::remove_all(tmp);
+}
+
 // The temporary files have names of their own: a part or text file may have
 // any name, that of the old fixed temporary file included.
 TEST(SongSafety, OutputFilesMayHaveAnyName) {
