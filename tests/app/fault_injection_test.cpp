@@ -245,6 +245,12 @@ void failEachOperationOfWholeRuns(bool onlyReads) {
           if (onlyReads) {
             EXPECT_NE(last.find("cannot read "), std::string::npos) << where;
           }
+          // Nothing is written from a count that was cut short.
+          if (r.console.find(" ok\n", r.console.find("DATA CHECK ")) == std::string::npos) {
+            for (const char* out : {"S.PRT", "S.TXT"}) {
+              EXPECT_EQ(fx::readFile(dir / out).size(), 0u) << where << out;
+            }
+          }
         }
         EXPECT_EQ(joined(strayFiles(dir, {"S.RCP", "S.PRT", "S.TXT", "tmp"})), "") << where;
         EXPECT_EQ(joined(dir.list("tmp")), "") << where;
