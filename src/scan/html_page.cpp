@@ -1,5 +1,7 @@
 #include "scan/html_page.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -873,20 +875,27 @@ std::vector<std::string> pageFileNames(const std::vector<std::string>& songPaths
 
 namespace {
 
+// The permission bits a new file gets: 0666 less the umask.
+unsigned newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666U & ~static_cast<unsigned>(mask);
+}
+
 Status writePage(FileSystem& fs, const std::string& path, const std::string& text) {
   Status status;
   std::string temporary;
-  std::unique_ptr<ByteSink> sink = fs.createUniqueBeside(path, 0644, temporary, status);
+  std::unique_ptr<ByteSink> sink = fs.createTemporary(path + ".tmp", temporary, status);
   if (!sink) return status;
   WriteStream stream(std::move(sink));
   stream.write(text);
-  status = stream.close();
+  status = stream.status();
+  if (status) status = fs.setMode(stream.sink(), newFileMode());
+  // Close in any case; the first failure is the one to report.
+  Status closed = stream.close();
+  if (status) status = closed;
   if (status) status = fs.rename(temporary, path);
-  if (!status) {
-    // Removing the half-made file is best effort; the first failure is
-    // the one to report.
-    (void)fs.remove(temporary);
-  }
+  if (!status) (void)fs.remove(temporary);
   return status;
 }
 

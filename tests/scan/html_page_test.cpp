@@ -1,6 +1,7 @@
 #include "scan/html_page.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "scan/html_scan_json.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -457,17 +459,32 @@ TEST_F(HtmlWritePages, AFailedWriteLeavesNoPageUnderItsNameAndTheOldPageWhole) {
   json doc = fx::scanDocument(json::array({songOf({{1}})}));
   std::filesystem::create_directories(dir_);
   std::ofstream(dir_ / "TEST.RCP.html") << "old page";
-  // Operations: create, write, close, rename; fail each in turn.
-  for (int op = 1; op <= 4; ++op) {
+  // Every operation of the writer in turn: create, write, mode, close,
+  // rename; past the last one the page is written.
+  int failures = 0;
+  for (std::uint64_t op = 1;; ++op) {
     SCOPED_TRACE(op);
     zelt2::FaultyFileSystem fs;
-    fs.failOperation(static_cast<std::uint64_t>(op), 28 /* ENOSPC */);
+    fs.failOperation(op, 28 /* ENOSPC */);
     zelt2::HtmlPagesResult result = zelt2::writeHtmlPages(doc, dir_.string(), fs);
+    if (fs.failedOperation().empty()) {
+      EXPECT_TRUE(result.status) << result.status.message();
+      break;
+    }
+    ++failures;
     EXPECT_FALSE(result.status) << fs.failedOperation();
-    EXPECT_NE(result.status.message().find(dir_.string()), std::string::npos);
+    EXPECT_NE(result.status.message().find(dir_.string()), std::string::npos)
+        << result.status.message();
     EXPECT_EQ(read(dir_ / "TEST.RCP.html"), "old page");
     EXPECT_EQ(listing(), std::vector<std::string>{"TEST.RCP.html"});
   }
+  EXPECT_GE(failures, 5);
+  EXPECT_NE(read(dir_ / "TEST.RCP.html"), "old page");
+  // A new page has the permission bits of a new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(dir_ / "TEST.RCP.html").permissions()),
+            0666U & ~static_cast<unsigned>(mask));
 }
 
 TEST(HtmlDemoSong, ThePageOfTheCountedDemoSongHoldsItsMap) {
