@@ -56,7 +56,7 @@ NavResult measureEnd(ReadStream& in, NavigationState& nav) {
 }
 
 void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
-               JumpTarget* target);
+               JumpTarget& target);
 
 NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, StreamPos trackStart,
                       JumpTarget* target) {
@@ -85,7 +85,7 @@ NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, S
   }
   chainAdd(nav, at);
   nav.eventSinceJump = false;
-  if (fromMainFlow && nav.passChainsAtOnce) passChain(in, nav, at, trackStart, target);
+  if (fromMainFlow && nav.passChainsAtOnce && target) passChain(in, nav, at, trackStart, *target);
   return NavResult::Continue;
 }
 
@@ -95,7 +95,7 @@ NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, S
 // in a measure. A chain that comes back to itself, or that meets the end of
 // the file, is left for the walk to follow event by event.
 void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
-               JumpTarget* target) {
+               JumpTarget& target) {
   MeasureIndex& index = nav.measures;
   std::array<std::uint16_t, MeasureNumbers> path;   // measures with a chain end still to fill
   std::array<std::uint16_t, MeasureNumbers> named;  // the target each of them names
@@ -137,8 +137,8 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
   end = index.chains[first];
   in.seek(index.start[end.measure]);
   if (end.links == 0) return;
-  nav.linksPassed = end.links;
-  if (target) target->measure = end.lastTarget;
+  target.linksPassed = end.links;
+  target.measure = end.lastTarget;
 }
 
 void repeatStart(ReadStream& in, NavigationState& nav) {
