@@ -15,6 +15,7 @@
 
 #include "app/run.h"
 #include "rcp/rcp_file.h"
+#include "support/dir_names.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -94,14 +95,7 @@ class ScratchDir {
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
   // The names in the directory, sorted.
-  std::vector<std::string> list() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(path_, ec))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> list() const { return fx::directoryNames(path_); }
   // Empties the directory.
   void clear() const {
     for (const std::string& name : list()) std::filesystem::remove_all(path_ + "/" + name);
