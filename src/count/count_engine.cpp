@@ -82,10 +82,4 @@ void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
   console << " ok\n";
 }
 
-void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
-                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console) {
-  CountWork work;
-  countVoices(in, trackCount, settings, table, map, console, work);
-}
-
 }  // namespace zelt2

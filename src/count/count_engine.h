@@ -60,7 +60,5 @@ struct CountWork {
 void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                  const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
                  CountWork& work);
-void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
-                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console);
 
 }  // namespace zelt2

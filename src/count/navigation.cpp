@@ -59,7 +59,7 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
                JumpTarget& target);
 
 NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, StreamPos trackStart,
-                      JumpTarget* target) {
+                      JumpTarget& target) {
   if (nav.inJump && nav.eventSinceJump) {
     // The referenced measure ends here, followed directly by this event.
     returnFromJump(in, nav);
@@ -74,7 +74,7 @@ NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, S
     nav.measureHasEvents = false;
     nav.chainVisited.fill(0);
   }
-  if (target) *target = {true, m};
+  target = {true, m};
   const int at = findMeasure(in, m, trackStart, nav.measures);
   if (at < 0) return NavResult::FileEnded;
   if (chainHas(nav, at)) {
@@ -85,7 +85,7 @@ NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, S
   }
   chainAdd(nav, at);
   nav.eventSinceJump = false;
-  if (fromMainFlow && nav.passChainsAtOnce && target) passChain(in, nav, at, trackStart, *target);
+  if (fromMainFlow && nav.passChainsAtOnce) passChain(in, nav, at, trackStart, target);
   return NavResult::Continue;
 }
 
@@ -256,7 +256,7 @@ int findMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index
 }
 
 NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
-                            StreamPos trackStart, JumpTarget* target) {
+                            StreamPos trackStart, JumpTarget& target) {
   switch (e.command) {
     case cmd::MeasureEnd:
       return measureEnd(in, nav);

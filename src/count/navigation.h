@@ -106,7 +106,7 @@ struct JumpTarget {
 // The navigation events met less often, and every case of them that leaves
 // or enters a referenced measure: out of line.
 NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
-                            StreamPos trackStart, JumpTarget* target);
+                            StreamPos trackStart, JumpTarget& target);
 
 // Acts on a 0xFD, 0xFC, 0xF9 or 0xF8 event e, read whole (in stands right
 // after it): may move the stream and updates the state. trackStart: the
@@ -115,7 +115,7 @@ NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& 
 // played again, the navigation events a walk meets most, take the short
 // path inline.
 inline NavResult navigateEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
-                               StreamPos trackStart, JumpTarget* target = nullptr) {
+                               StreamPos trackStart, JumpTarget& target) {
   const RepeatLevel& level = nav.levels[nav.repeatDepth];
   const bool levelInJump = nav.repeatDepth > 0 && level.openedInJump;
   if (e.command == cmd::MeasureEnd && !nav.inJump && !levelInJump) {

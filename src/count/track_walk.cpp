@@ -10,6 +10,14 @@
 
 namespace zelt2 {
 
+// The steps that most events take are inlined into the walk's loop: a call
+// for each event would cost more than most steps do.
+#if defined(__GNUC__)
+#define ZELT2_WALK_STEP [[gnu::always_inline]] inline
+#else
+#define ZELT2_WALK_STEP inline
+#endif
+
 void printLine(std::ostream& out, const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   char line[128];
   va_list args;
@@ -43,36 +51,8 @@ CountWalk::CountWalk(ReadStream& in, int channel, const CountSettings& settings,
   programChanged();
 }
 
-WalkEnd CountWalk::run() {
-  for (;;) {
-    RcpEvent e;
-    if (!readEvent(in_, e)) {
-      if (!trackEndCutShort()) return fileEnd();
-      e = {cmd::TrackEnd, 0, 0, 0};
-    }
-    Step step;
-    if (isNote(e)) {
-      step = note(e);
-    } else if (takesTime(e)) {
-      step = timedCommand(e);
-    } else if (e.command == cmd::MeasureEnd || e.command == cmd::SameMeasure ||
-               e.command == cmd::RepeatStart || e.command == cmd::RepeatEnd) {
-      step = navigation(e);
-      if (step.fileEnded) return fileEnd();
-    } else if (isTrackEnd(e)) {
-      return trackEnd(e);
-    } else {
-      // Comments and continuations (0xF5-0xF7) are walked; the commands
-      // without a rule of their own are not.
-      step.walked = e.command >= 0xF5 && e.command <= cmd::Continuation;
-    }
-    WalkEnd how = WalkEnd::TrackEnded;
-    if (afterStep(e, step, how)) return how;
-  }
-}
-
 // Notes: a melodic note covers the cells it sounds; a drum note its first.
-CountWalk::Step CountWalk::note(const RcpEvent& e) {
+ZELT2_WALK_STEP CountWalk::Step CountWalk::note(const RcpEvent& e) {
   if (rhythm_) {
     addRhythmNote(e, tick_, state_.program, buffer_);
     state_.work1 = e.velocity;
@@ -84,7 +64,7 @@ CountWalk::Step CountWalk::note(const RcpEvent& e) {
 
 // Commands with a step: bank and program changes choose the voices of the
 // notes after them.
-CountWalk::Step CountWalk::timedCommand(const RcpEvent& e) {
+ZELT2_WALK_STEP CountWalk::Step CountWalk::timedCommand(const RcpEvent& e) {
   switch (e.command) {
     case cmd::BankProgram:
       state_.program = e.gate;
@@ -112,7 +92,7 @@ CountWalk::Step CountWalk::timedCommand(const RcpEvent& e) {
 // Measure end, same measure, repeat start and repeat end: none takes time.
 // The repeat end of a repeat with passes to come leaves them to the play of
 // its passage, where the shortcuts allow.
-CountWalk::Step CountWalk::navigation(const RcpEvent& e) {
+ZELT2_WALK_STEP CountWalk::Step CountWalk::navigation(const RcpEvent& e) {
   Step step;
   step.walked = e.command == cmd::RepeatStart || e.command == cmd::RepeatEnd;
   if (e.command == cmd::RepeatEnd && playPassages_) {
@@ -120,7 +100,7 @@ CountWalk::Step CountWalk::navigation(const RcpEvent& e) {
     if (step.passes > 0) return step;
   }
   JumpTarget target;
-  if (navigateEvent(in_, e, nav_, state_.trackStart, &target) == NavResult::FileEnded) {
+  if (navigateEvent(in_, e, nav_, state_.trackStart, target) == NavResult::FileEnded) {
     step.fileEnded = true;
     return step;
   }
@@ -128,7 +108,7 @@ CountWalk::Step CountWalk::navigation(const RcpEvent& e) {
     state_.work1 = target.measure;
     state_.work2 = target.measure >> 8;
   }
-  state_.bound.passTimeless(target.linksPassed);
+  if (target.linksPassed > 0) state_.bound.passTimeless(target.linksPassed);
   return step;
 }
 
@@ -145,7 +125,7 @@ WalkEnd CountWalk::fileEnd() {
   return stop(WalkEnd::FileEnded);
 }
 
-bool CountWalk::afterStep(const RcpEvent& e, const Step& step, WalkEnd& how) {
+ZELT2_WALK_STEP bool CountWalk::afterStep(const RcpEvent& e, const Step& step, WalkEnd& how) {
   if (step.walked) {
     nav_.eventSinceJump = true;
     nav_.measureHasEvents = true;
@@ -188,7 +168,7 @@ bool CountWalk::playPasses(int passes) {
   return false;
 }
 
-bool CountWalk::closeSlots() {
+ZELT2_WALK_STEP bool CountWalk::closeSlots() {
   int added = 0;
   zelt2::closeSlots(buffer_, map_, tick_, interval_, channel_, debug_, added);
   return atMeasureLimit(map_);
@@ -214,7 +194,7 @@ bool CountWalk::trackEndCutShort() {
   return cut;
 }
 
-void CountWalk::programChanged() {
+ZELT2_WALK_STEP void CountWalk::programChanged() {
   voices_ = lookupVoices(table_, state_.bank, state_.program, unknownProgramVoices_);
 }
 
@@ -225,6 +205,34 @@ void CountWalk::printWalkLine(const RcpEvent& e, int step) {
   printLine(console_, "%2x %2x %2x %2x  %2x S:%2x %2x  M:%2d TR:%2d  \n", e.command, step,
             state_.work1, state_.work2, static_cast<unsigned>(static_cast<std::uint16_t>(tick_)),
             nav_.inJump ? 1 : 0, nav_.eventSinceJump ? 1 : 0, nav_.measureCount, state_.trackIndex);
+}
+
+WalkEnd CountWalk::run() {
+  for (;;) {
+    RcpEvent e;
+    if (!readEvent(in_, e)) {
+      if (!trackEndCutShort()) return fileEnd();
+      e = {cmd::TrackEnd, 0, 0, 0};
+    }
+    Step step;
+    if (isNote(e)) {
+      step = note(e);
+    } else if (takesTime(e)) {
+      step = timedCommand(e);
+    } else if (e.command == cmd::MeasureEnd || e.command == cmd::SameMeasure ||
+               e.command == cmd::RepeatStart || e.command == cmd::RepeatEnd) {
+      step = navigation(e);
+      if (step.fileEnded) return fileEnd();
+    } else if (isTrackEnd(e)) {
+      return trackEnd(e);
+    } else {
+      // Comments and continuations (0xF5-0xF7) are walked; the commands
+      // without a rule of their own are not.
+      step.walked = e.command >= 0xF5 && e.command <= cmd::Continuation;
+    }
+    WalkEnd how = WalkEnd::TrackEnded;
+    if (afterStep(e, step, how)) return how;
+  }
 }
 
 }  // namespace zelt2

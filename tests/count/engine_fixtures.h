@@ -72,7 +72,8 @@ inline CountRun countSong(const Bytes& song, const CountSettings& settings = set
   CountRun run;
   auto in = streamOf(song);
   std::ostringstream console;
-  countVoices(*in, trackCount, settings, table, run.map, console);
+  auto work = std::make_unique<CountWork>();
+  countVoices(*in, trackCount, settings, table, run.map, console, *work);
   run.console = console.str();
   return run;
 }
