@@ -92,7 +92,7 @@ ZELT2_WALK_STEP CountWalk::Step CountWalk::timedCommand(const RcpEvent& e) {
 // Measure end, same measure, repeat start and repeat end: none takes time.
 // The repeat end of a repeat with passes to come leaves them to the play of
 // its passage, where the shortcuts allow.
-ZELT2_WALK_STEP CountWalk::Step CountWalk::navigation(const RcpEvent& e) {
+ZELT2_WALK_STEP CountWalk::Step CountWalk::navigation(const RcpEvent& e, WalkBound& bound) {
   Step step;
   step.walked = e.command == cmd::RepeatStart || e.command == cmd::RepeatEnd;
   if (e.command == cmd::RepeatEnd && playPassages_) {
@@ -108,7 +108,7 @@ ZELT2_WALK_STEP CountWalk::Step CountWalk::navigation(const RcpEvent& e) {
     state_.work1 = target.measure;
     state_.work2 = target.measure >> 8;
   }
-  if (target.linksPassed > 0) state_.bound.passTimeless(target.linksPassed);
+  if (target.linksPassed > 0) bound.passTimeless(target.linksPassed);
   return step;
 }
 
@@ -125,7 +125,8 @@ WalkEnd CountWalk::fileEnd() {
   return stop(WalkEnd::FileEnded);
 }
 
-ZELT2_WALK_STEP bool CountWalk::afterStep(const RcpEvent& e, const Step& step, WalkEnd& how) {
+ZELT2_WALK_STEP bool CountWalk::afterStep(const RcpEvent& e, const Step& step, WalkBound& bound,
+                                          WalkEnd& how) {
   if (step.walked) {
     nav_.eventSinceJump = true;
     nav_.measureHasEvents = true;
@@ -137,11 +138,11 @@ ZELT2_WALK_STEP bool CountWalk::afterStep(const RcpEvent& e, const Step& step, W
   if (debug_) printWalkLine(e, step.ticks);
   // A loop in which no time passes (the navigation bounds the known ones;
   // the bound bounds any other) ends the walk as the track's end would.
-  if (state_.bound.step(step.ticks)) {
+  if (bound.step(step.ticks)) {
     how = stop(WalkEnd::Stalled);
     return true;
   }
-  if ((tick_ >= interval_ && closeSlots()) || (step.passes > 0 && playPasses(step.passes))) {
+  if ((tick_ >= interval_ && closeSlots()) || (step.passes > 0 && playPasses(step.passes, bound))) {
     printLine(console_, "Over flow  %d ch\n", channel_ + 1);
     how = end(WalkEnd::Limit);
     return true;
@@ -152,7 +153,7 @@ ZELT2_WALK_STEP bool CountWalk::afterStep(const RcpEvent& e, const Step& step, W
 // Plays the passes of the innermost repeat still to come from the list of
 // its passage where that is playable, and goes on with the rest as the
 // navigation does.
-bool CountWalk::playPasses(int passes) {
+ZELT2_WALK_STEP bool CountWalk::playPasses(int passes, WalkBound& walkBound) {
   RepeatPassage& p = work_.passages[nav_.repeatDepth];
   const StreamPos start = nav_.levels[nav_.repeatDepth].start;
   const StreamPos repeatEnd = in_.position() - EventSize;
@@ -161,8 +162,12 @@ bool CountWalk::playPasses(int passes) {
     readPassage(in_, start, repeatEnd, nav_.repeatDepth, rhythm_, voices_, state_.program,
                 work_.lookAhead, p);
   }
+  // The walk's bound stays in registers: it comes here as a copy and goes
+  // back after the play.
+  WalkBound bound = walkBound;
   const PlayResult played =
-      playPassage(p, passes, tick_, state_.bound, nav_, buffer_, map_, interval_, channel_);
+      playPassage(p, passes, tick_, bound, nav_, buffer_, map_, interval_, channel_);
+  walkBound = bound;
   if (played.limit) return true;
   resumeRepeat(in_, nav_, played.passesLeft);
   return false;
@@ -208,6 +213,7 @@ void CountWalk::printWalkLine(const RcpEvent& e, int step) {
 }
 
 WalkEnd CountWalk::run() {
+  WalkBound bound;
   for (;;) {
     RcpEvent e;
     if (!readEvent(in_, e)) {
@@ -221,7 +227,7 @@ WalkEnd CountWalk::run() {
       step = timedCommand(e);
     } else if (e.command == cmd::MeasureEnd || e.command == cmd::SameMeasure ||
                e.command == cmd::RepeatStart || e.command == cmd::RepeatEnd) {
-      step = navigation(e);
+      step = navigation(e, bound);
       if (step.fileEnded) return fileEnd();
     } else if (isTrackEnd(e)) {
       return trackEnd(e);
@@ -231,7 +237,7 @@ WalkEnd CountWalk::run() {
       step.walked = e.command >= 0xF5 && e.command <= cmd::Continuation;
     }
     WalkEnd how = WalkEnd::TrackEnded;
-    if (afterStep(e, step, how)) return how;
+    if (afterStep(e, step, bound, how)) return how;
   }
 }
 

@@ -53,7 +53,6 @@ struct TrackWalkState {
   int work1 = 0;
   int work2 = 0;
   NavigationState nav;
-  WalkBound bound;
 };
 
 enum class WalkEnd {
@@ -84,17 +83,17 @@ class CountWalk {
 
   Step note(const RcpEvent& e);
   Step timedCommand(const RcpEvent& e);
-  Step navigation(const RcpEvent& e);
+  Step navigation(const RcpEvent& e, WalkBound& bound);
   WalkEnd trackEnd(const RcpEvent& e);
   WalkEnd fileEnd();
 
   // What follows every event: the navigation's flags, the time, the debug
   // line, the bound, the slot closes with the measure limit, and the play
   // of the passes of a repeat. true when the walk ends there, as how says.
-  bool afterStep(const RcpEvent& e, const Step& step, WalkEnd& how);
+  bool afterStep(const RcpEvent& e, const Step& step, WalkBound& bound, WalkEnd& how);
   // Plays passes of the innermost repeat from the list of its passage;
   // true when the measure limit is reached.
-  bool playPasses(int passes);
+  bool playPasses(int passes, WalkBound& bound);
   // The slots the tick has passed close; true at the measure limit.
   bool closeSlots();
   // Ends the walk; stop closes the partial slot first, as at a track end.
