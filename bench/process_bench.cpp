@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+namespace zelt2 {
 namespace {
 
 struct Fresh {
@@ -151,8 +152,10 @@ int usage() {
 }
 
 }  // namespace
+}  // namespace zelt2
 
 int main(int argc, char** argv) {
+  using namespace zelt2;
   int runs = 30;
   int warmup = 3;
   std::string label = "run";
