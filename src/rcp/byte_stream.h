@@ -152,6 +152,19 @@ class ReadStream {
     }
     return nullptr;
   }
+  // The bytes from the position to the end of the window, without moving:
+  // n receives their number, 0 when the position stands outside the window
+  // (read() or skip() then bring the next bytes in). For the walks that
+  // look over many events at once and then skip() past them.
+  const std::uint8_t* peek(std::size_t& n) const {
+    const StreamPos offset = pos_ - windowStart_;
+    if (offset <= windowLength_) {
+      n = windowLength_ - static_cast<std::size_t>(offset);
+      return window_.get() + offset;
+    }
+    n = 0;
+    return nullptr;
+  }
   // The next byte, or -1 at the end.
   int get() {
     if (pos_ >= windowStart_ && pos_ < windowStart_ + windowLength_) {
