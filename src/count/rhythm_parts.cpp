@@ -63,16 +63,32 @@ bool matchRhythmSetting(const Exclusive& x, int& block, std::uint8_t& value) {
   return true;
 }
 
-}  // namespace
+// Whether the scan acts on an event with this command: all others it reads
+// and lets go.
+bool actsOn(std::uint8_t command) {
+  return isTrackEnd(command) || command == cmd::Exclusive || command == cmd::RolandBase ||
+         command == cmd::RolandParam;
+}
 
-void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                     std::ostream& console) {
+// Moves over the whole events in the stream's window whose command the scan
+// does not act on, up to the first one it does.
+void passOverQuietEvents(ReadStream& in) {
+  std::size_t n = 0;
+  const std::uint8_t* at = in.peek(n);
+  std::size_t i = 0;
+  while (i + EventSize <= n && !actsOn(at[i])) i += EventSize;
+  in.skip(i);
+}
+
+void scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug, std::ostream& console,
+          bool plain) {
   int base = -1;  // address middle byte of the last DD event; none yet
   Exclusive x;
   for (int track = 0; track < trackCount; ++track) {
     if (!in.skip(TrackHeaderSize)) return;
     RcpEvent e;
     for (;;) {
+      if (!plain) passOverQuietEvents(in);
       if (!readEvent(in, e)) return;
       if (isTrackEnd(e)) break;
       switch (e.command) {
@@ -107,6 +123,18 @@ void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, boo
       }
     }
   }
+}
+
+}  // namespace
+
+void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                     std::ostream& console) {
+  scan(in, trackCount, flags, debug, console, false);
+}
+
+void scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                          std::ostream& console) {
+  scan(in, trackCount, flags, debug, console, true);
 }
 
 void toChannelOrder(RhythmPartFlags& flags) {

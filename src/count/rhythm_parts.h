@@ -34,6 +34,11 @@ constexpr int ExclusiveCollectSize = 512;
 // changes nothing, and nothing past the end is read.
 void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
                      std::ostream& console);
+// The same scan reading every event through readEvent: the plain twin of
+// scanRhythmParts, which passes over the events it does not act on a window
+// at a time.
+void scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                          std::ostream& console);
 
 // GS block order to channel order: block 0 (channel 10) goes to index 9,
 // blocks 1-9 move one place down, blocks 10-15 stay.
