@@ -63,12 +63,14 @@ bool matchRhythmSetting(const Exclusive& x, int& block, std::uint8_t& value) {
   return true;
 }
 
-// Whether the scan acts on an event with this command: all others it reads
+// Whether the scan acts on an event, by its command: all others it reads
 // and lets go.
-bool actsOn(std::uint8_t command) {
-  return isTrackEnd(command) || command == cmd::Exclusive || command == cmd::RolandBase ||
-         command == cmd::RolandParam;
-}
+constexpr std::array<bool, 256> ActsOn = [] {
+  std::array<bool, 256> acts{};
+  for (std::uint8_t command : {cmd::TrackEnd, cmd::Exclusive, cmd::RolandBase, cmd::RolandParam})
+    acts[command] = true;
+  return acts;
+}();
 
 // Moves over the whole events in the stream's window whose command the scan
 // does not act on, up to the first one it does.
@@ -76,7 +78,7 @@ void passOverQuietEvents(ReadStream& in) {
   std::size_t n = 0;
   const std::uint8_t* at = in.peek(n);
   std::size_t i = 0;
-  while (i + EventSize <= n && !actsOn(at[i])) i += EventSize;
+  while (i + EventSize <= n && !ActsOn[at[i]]) i += EventSize;
   in.skip(i);
 }
 
