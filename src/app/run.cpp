@@ -212,11 +212,14 @@ void printFileInfo(Run& run) {
   out << formatText("EX.Type: %d\n", s.reservePattern);
 
   run.rcp->seek(FirstTrackPosition);
-  scanRhythmParts(*run.rcp, run.trackCount, run.settings.rhythmPartFlags, s.debugSwitch, out);
+  const bool atTrailer =
+      scanRhythmParts(*run.rcp, run.trackCount, run.settings.rhythmPartFlags, s.debugSwitch, out);
   toChannelOrder(run.settings.rhythmPartFlags);
   printDrumChannels(run.settings.rhythmPartFlags, out);
 
-  run.winVariant = checkTrailer(*run.rcp, run.trackCount);
+  // The scan has passed over the tracks as the trailer test would, unless a
+  // message ran on past a track end.
+  run.winVariant = atTrailer ? trailerFollows(*run.rcp) : checkTrailer(*run.rcp, run.trackCount);
   out << formatText("Filetype : %d track version", run.trackCount);
   if (run.winVariant) out << "/WIN";
   out << "\n";

@@ -28,6 +28,9 @@ struct Exclusive {
   std::array<std::uint8_t, ExclusiveCollectSize> bytes{};
   int length = 0;      // bytes kept, at most ExclusiveCollectSize
   bool ended = false;  // the closing F7 was found before the end of the file
+  // An event of the message had the track end command: the message ran on
+  // past the end of its track.
+  bool crossedTrackEnd = false;
 };
 
 // Reads the continuation events of one message: of each, bytes 2 and 3 are
@@ -38,6 +41,7 @@ void readExclusive(ReadStream& in, Exclusive& x) {
   x.ended = false;
   RcpEvent e;
   while (readEvent(in, e)) {
+    if (isTrackEnd(e)) x.crossedTrackEnd = true;
     for (std::uint8_t b : {e.gate, e.velocity}) {
       if (b == EndOfExclusive) {
         x.ended = true;
@@ -82,16 +86,16 @@ void passOverQuietEvents(ReadStream& in) {
   in.skip(i);
 }
 
-void scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug, std::ostream& console,
+bool scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug, std::ostream& console,
           bool plain) {
   int base = -1;  // address middle byte of the last DD event; none yet
   Exclusive x;
   for (int track = 0; track < trackCount; ++track) {
-    if (!in.skip(TrackHeaderSize)) return;
+    if (!in.skip(TrackHeaderSize)) return !x.crossedTrackEnd;
     RcpEvent e;
     for (;;) {
       if (!plain) passOverQuietEvents(in);
-      if (!readEvent(in, e)) return;
+      if (!readEvent(in, e)) return !x.crossedTrackEnd;
       if (isTrackEnd(e)) break;
       switch (e.command) {
         case cmd::Exclusive: {
@@ -101,7 +105,7 @@ void scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug, st
             for (int i = 0; i < x.length; ++i) line += formatText("%x ", x.bytes[i]);
             console << line << "\n";
           }
-          if (!x.ended) return;
+          if (!x.ended) return !x.crossedTrackEnd;
           int block;
           std::uint8_t value;
           if (matchRhythmSetting(x, block, value)) {
@@ -125,18 +129,19 @@ void scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug, st
       }
     }
   }
+  return !x.crossedTrackEnd;
 }
 
 }  // namespace
 
-void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+bool scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
                      std::ostream& console) {
-  scan(in, trackCount, flags, debug, console, false);
+  return scan(in, trackCount, flags, debug, console, false);
 }
 
-void scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+bool scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
                           std::ostream& console) {
-  scan(in, trackCount, flags, debug, console, true);
+  return scan(in, trackCount, flags, debug, console, true);
 }
 
 void toChannelOrder(RhythmPartFlags& flags) {

@@ -32,12 +32,17 @@ constexpr int ExclusiveCollectSize = 512;
 // track. A song that ends inside a track or inside a message is scanned up
 // to there: the settings before keep their effect, the unfinished message
 // changes nothing, and nothing past the end is read.
-void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+//
+// Returns whether the scan went over the tracks event by event as skipTrack
+// does (no message ran on past a track end event): the stream then stands
+// where trackCount calls of skipTrack from the same place leave it, so the
+// trailer test can go on from there (trailerFollows).
+bool scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
                      std::ostream& console);
 // The same scan reading every event through readEvent: the plain twin of
 // scanRhythmParts, which passes over the events it does not act on a window
 // at a time.
-void scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+bool scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
                           std::ostream& console);
 
 // GS block order to channel order: block 0 (channel 10) goes to index 9,

@@ -82,6 +82,10 @@ bool checkTrailer(ReadStream& in, int trackCount, bool* tracksComplete) {
       return false;
     }
   }
+  return trailerFollows(in);
+}
+
+bool trailerFollows(ReadStream& in) {
   for (int i = 0; i < 4; ++i) {
     int b = in.get();
     if (b < 0 || b != static_cast<unsigned char>(WinTrailer[i])) return false;

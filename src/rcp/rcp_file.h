@@ -163,5 +163,8 @@ TrackWalk skipTrackPlain(ReadStream& in);
 // the next 4 bytes are "RCFW". Missing bytes count as 0xFF. With
 // tracksComplete, also tells whether every track ended before the file did.
 bool checkTrailer(ReadStream& in, int trackCount, bool* tracksComplete = nullptr);
+// Whether the next 4 bytes, from the stream's position, are "RCFW": the
+// trailer test of checkTrailer for a stream that stands after the tracks.
+bool trailerFollows(ReadStream& in);
 
 }  // namespace zelt2

@@ -238,7 +238,8 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
     for (int x : {c, s, g, v}) b.push_back(static_cast<std::uint8_t>(x));
   };
   int roundsWithSettings = 0;
-  for (int round = 0; round < 10; ++round) {
+  int roundsInStep = 0;
+  for (int round = 0; round < 16; ++round) {
     std::vector<std::uint8_t> bytes;
     const int tracks = 1 + static_cast<int>(next() % 36);
     while (bytes.size() < ReadStream::WindowSize * 3) {
@@ -274,15 +275,26 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
     std::ostringstream debugA;
     std::ostringstream debugB;
     const bool debug = round % 3 == 0;
-    scanRhythmParts(fast, tracks, a, debug, debugA);
-    scanRhythmPartsPlain(plain, tracks, b, debug, debugB);
+    const bool inStep = scanRhythmParts(fast, tracks, a, debug, debugA);
+    EXPECT_EQ(scanRhythmPartsPlain(plain, tracks, b, debug, debugB), inStep) << "round " << round;
     EXPECT_EQ(a, b) << "round " << round;
+    if (inStep) {
+      // Where the track walk of the trailer test ends.
+      ReadStream walk(std::make_unique<MemorySource>(bytes));
+      for (int t = 0; t < tracks && skipTrackPlain(walk) == TrackWalk::Ended; ++t) {
+      }
+      EXPECT_EQ(fast.position(), walk.position()) << "round " << round;
+      ++roundsInStep;
+    }
     EXPECT_EQ(fast.position(), plain.position()) << "round " << round;
     EXPECT_EQ(debugA.str(), debugB.str()) << "round " << round;
     if (b != RhythmPartFlags{}) ++roundsWithSettings;
   }
   // The songs do set flags, so the comparison covers the settings.
   EXPECT_GT(roundsWithSettings, 5);
+  // Both ends of the scan come up: in step with the track walk, and not.
+  EXPECT_GT(roundsInStep, 0);
+  EXPECT_LT(roundsInStep, 16);
 }
 
 }  // namespace
