@@ -57,6 +57,7 @@ for song in "$realdir"/*.rcp; do
   cp "$song" "$work/songs/$(basename "$song" .rcp).rcp"
 done
 if [ -z "$quick" ]; then
+  mkdir "$work/gen"
   "$build/bench/zelt2_bench_songs" "$work/gen" >/dev/null
   for song in "$work"/gen/*.rcp; do
     # zeronest is the probe of bench/run.sh, not a song to time.
