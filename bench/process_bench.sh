@@ -34,7 +34,8 @@ rounds=${ROUNDS:-3}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELT2_BENCH=ON -DZELT2_TESTS=OFF \
   >/dev/null
-cmake --build "$build" --target zelt2 zelt2_process_bench zelt2_bench_songs -j"$jobs" >/dev/null
+cmake --build "$build" --target zelt2 zelt2_process_bench zelt2_bench_songs zelt2_empty_process \
+  -j"$jobs" >/dev/null
 harness="$build/bench/zelt2_process_bench"
 after=$(readlink -f "${ZELT2:-$build/zelt2}")
 before=""
@@ -106,6 +107,10 @@ while [ "$round" -le "$rounds" ]; do
   round=$((round + 1))
 done
 
+# The floor: a program that does nothing, linked as zelt2 is.
+"$harness" --raw --runs="$runs" --warmup=2 --label=floor_empty -- "$build/bench/zelt2_empty_process" |
+  sed "s/^/floor /" >>"$work/results.txt"
+
 strace_counts=""
 if command -v strace >/dev/null 2>&1; then
   cp BIG.RCP F.RCP
@@ -120,9 +125,14 @@ results, song_bytes, strace_file, before = sys.argv[1], int(sys.argv[2]), sys.ar
 samples = {}   # (which, label) -> [(cpu, wall)]
 summary = {}   # (which, label) -> dict of the last summary line
 order = []
+floor = []
 for line in open(results):
     parts = line.split()
     which = parts[0]
+    if which == "floor":
+        if parts[1] == "sample":
+            floor.append(float(parts[2]))
+        continue
     if parts[1] == "sample":
         pending = samples.setdefault((which, "?"), [])
         pending.append((float(parts[2]), float(parts[3])))
@@ -174,6 +184,9 @@ for label in order:
         row += f" {cpu('after', label) / cpu('before', label):.2f} |"
     print(row)
 
+print()
+print(f"Floor: a program that does nothing, linked as zelt2 is: {median(floor):.2f} ms CPU "
+      f"({len(floor)} runs)")
 print()
 print("Targets (the reference converter's figures are those measured for the issue on this "
       "machine: 16 ms for big36, 1.2 ms start-up, 28 ms for the rewrite)")
