@@ -144,10 +144,19 @@ T median(std::vector<T> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A whole decimal number, or -1.
+int count(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 1000000) return -1;
+  return static_cast<int>(value);
+}
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: zelt2_process_bench [--runs=N] [--warmup=K] [--fresh=SOURCE:COPY]... "
-               "[--label=TEXT] [--raw] -- PROGRAM ARGS...\n");
+  (void)std::fprintf(stderr,
+                     "usage: zelt2_process_bench [--runs=N] [--warmup=K] [--fresh=SOURCE:COPY]... "
+                     "[--label=TEXT] [--raw] -- PROGRAM ARGS...\n");
   return 2;
 }
 
@@ -169,9 +178,9 @@ int main(int argc, char** argv) {
       break;
     }
     if (arg.rfind("--runs=", 0) == 0) {
-      runs = std::atoi(arg.c_str() + 7);
+      runs = count(arg.c_str() + 7);
     } else if (arg.rfind("--warmup=", 0) == 0) {
-      warmup = std::atoi(arg.c_str() + 9);
+      warmup = count(arg.c_str() + 9);
     } else if (arg == "--raw") {
       raw = true;
     } else if (arg.rfind("--label=", 0) == 0) {
@@ -193,18 +202,18 @@ int main(int argc, char** argv) {
   for (int n = 0; n < warmup + runs; ++n) {
     for (const Fresh& f : fresh) {
       if (!copyFile(f.source, f.copy)) {
-        std::fprintf(stderr, "cannot copy %s to %s: %s\n", f.source.c_str(), f.copy.c_str(),
-                     std::strerror(errno));
+        (void)std::fprintf(stderr, "cannot copy %s to %s: %s\n", f.source.c_str(), f.copy.c_str(),
+                           std::strerror(errno));
         return 1;
       }
     }
     Sample sample;
     if (!runOnce(command, sample)) {
-      std::fprintf(stderr, "cannot run %s: %s\n", command[0], std::strerror(errno));
+      (void)std::fprintf(stderr, "cannot run %s: %s\n", command[0], std::strerror(errno));
       return 1;
     }
     if (sample.exitCode == 127) {
-      std::fprintf(stderr, "cannot start %s\n", command[0]);
+      (void)std::fprintf(stderr, "cannot start %s\n", command[0]);
       return 1;
     }
     if (n >= warmup) samples.push_back(sample);

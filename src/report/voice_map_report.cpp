@@ -1,7 +1,7 @@
 #include "report/voice_map_report.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 #include "rcp/text_format.h"
 
@@ -28,10 +28,8 @@ int lastRow(const MeasureVoiceMap& map) {
   return std::min<int>(map.lastMeasure, MeasureSlots - 1);
 }
 
-char* putText(char* at, const char* text) {
-  const std::size_t n = std::strlen(text);
-  std::memcpy(at, text, n);
-  return at + n;
+char* putText(char* at, std::string_view text) {
+  return std::copy(text.begin(), text.end(), at);
 }
 
 // One row at `at` (RowRoom bytes free), the line end included: "\n" on the
