@@ -188,7 +188,7 @@ print()
 print(f"Floor: a program that does nothing, linked as zelt2 is: {median(floor):.2f} ms CPU "
       f"({len(floor)} runs)")
 print()
-print("Targets (the reference converter's figures are those measured for the issue on this "
+print("Targets (the reference converter's figures are those measured for the targets on this "
       "machine: 16 ms for big36, 1.2 ms start-up, 28 ms for the rewrite)")
 def verdict(ok):
     return "met" if ok else "MISSED"
