@@ -86,16 +86,18 @@ void passOverQuietEvents(ReadStream& in) {
   in.skip(i);
 }
 
-bool scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug, std::ostream& console,
-          bool plain) {
+// inStep: no message ran on past a track end event.
+Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+            std::ostream& console, bool plain, bool& inStep) {
   int base = -1;  // address middle byte of the last DD event; none yet
   Exclusive x;
+  inStep = true;
   for (int track = 0; track < trackCount; ++track) {
-    if (!in.skip(TrackHeaderSize)) return !x.crossedTrackEnd;
+    if (!in.skip(TrackHeaderSize)) return in.status();
     RcpEvent e;
     for (;;) {
       if (!plain) passOverQuietEvents(in);
-      if (!readEvent(in, e)) return !x.crossedTrackEnd;
+      if (!readEvent(in, e)) return in.status();
       if (isTrackEnd(e)) break;
       switch (e.command) {
         case cmd::Exclusive: {
@@ -105,7 +107,8 @@ bool scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug, st
             for (int i = 0; i < x.length; ++i) line += formatText("%x ", x.bytes[i]);
             console << line << "\n";
           }
-          if (!x.ended) return !x.crossedTrackEnd;
+          if (x.crossedTrackEnd) inStep = false;
+          if (!x.ended) return in.status();
           int block;
           std::uint8_t value;
           if (matchRhythmSetting(x, block, value)) {
@@ -129,19 +132,25 @@ bool scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug, st
       }
     }
   }
-  return !x.crossedTrackEnd;
+  return in.status();
 }
 
 }  // namespace
 
-bool scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                     std::ostream& console) {
-  return scan(in, trackCount, flags, debug, console, false);
+Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                       std::ostream& console, bool* atTrailer) {
+  bool inStep = true;
+  Status status = scan(in, trackCount, flags, debug, console, false, inStep);
+  if (atTrailer) *atTrailer = inStep;
+  return status;
 }
 
-bool scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                          std::ostream& console) {
-  return scan(in, trackCount, flags, debug, console, true);
+Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                            std::ostream& console, bool* atTrailer) {
+  bool inStep = true;
+  Status status = scan(in, trackCount, flags, debug, console, true, inStep);
+  if (atTrailer) *atTrailer = inStep;
+  return status;
 }
 
 void toChannelOrder(RhythmPartFlags& flags) {

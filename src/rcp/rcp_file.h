@@ -25,6 +25,7 @@
 #include <string>
 
 #include "rcp/byte_stream.h"
+#include "rcp/status.h"
 
 namespace zelt2 {
 
@@ -159,12 +160,15 @@ TrackWalk copyTrack(ReadStream& in, WriteStream& out);
 // looks over the whole events in the stream's window at once).
 TrackWalk skipTrackPlain(ReadStream& in);
 
-// From FirstTrackPosition, passes over trackCount tracks and tests whether
-// the next 4 bytes are "RCFW". Missing bytes count as 0xFF. With
-// tracksComplete, also tells whether every track ended before the file did.
-bool checkTrailer(ReadStream& in, int trackCount, bool* tracksComplete = nullptr);
-// Whether the next 4 bytes, from the stream's position, are "RCFW": the
-// trailer test of checkTrailer for a stream that stands after the tracks.
-bool trailerFollows(ReadStream& in);
+// From FirstTrackPosition, passes over trackCount tracks and sets
+// winVariant when the next 4 bytes are "RCFW". Missing bytes count as 0xFF.
+// With tracksComplete, also tells whether every track ended before the file
+// did. Returns the stream's read error, if it met one.
+Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant,
+                    bool* tracksComplete = nullptr);
+// Whether the next 4 bytes, from the stream's position, are "RCFW" (sets
+// winVariant): the trailer test of checkTrailer for a stream that already
+// stands after the tracks. Returns the stream's read error, if it met one.
+Status trailerFollows(ReadStream& in, bool& winVariant);
 
 }  // namespace zelt2

@@ -275,8 +275,11 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
     std::ostringstream debugA;
     std::ostringstream debugB;
     const bool debug = round % 3 == 0;
-    const bool inStep = scanRhythmParts(fast, tracks, a, debug, debugA);
-    EXPECT_EQ(scanRhythmPartsPlain(plain, tracks, b, debug, debugB), inStep) << "round " << round;
+    bool inStep = false;
+    bool plainInStep = false;
+    EXPECT_TRUE(scanRhythmParts(fast, tracks, a, debug, debugA, &inStep).isOk());
+    EXPECT_TRUE(scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainInStep).isOk());
+    EXPECT_EQ(inStep, plainInStep) << "round " << round;
     EXPECT_EQ(a, b) << "round " << round;
     if (inStep) {
       // Where the track walk of the trailer test ends.
