@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "count/channels.h"
+#include "rcp/channels.h"
 #include "count/measure_voice_map.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "count/channels.h"
+#include "rcp/channels.h"
 #include "rcp/byte_stream.h"
 #include "rcp/status.h"
 

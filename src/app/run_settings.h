@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "count/channels.h"
+#include "rcp/channels.h"
 #include "count/measure_voice_map.h"
 
 namespace zelt2 {

@@ -4,7 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "rcp/rcp_file.h"
+#include "rcp/channels.h"
+#include "rcp/event.h"
+#include "rcp/header.h"
+#include "rcp/track.h"
 
 namespace zelt2 {
 
@@ -67,11 +70,7 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
                   std::ostream& console) {
   const TrackMap& tracks = work.trackMap;
   for (int index = 0; index < tracks.tracks; ++index) {
-    // Channels 16-31 are the same 16 channels on a second output; 0xFF and
-    // anything else above them belong to no channel.
-    int trackChannel = tracks.channel[index];
-    if (trackChannel >= 16) trackChannel -= 16;
-    if (trackChannel != channel) continue;
+    if (channelFromTrackByte(tracks.channel[index]) != channel) continue;
     in.seek(tracks.start[index]);
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
@@ -188,26 +187,13 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
       }
     } else if (takesTime(e)) {
       step = e.step;
-      switch (code) {
-        case cmd::BankProgram:
-          w.program = e.gate;
-          w.bank = e.velocity;
-          programChanged();
-          break;
-        case cmd::Program:
-          w.program = e.gate;
-          programChanged();
-          break;
-        case cmd::Control:
-          w.work1 = e.gate;
-          w.work2 = e.velocity;
-          if (e.gate == 0) {
-            w.bank = e.velocity;
-            programChanged();
-          }
-          break;
-        default:
-          break;
+      if (isControl(e)) {
+        w.work1 = controllerNumber(e);
+        w.work2 = controllerValue(e);
+      }
+      if (changesVoices(e)) {
+        applyVoiceChange(e, w.bank, w.program);
+        programChanged();
       }
     } else {
       switch (code) {
@@ -238,7 +224,7 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
           }
           break;
         }
-        case 0xF5:
+        case cmd::KeyChange:
         case cmd::CommentStart:
         case cmd::Continuation:
           break;

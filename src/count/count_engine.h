@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <ostream>
 
-#include "count/channels.h"
 #include "count/measure_voice_map.h"
 #include "count/navigation.h"
 #include "count/note_voices.h"
 #include "count/repeat_passage.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 
 namespace zelt2 {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rcp/rcp_file.h"
+#include "rcp/event.h"
 
 namespace zelt2 {
 
@@ -13,10 +13,6 @@ namespace {
 bool takesNoTime(const RcpEvent& e) {
   if (isTrackEnd(e)) return false;
   return !takesTime(e) || e.step == 0;
-}
-
-bool sounds(const RcpEvent& e) {
-  return isNote(e) && e.gate != 0 && e.velocity != 0;
 }
 
 const LookAheadCache::Run* findRun(const LookAheadCache& cache, StreamPos p) {
@@ -183,7 +179,7 @@ int plainSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate) {
   RcpEvent e;
   while (remaining > 0) {
     if (!readEvent(in, e) || isTrackEnd(e)) break;
-    if (e.command == key && e.gate != 0 && e.velocity != 0) break;
+    if (e.command == key && sounds(e)) break;
     if (takesTime(e)) {
       remaining -= e.step;
       length += e.step;

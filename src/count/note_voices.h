@@ -1,8 +1,8 @@
 #pragma once
 // The voices of one note event, added into the TickBuffer.
 //
-// Note event, 4 bytes: key (0x00-0x7F), step (ticks to the next event), gate
-// (ticks the note sounds), velocity (0: the note does not sound).
+// Note event (rcp/event.h): key, step (ticks to the next event), gate (ticks
+// the note sounds); a note sounds unless its gate or velocity is 0.
 //
 // A melodic note takes the voice-table voices of its bank and program on
 // every tick it sounds. A note that ends within its own step sounds for its
@@ -17,7 +17,7 @@
 
 #include "count/measure_voice_map.h"
 #include "rcp/byte_stream.h"
-#include "rcp/rcp_file.h"
+#include "rcp/event.h"
 
 namespace zelt2 {
 
@@ -131,7 +131,7 @@ inline int rememberedSoundingLength(ReadStream& in, std::uint8_t key, int step, 
 // after it): its gate when it ends within its step, else one less than its
 // sounding length. cache may be null; the result is the same.
 inline int melodicCells(ReadStream& in, const RcpEvent& e, LookAheadCache* cache) {
-  const int gate = e.velocity == 0 ? 0 : e.gate;
+  const int gate = soundingGate(e);
   if (e.step >= gate) return gate;
   const int length = cache ? rememberedSoundingLength(in, e.command, e.step, gate, *cache)
                            : soundingLength(in, e.command, e.step, gate);
@@ -154,14 +154,9 @@ int countMelodicNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t vo
 // Voices of one rhythm note of key with the drum kit of program (0-based).
 std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key);
 
-// A rhythm note sounds unless its gate or velocity is 0.
-inline bool rhythmNoteSounds(const RcpEvent& e) {
-  return e.gate != 0 && e.velocity != 0;
-}
-
 // Adds the voices of the rhythm note e into cell tick alone.
 inline void addRhythmNote(const RcpEvent& e, int tick, std::uint8_t program, TickBuffer& buffer) {
-  if (rhythmNoteSounds(e)) buffer.add(tick, 1, rhythmKitVoices(program, e.command));
+  if (sounds(e)) buffer.add(tick, 1, rhythmKitVoices(program, e.command));
 }
 
 // in stands right after the key byte. Adds into cell tick alone; returns the

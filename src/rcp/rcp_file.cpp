@@ -1,56 +1,6 @@
 #include "rcp/rcp_file.h"
 
-#include <cstring>
-
 namespace zelt2 {
-
-RcpHeader readRcpHeader(ReadStream& in) {
-  RcpHeader h;
-  in.seek(0);
-  h.complete = in.read(h.image.data(), RcpHeaderSize);
-  h.magicMatches =
-      h.complete && std::memcmp(h.image.data() + MagicOffset, RcpMagic, MagicSize) == 0;
-  h.trackCount = h.image[TrackCountOffset] == 36 ? 36 : 18;
-  const char* title = reinterpret_cast<const char*>(h.image.data() + TitleOffset);
-  h.title.assign(title, strnlen(title, TitleSize));
-  in.seek(FirstTrackPosition);
-  return h;
-}
-
-bool readTrackHeader(ReadStream& in, TrackHeader& header) {
-  return in.read(header.bytes.data(), TrackHeaderSize);
-}
-
-TrackWalk skipTrack(ReadStream& in) {
-  if (!in.skip(TrackHeaderSize)) return TrackWalk::FileEnded;
-  RcpEvent e;
-  while (readEvent(in, e)) {
-    if (isTrackEnd(e)) return TrackWalk::Ended;
-  }
-  return TrackWalk::FileEnded;
-}
-
-TrackWalk copyTrack(ReadStream& in, WriteStream& out) {
-  TrackHeader h;
-  StreamPos start = in.position();
-  if (!readTrackHeader(in, h)) {
-    // Copy what there was of the header.
-    std::size_t have = static_cast<std::size_t>(in.position() - start);
-    out.write(h.bytes.data(), have);
-    return TrackWalk::FileEnded;
-  }
-  out.write(h.bytes.data(), TrackHeaderSize);
-  std::uint8_t b[EventSize];
-  for (;;) {
-    StreamPos at = in.position();
-    if (!in.read(b, EventSize)) {
-      out.write(b, static_cast<std::size_t>(in.position() - at));
-      return TrackWalk::FileEnded;
-    }
-    out.write(b, EventSize);
-    if (isTrackEnd(b[0])) return TrackWalk::Ended;
-  }
-}
 
 bool checkTrailer(ReadStream& in, int trackCount, bool* tracksComplete) {
   in.seek(FirstTrackPosition);

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "count/channels.h"
+#include "rcp/channels.h"
 #include "count/measure_voice_map.h"
 #include "rcp/byte_stream.h"
 #include "rcp/status.h"

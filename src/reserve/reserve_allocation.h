@@ -23,7 +23,7 @@
 #include <array>
 #include <cstdint>
 
-#include "count/channels.h"
+#include "rcp/channels.h"
 #include "count/measure_voice_map.h"
 
 namespace zelt2 {

@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "count/channels.h"
+#include "rcp/channels.h"
 #include "count/measure_voice_map.h"
 #include "rcp/byte_stream.h"
 #include "reserve/reserve_allocation.h"

@@ -29,7 +29,7 @@
 #include "hardening_support.h"
 #include "rcp/file_system.h"
 #include "rcp/rewrite.h"
-#include "rcp/track_expansion.h"
+#include "convert/track_expansion.h"
 #include "reserve/reserve_install.h"
 
 using namespace zelt2;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "rcp/file_system.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -20,6 +20,13 @@ using namespace zelt2;
 using namespace fx;
 
 namespace {
+
+// The markers of the phases that rewrite the song; the rewrite appends
+// whatever text its job names.
+const char* const InstallMarker = "ZELT2 Voice Reserve installed   ";
+const char* const CutoffMarker = "ZELT2 Cutoff Frequency converted   ";
+const char* const Program88Marker = "ZELT2 88program converted   ";
+const char* const XgBankMarker = "ZELT2 GS control32 converted   ";
 
 // Where the pass-1 file goes in a test: TMP unset, TMP naming a folder with
 // a closing separator, TMP without one.
@@ -109,14 +116,6 @@ TEST(TempPath, GluesTheFileNameToTmp) {
   for (const Case& c : cases) {
     EXPECT_EQ(tempPath(c.tmp), c.want) << (c.tmp ? c.tmp : "(null)");
   }
-}
-
-TEST(PhaseMarkers, TextAndLength) {
-  EXPECT_EQ(std::string(InstallMarker), "ZELT2 Voice Reserve installed   ");
-  EXPECT_EQ(std::strlen(InstallMarker), 32u);
-  EXPECT_EQ(std::strlen(CutoffMarker), 35u);
-  EXPECT_EQ(std::strlen(Program88Marker), 28u);
-  EXPECT_EQ(std::strlen(XgBankMarker), 31u);
 }
 
 TEST(CopyRest, CopiesToTheEndInBlocks) {

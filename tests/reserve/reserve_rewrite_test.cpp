@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "rcp/rewrite.h"
-#include "rcp/scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "reserve/reserve_expect.h"
 #include "reserve/reserve_install.h"
 

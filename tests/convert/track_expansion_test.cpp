@@ -1,4 +1,4 @@
-#include "rcp/track_expansion.h"
+#include "convert/track_expansion.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "rcp/rewrite.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -59,7 +59,7 @@ TEST(ExpandTo36Tracks, AddsEighteenBlankTracksAndDropsTheTrailer) {
   } cases[] = {
       {18, "", false},
       {18, "RCFW", false},
-      {0, std::string("RCFW") + InstallMarker, true},  // any code but 36 means 18 tracks
+      {0, std::string("RCFW") + "ZELT2 Voice Reserve installed   ", true},  // any code but 36 means 18 tracks
       {37, std::string(1024, 'x'), false},
       {255, "RCF", true},
   };

@@ -1,4 +1,4 @@
-#include "rcp/track_expansion.h"
+#include "convert/track_expansion.h"
 
 #include <cstring>
 
