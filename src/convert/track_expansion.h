@@ -12,13 +12,13 @@
 #include <string>
 
 #include "rcp/file_system.h"
-#include "rcp/rcp_file.h"
+#include "rcp/header.h"
 #include "rcp/status.h"
 
 namespace zelt2 {
 
-constexpr std::size_t AddedTrackSize = 48;
-constexpr int ExpandedTrackCount = 36;
+// The added tracks are blank tracks (BlankTrackSize bytes).
+constexpr int ExpandedTrackCount = LongTrackCount;
 
 // Expands the song at rcpPath, whose header `header` was read by
 // readRcpHeader. A song whose header already says 36 tracks is left alone

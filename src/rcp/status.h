@@ -11,7 +11,6 @@ namespace zelt2 {
 enum class StatusKind {
   Ok,
   IoError,    // the operating system refused an open, read, write, rename...
-  NotRcp,     // the file is not an RCP song this tool can read
   Truncated,  // the song ends inside a track
   TooLarge,   // a length does not fit its 16-bit field
   Busy,       // another run holds the temporary file

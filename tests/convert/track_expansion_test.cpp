@@ -78,11 +78,11 @@ TEST(ExpandTo36Tracks, AddsEighteenBlankTracksAndDropsTheTrailer) {
 
     const Bytes got = readFile(song);
     EXPECT_EQ(hexDiff(expandedForm(c.code), got), "");
-    ASSERT_EQ(got.size(), old.size() - c.trailer.size() + 18 * AddedTrackSize);
+    ASSERT_EQ(got.size(), old.size() - c.trailer.size() + 18 * BlankTrackSize);
     EXPECT_EQ(got[TrackCountOffset], 36);
-    const std::size_t track19 = got.size() - 18 * AddedTrackSize;
+    const std::size_t track19 = got.size() - 18 * BlankTrackSize;
     EXPECT_EQ(got[track19 + 2], 0x14);
-    EXPECT_EQ(got[got.size() - AddedTrackSize + 2], 0x25);
+    EXPECT_EQ(got[got.size() - BlankTrackSize + 2], 0x25);
     EXPECT_EQ(joined(dir.list()), "SONG.RCP");
 
     ReadStream in(std::make_unique<MemorySource>(got));
