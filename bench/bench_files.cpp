@@ -11,9 +11,7 @@
 #include <iterator>
 #include <sstream>
 
-using namespace zelt2;
-
-namespace bench {
+namespace zelt2::bench {
 
 namespace {
 [[noreturn]] void die(const std::string& what) {
@@ -102,4 +100,4 @@ IoCounters ioCounters() {
   return c;
 }
 
-}  // namespace bench
+}  // namespace zelt2::bench

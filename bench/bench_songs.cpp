@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-using namespace zelt2;
-
-namespace bench {
+namespace zelt2::bench {
 namespace {
 
 using fx::ev;
@@ -405,4 +403,4 @@ std::vector<BenchSong> benchSongs(bool quick) {
   return songs;
 }
 
-}  // namespace bench
+}  // namespace zelt2::bench

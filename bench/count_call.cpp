@@ -2,9 +2,7 @@
 
 #include "count/count_engine.h"
 
-using namespace zelt2;
-
-namespace bench {
+namespace zelt2::bench {
 
 void countSong(ReadStream& in, int trackCount, const RhythmPartFlags& rhythm,
                const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console) {
@@ -16,4 +14,4 @@ void countSong(ReadStream& in, int trackCount, const RhythmPartFlags& rhythm,
   countVoices(in, trackCount, settings, table, map, console, work);
 }
 
-}  // namespace bench
+}  // namespace zelt2::bench

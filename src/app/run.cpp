@@ -12,6 +12,7 @@
 #include "app/title_text.h"
 #include "convert/cutoff_conversion.h"
 #include "convert/sc88_programs.h"
+#include "convert/track_expansion.h"
 #include "convert/xg_bank.h"
 #include "count/count_engine.h"
 #include "count/measure_voice_map.h"
@@ -19,12 +20,11 @@
 #include "count/voice_table.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
-#include "text/text_format.h"
-#include "convert/track_expansion.h"
 #include "report/version.h"
 #include "report/voice_map_report.h"
 #include "reserve/part_file.h"
 #include "reserve/reserve_install.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "rcp/channels.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "rcp/status.h"
 
 namespace zelt2 {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "rcp/channels.h"
 #include "count/measure_voice_map.h"
+#include "rcp/channels.h"
 
 namespace zelt2 {
 

@@ -47,8 +47,8 @@ GsExclusive cutoffSetupMessage(int block) {
 // Controller parameter 0x51 of the block (CC2 TVF cutoff control) = value.
 GsExclusive cutoffControlMessage(int block, std::uint8_t value) {
   const std::uint8_t data[] = {gs::Value2Marker};
-  return gsDataSet({gs::ParameterAddress, gsControllerAddress(block), CutoffControlParameter},
-                   data, sizeof data, 0, 0, value);
+  return gsDataSet({gs::ParameterAddress, gsControllerAddress(block), CutoffControlParameter}, data,
+                   sizeof data, 0, 0, value);
 }
 
 // One track of pass 1; the size field is patched once the track is written.

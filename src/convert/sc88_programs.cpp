@@ -4,8 +4,8 @@
 
 #include "convert/track_pass.h"
 #include "rcp/event.h"
-#include "rcp/track.h"
 #include "rcp/rewrite.h"
+#include "rcp/track.h"
 
 namespace zelt2 {
 
@@ -71,8 +71,9 @@ std::uint8_t baseDrumSet(std::uint8_t program) {
 
 Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,
                          const RhythmPartFlags& flags, std::ostream& console) {
-  return convertEachTrack(out, trackCount, "88ProgCv ", console,
-                          [&](int track) { return convertSc88Track(in, out, track, table, flags); });
+  return convertEachTrack(out, trackCount, "88ProgCv ", console, [&](int track) {
+    return convertSc88Track(in, out, track, table, flags);
+  });
 }
 
 RewriteJob sc88RewriteJob(std::string rcpPath, std::string tempPath, int trackCount,

@@ -19,9 +19,9 @@
 #include <ostream>
 #include <string>
 
-#include "rcp/channels.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "rcp/rewrite.h"
 #include "rcp/status.h"
 

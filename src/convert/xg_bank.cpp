@@ -4,8 +4,8 @@
 
 #include "convert/track_pass.h"
 #include "rcp/event.h"
-#include "rcp/track.h"
 #include "rcp/rewrite.h"
+#include "rcp/track.h"
 
 namespace zelt2 {
 

@@ -5,7 +5,6 @@
 
 namespace zelt2 {
 
-
 std::string tempPath(const char* tmpValue) {
   if (tmpValue == nullptr || *tmpValue == '\0') return std::string();
   return std::string(tmpValue) + TempFileName;

@@ -17,9 +17,9 @@ std::string rowCells(const MeasureVoiceMap& map, int slot, int& sum) {
   std::string row = formatText("%3d ", slot + 1);
   sum = 0;
   for (int channel = 0; channel < ChannelCount; ++channel) {
-    int cell = map.cell(
-        channel,
-        slot);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c): counts are signed 8-bit
+    // Counts are signed 8-bit.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
+    int cell = map.cell(channel, slot);
     row += formatText("%2d ", cell);
     sum += cell;
   }

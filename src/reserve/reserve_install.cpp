@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "rcp/event.h"
-#include "rcp/track.h"
 #include "rcp/rewrite.h"
+#include "rcp/track.h"
 #include "text/text_format.h"
 
 namespace zelt2 {

@@ -59,7 +59,8 @@ TEST(ExpandTo36Tracks, AddsEighteenBlankTracksAndDropsTheTrailer) {
   } cases[] = {
       {18, "", false},
       {18, "RCFW", false},
-      {0, std::string("RCFW") + "ZELT2 Voice Reserve installed   ", true},  // any code but 36 means 18 tracks
+      {0, std::string("RCFW") + "ZELT2 Voice Reserve installed   ",
+       true},  // any code but 36 means 18 tracks
       {37, std::string(1024, 'x'), false},
       {255, "RCF", true},
   };

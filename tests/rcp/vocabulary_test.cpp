@@ -126,8 +126,8 @@ TEST(GsExclusive, VoiceReserveMessage) {
   ASSERT_EQ(m.size(), 56u);
   const std::vector<std::uint8_t> b = bytesOf(m);
   EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 20),
-            (std::vector<std::uint8_t>{0x98, 0xC0, 0, 0, 0xF7, 0, 0x41, 0x10, 0xF7, 0, 0x42, 0x12,
-                                       0xF7, 0, 0x83, 0x40, 0xF7, 0, 0x01, 0x10}));
+            (std::vector<std::uint8_t>{0x98, 0xC0, 0,    0, 0xF7, 0,    0x41, 0x10, 0xF7, 0,
+                                       0x42, 0x12, 0xF7, 0, 0x83, 0x40, 0xF7, 0,    0x01, 0x10}));
   EXPECT_EQ(std::vector<std::uint8_t>(b.end() - 4, b.end()),
             (std::vector<std::uint8_t>{0xF7, 0, 0x84, 0xF7}));
   std::vector<std::uint8_t> received = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x10, 0x0D, 0x0B};
@@ -140,13 +140,13 @@ TEST(GsExclusive, ValueMarkersAndAPaddedEnd) {
   // The cutoff setup of block 0: part parameter 0x20 = value 2 (17).
   const std::uint8_t data[] = {gs::Value2Marker};
   const GsExclusive m = gsDataSet({0x40, gsPartAddress(0), 0x20}, data, 1, 0, 0, 17);
-  EXPECT_EQ(bytesOf(m), (std::vector<std::uint8_t>{
-                            0x98, 0, 0,    0x11, 0xF7, 0, 0x41, 0x10, 0xF7, 0, 0x42, 0x12,
-                            0xF7, 0, 0x83, 0x40, 0xF7, 0, 0x10, 0x20, 0xF7, 0, 0x81, 0x84,
-                            0xF7, 0, 0xF7, 0xF7}));
+  EXPECT_EQ(bytesOf(m),
+            (std::vector<std::uint8_t>{0x98, 0,    0,    0x11, 0xF7, 0,    0x41, 0x10, 0xF7, 0,
+                                       0x42, 0x12, 0xF7, 0,    0x83, 0x40, 0xF7, 0,    0x10, 0x20,
+                                       0xF7, 0,    0x81, 0x84, 0xF7, 0,    0xF7, 0xF7}));
   // 40 10 20 11 sum to 0x81: the checksum is 0x7F.
-  EXPECT_EQ(receivedMessage(m), (std::vector<std::uint8_t>{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
-                                                           0x10, 0x20, 0x11, 0x7F, 0xF7}));
+  EXPECT_EQ(receivedMessage(m), (std::vector<std::uint8_t>{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x10,
+                                                           0x20, 0x11, 0x7F, 0xF7}));
   EXPECT_EQ(rolandChecksum(nullptr, 0), 0);
 }
 
@@ -161,15 +161,15 @@ TEST(MeasureIndex, MeasureEndsAndSameMeasureEvents) {
   // Measure 0 is the note: the same-measure event straight after it ends
   // it and is measure 1; the next one is measure 2; measure 3 is a note and
   // a measure end; measure 4 begins with the track end.
-  auto in = streamOf({note(60, 1, 1), sameMeasure(0), sameMeasure(0), note(62, 1, 1),
-                      measureEnd(), trackEnd()});
+  auto in = streamOf(
+      {note(60, 1, 1), sameMeasure(0), sameMeasure(0), note(62, 1, 1), measureEnd(), trackEnd()});
   struct Case {
     int measure;
     MeasureSearch found;
     StreamPos at;
-  } cases[] = {{0, MeasureSearch::Found, 0},    {1, MeasureSearch::Found, 4},
-               {2, MeasureSearch::Found, 8},    {3, MeasureSearch::Found, 12},
-               {4, MeasureSearch::Found, 20},   {5, MeasureSearch::Missing, 0},
+  } cases[] = {{0, MeasureSearch::Found, 0},      {1, MeasureSearch::Found, 4},
+               {2, MeasureSearch::Found, 8},      {3, MeasureSearch::Found, 12},
+               {4, MeasureSearch::Found, 20},     {5, MeasureSearch::Missing, 0},
                {1023, MeasureSearch::Missing, 0}, {1024, MeasureSearch::Missing, 0}};
   for (bool fresh : {true, false}) {
     MeasureIndex index;
