@@ -89,7 +89,7 @@ struct Run {
   std::unique_ptr<WriteStream> textFile;
 
   RcpHeader header;
-  int trackCount = 18;
+  int trackCount = ShortTrackCount;
   bool winVariant = false;
   VoiceTable voiceTable;
   MeasureVoiceMap map;
