@@ -226,6 +226,7 @@ class WriteStream {
   // The first write error met so far; writes after an error are dropped.
   const Status& status() const { return status_; }
   const std::string& name() const { return sink_->name(); }
+  ByteSink& sink() { return *sink_; }
 
  private:
   std::unique_ptr<ByteSink> sink_;

@@ -11,15 +11,18 @@
 #include "rcp/byte_stream.h"
 #include "rcp/event.h"
 #include "rcp/header.h"
+#include "rcp/status.h"
 #include "rcp/track.h"
 
 namespace zelt2 {
 
 constexpr const char* WinTrailer = "RCFW";
 
-// From FirstTrackPosition, passes over trackCount tracks and tests whether
-// the next 4 bytes are "RCFW". Missing bytes count as 0xFF. With
-// tracksComplete, also tells whether every track ended before the file did.
-bool checkTrailer(ReadStream& in, int trackCount, bool* tracksComplete = nullptr);
+// From FirstTrackPosition, passes over trackCount tracks and sets
+// winVariant when the next 4 bytes are "RCFW". Missing bytes count as 0xFF.
+// With tracksComplete, also tells whether every track ended before the file
+// did. Returns the stream's read error, if it met one.
+Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant,
+                    bool* tracksComplete = nullptr);
 
 }  // namespace zelt2
