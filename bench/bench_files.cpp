@@ -11,6 +11,8 @@
 #include <iterator>
 #include <sstream>
 
+using namespace zelt2;
+
 namespace zelt2::bench {
 
 namespace {

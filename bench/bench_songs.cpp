@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace zelt2;
+
 namespace zelt2::bench {
 namespace {
 

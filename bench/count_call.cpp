@@ -2,6 +2,8 @@
 
 #include "count/count_engine.h"
 
+using namespace zelt2;
+
 namespace zelt2::bench {
 
 void countSong(ReadStream& in, int trackCount, const RhythmPartFlags& rhythm,
