@@ -12,6 +12,11 @@ Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant, bool* trac
       return in.status();
     }
   }
+  return trailerFollows(in, winVariant);
+}
+
+Status trailerFollows(ReadStream& in, bool& winVariant) {
+  winVariant = false;
   for (int i = 0; i < 4; ++i) {
     int b = in.get();
     if (b < 0 || b != static_cast<unsigned char>(WinTrailer[i])) return in.status();

@@ -24,5 +24,9 @@ constexpr const char* WinTrailer = "RCFW";
 // did. Returns the stream's read error, if it met one.
 Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant,
                     bool* tracksComplete = nullptr);
+// Whether the next 4 bytes, from the stream's position, are "RCFW" (sets
+// winVariant): the trailer test of checkTrailer for a stream that already
+// stands after the tracks. Returns the stream's read error, if it met one.
+Status trailerFollows(ReadStream& in, bool& winVariant);
 
 }  // namespace zelt2

@@ -8,6 +8,27 @@ bool readTrackHeader(ReadStream& in, TrackHeader& header) {
 
 TrackWalk skipTrack(ReadStream& in) {
   if (!in.skip(TrackHeaderSize)) return TrackWalk::FileEnded;
+  for (;;) {
+    // The whole events in the window: only their command bytes matter.
+    std::size_t n = 0;
+    const std::uint8_t* at = in.peek(n);
+    const std::size_t whole = n - n % EventSize;
+    for (std::size_t i = 0; i < whole; i += EventSize) {
+      if (isTrackEnd(at[i])) {
+        in.skip(i + EventSize);
+        return TrackWalk::Ended;
+      }
+    }
+    in.skip(whole);
+    // An event across the window's end, or the end of the file.
+    RcpEvent e;
+    if (!readEvent(in, e)) return TrackWalk::FileEnded;
+    if (isTrackEnd(e)) return TrackWalk::Ended;
+  }
+}
+
+TrackWalk skipTrackPlain(ReadStream& in) {
+  if (!in.skip(TrackHeaderSize)) return TrackWalk::FileEnded;
   RcpEvent e;
   while (readEvent(in, e)) {
     if (isTrackEnd(e)) return TrackWalk::Ended;

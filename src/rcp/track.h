@@ -61,5 +61,8 @@ TrackWalk skipTrack(ReadStream& in);
 // The same walk, writing every byte read (the end event included) to out.
 // On FileEnded, the bytes of the partial track have been written.
 TrackWalk copyTrack(ReadStream& in, WriteStream& out);
+// skipTrack one event at a time through readEvent: its plain twin (skipTrack
+// looks over the whole events in the stream's window at once).
+TrackWalk skipTrackPlain(ReadStream& in);
 
 }  // namespace zelt2
