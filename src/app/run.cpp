@@ -23,6 +23,7 @@
 #include "rcp/track_expansion.h"
 #include "report/version.h"
 #include "report/voice_map_report.h"
+#include "reserve/install_track_search.h"
 #include "reserve/part_file.h"
 #include "reserve/reserve_install.h"
 
@@ -226,7 +227,7 @@ void printFileInfo(Run& run) {
 int checkInstallTrack(Run& run) {
   RunSettings& s = run.settings;
   if (!s.frontEndMode && s.installTrack == SearchBlankTrack) {
-    s.installTrack = findBlankTrack(*run.rcp, run.trackCount);
+    s.installTrack = findInstallTrack(*run.rcp, run.trackCount);
     if (s.installTrack == 0) run.console << "Blank track not found.\n";
   }
   if (s.installTrack != 0 && s.installTrack > run.trackCount) {
@@ -262,6 +263,8 @@ int countAndReport(Run& run) {
     count.interval = s.interval;
     count.unknownProgramVoices = s.unknownProgramVoices;
     count.debug = s.debugSwitch;
+    if (s.installTrack != 0 && writesReserve(s) && holdsInstalledReserve(*run.rcp, s.installTrack))
+      count.passOverTrack = s.installTrack;
     countVoices(*run.rcp, run.trackCount, count, run.voiceTable, run.map, run.console,
                 run.countWork);
   }

@@ -71,7 +71,7 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
     // anything else above them belong to no channel.
     int trackChannel = tracks.channel[index];
     if (trackChannel >= 16) trackChannel -= 16;
-    if (trackChannel != channel) continue;
+    if (trackChannel != channel || index + 1 == settings.passOverTrack) continue;
     in.seek(tracks.start[index]);
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;

@@ -26,6 +26,10 @@ struct CountSettings {
   int interval = 192;  // 1..512
   std::uint8_t unknownProgramVoices = 2;
   bool debug = false;
+  // A track (1-based) that is not counted: the old reserve track that the
+  // install replaces, whose length would otherwise carry over into the new
+  // one. 0: every track is counted.
+  int passOverTrack = 0;
 };
 
 // The state of walking one counted track.

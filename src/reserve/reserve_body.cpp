@@ -9,9 +9,7 @@ namespace zelt2 {
 
 namespace {
 
-constexpr const char* PrologueLines[2] = {"Voice Reserve Ex.   ", "        By ZELT II  "};
 constexpr std::size_t CommentLineSize = 20;
-constexpr std::uint8_t RestKey = 0x3C;
 
 // The channel index of each value of the message, in GS part order.
 constexpr std::array<int, ChannelCount> PartOrder = {9, 0, 1,  2,  3,  4,  5,  6,
@@ -38,7 +36,7 @@ int carryRests(int interval) {
 
 void writeCarryRests(WriteStream& out, int interval) {
   for (int left = interval - MaxStep; left > 0; left -= MaxStep) {
-    putEvent(out, RestKey, static_cast<std::uint8_t>(std::min(left, MaxStep)), 0, 0);
+    putEvent(out, ReserveRestKey, static_cast<std::uint8_t>(std::min(left, MaxStep)), 0, 0);
   }
 }
 
@@ -76,7 +74,7 @@ bool writesBody(const ReserveSettings& s) {
 }  // namespace
 
 void writeReservePrologue(WriteStream& out) {
-  for (const char* line : PrologueLines) {
+  for (std::string_view line : ReservePrologueLines) {
     for (std::size_t i = 0; i < CommentLineSize; i += 2) {
       putEvent(out, i == 0 ? cmd::CommentStart : cmd::Continuation, 0,
                static_cast<std::uint8_t>(line[i]), static_cast<std::uint8_t>(line[i + 1]));
@@ -86,15 +84,14 @@ void writeReservePrologue(WriteStream& out) {
 
 void writeReserveEvent(WriteStream& out, const ReserveAllocation& shares, std::uint8_t step) {
   putEvent(out, cmd::Exclusive, step, 0, 0);
-  continuation(out, 0x41, 0x10);  // Roland, device 10
-  continuation(out, 0x42, 0x12);  // GS, data set
-  continuation(out, 0x83, 0x40);  // checksum start, address 40 01 10: Voice Reserve
-  continuation(out, 0x01, 0x10);
+  for (std::size_t i = 0; i < ReserveMessageHead.size(); i += 2) {
+    continuation(out, ReserveMessageHead[i], ReserveMessageHead[i + 1]);
+  }
   for (std::size_t i = 0; i < PartOrder.size(); i += 2) {
     continuation(out, static_cast<std::uint8_t>(shares[PartOrder[i]]),
                  static_cast<std::uint8_t>(shares[PartOrder[i + 1]]));
   }
-  continuation(out, 0x84, 0xF7);  // checksum, end of exclusive
+  continuation(out, ReserveMessageTail[0], ReserveMessageTail[1]);
 }
 
 void writeMeasureEnd(WriteStream& out) {
@@ -108,7 +105,7 @@ void writeReserveMeasure(WriteStream& out, const ReserveAllocation& shares, int 
 }
 
 void writeBlankMeasure(WriteStream& out, int interval) {
-  putEvent(out, RestKey, firstStep(interval), 0, 0);
+  putEvent(out, ReserveRestKey, firstStep(interval), 0, 0);
   writeCarryRests(out, interval);
   writeMeasureEnd(out);
 }
