@@ -10,8 +10,6 @@
 
 #include "support/song_builder.h"
 
-using namespace zelt2;
-
 using namespace fx;
 
 namespace {
