@@ -39,10 +39,28 @@ using namespace zelt2;
 
 namespace {
 
-class NullBuffer : public std::streambuf {
+// The console of a run: takes up to ConsoleLimit bytes and drops them, then
+// refuses, which puts the stream into its failed state, so that the rest of
+// the run's console text is not even passed on. "-DEBUG" prints a line for
+// every event walked, and a walk may take millions of events.
+constexpr std::streamsize ConsoleLimit = std::streamsize{1} << 20;
+
+class BoundedNullBuffer : public std::streambuf {
  protected:
-  int overflow(int c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int overflow(int c) override {
+    if (taken_ >= ConsoleLimit) return traits_type::eof();
+    ++taken_;
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    const std::streamsize room = ConsoleLimit - taken_;
+    const std::streamsize took = n < room ? n : room;
+    taken_ += took;
+    return took;
+  }
+
+ private:
+  std::streamsize taken_ = 0;
 };
 
 void clearDir(const std::string& dir);
@@ -153,8 +171,8 @@ int runOnce(std::uint8_t a, std::uint8_t b, const std::vector<std::uint8_t>& son
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  NullBuffer nullBuffer;
-  std::ostream console(&nullBuffer);
+  BoundedNullBuffer consoleBuffer;
+  std::ostream console(&consoleBuffer);
   const int code = runPhases(static_cast<int>(args.size()), argv.data(), console);
   after = readAll(rcp);
   return code;

@@ -16,6 +16,9 @@ __attribute__((format(printf, 2, 3)))
 #endif
 // The debug lines are printf formats, checked by the attribute above.
 void print(std::ostream& out, const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  // A console that has failed takes nothing more: the line is not even
+  // formatted (a debug walk prints one for every event).
+  if (!out.good()) return;
   char line[128];
   va_list args;
   va_start(args, format);
