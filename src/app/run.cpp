@@ -227,7 +227,9 @@ void printFileInfo(Run& run) {
 int checkInstallTrack(Run& run) {
   RunSettings& s = run.settings;
   if (!s.frontEndMode && s.installTrack == SearchBlankTrack) {
-    s.installTrack = findInstallTrack(*run.rcp, run.trackCount);
+    int found = 0;
+    findInstallTrack(*run.rcp, run.trackCount, found);
+    s.installTrack = found;
     if (s.installTrack == 0) run.console << "Blank track not found.\n";
   }
   if (s.installTrack != 0 && s.installTrack > run.trackCount) {

@@ -152,19 +152,24 @@ TrackWalk readTrackRest(ReadStream& in, const TrackHeader& header, bool& reserve
 
 }  // namespace
 
-int findInstallTrack(ReadStream& in, int trackCount) {
+Status findInstallTrack(ReadStream& in, int trackCount, int& found) {
+  found = 0;
   in.seek(FirstTrackPosition);
   int firstBlank = 0;
   for (int track = 1; track <= trackCount; ++track) {
     TrackHeader header;
-    if (!readTrackHeader(in, header)) return firstBlank;
-    if (firstBlank == 0 && isBlankTrack(header)) firstBlank = track;
     bool reserveTrack = false;
+    if (!readTrackHeader(in, header)) break;
+    if (firstBlank == 0 && isBlankTrack(header)) firstBlank = track;
     const TrackWalk walk = readTrackRest(in, header, reserveTrack);
-    if (reserveTrack) return track;
-    if (walk == TrackWalk::FileEnded) return firstBlank;
+    if (reserveTrack) {
+      found = track;
+      return Status::ok();
+    }
+    if (walk == TrackWalk::FileEnded) break;
   }
-  return firstBlank;
+  found = firstBlank;
+  return in.status();
 }
 
 bool holdsInstalledReserve(ReadStream& in, int track) {

@@ -22,6 +22,7 @@
 
 #include "rcp/byte_stream.h"
 #include "rcp/rcp_file.h"
+#include "rcp/status.h"
 
 namespace zelt2 {
 
@@ -34,12 +35,13 @@ bool hasReserveComment(const TrackHeader& header);
 // (reserveBody is then false).
 TrackWalk readReserveBody(ReadStream& in, bool& reserveBody);
 
-// The 1-based number of the track that a search puts the reserve into,
-// from FirstTrackPosition: the first reserve track this tool installed; if
-// there is none, the first blank track (size field 48); 0 when there is
-// neither. A song that ends inside a track gives the first blank track
-// before that place, or 0.
-int findInstallTrack(ReadStream& in, int trackCount);
+// Sets found to the 1-based number of the track that a search puts the
+// reserve into, from FirstTrackPosition: the first reserve track this tool
+// installed; if there is none, the first blank track (size field 48); 0
+// when there is neither. A song that ends inside a track gives the first
+// blank track before that place, or 0. Returns the stream's read error, if
+// it met one.
+Status findInstallTrack(ReadStream& in, int trackCount, int& found);
 
 // Whether track (1-based) of the song is a reserve track that this tool
 // installed; false when the song ends before the track is whole.

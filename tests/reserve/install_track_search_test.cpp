@@ -51,7 +51,9 @@ Bytes songWith(std::vector<fx::Track> tracks, int trackCountCode = 18) {
 
 int search(const Bytes& song, int trackCount = 18) {
   ReadStream in(std::make_unique<MemorySource>(song));
-  return findInstallTrack(in, trackCount);
+  int found = -1;
+  EXPECT_TRUE(findInstallTrack(in, trackCount, found).isOk());
+  return found;
 }
 
 // Track 1 is the candidate and every track after it is blank: the search
