@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/run.h"
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
@@ -24,47 +26,15 @@ TEST(RunPieces, PriorityLine) {
   EXPECT_EQ(priorityLine(high), "Priority Tr. 15 10 3 4 5 6 7 8 9 0 10 11 12 13 14 15 \n");
 }
 
-TEST(RunPieces, FindBlankTrack) {
-  Track sized0;
-  sized0.channel = 0xFF;
-  sized0.sizeOverride = 0;  // header and end event, but the size field says 0
-  Track sized48;
-  sized48.channel = 1;
-  sized48.events = {note(60, 48, 24)};
-  sized48.sizeOverride = 48;  // only the size field decides
-  struct Case {
-    const char* what;
-    Bytes song;
-    int trackCount;
-    int found;
+// One table: each kind of failure has its exit code.
+TEST(RunPieces, ExitCodeOfEachKindOfFailure) {
+  const std::pair<StatusKind, int> table[] = {
+      {StatusKind::Ok, 0},          {StatusKind::NotFound, 1},    {StatusKind::NotRcp, 2},
+      {StatusKind::NoSuchTrack, 3}, {StatusKind::CommandLine, 4}, {StatusKind::OutputFile, 5},
+      {StatusKind::IoError, 6},     {StatusKind::Truncated, 6},   {StatusKind::TooLarge, 6},
+      {StatusKind::Refused, 6},     {StatusKind::ReadError, 7},
   };
-  const Case cases[] = {
-      {"first blank", SongBuilder().track(0, {note(60, 48, 24)}).bytes(), 18, 2},
-      {"size 0 is no blank", SongBuilder().track(sized0).bytes(), 18, 2},
-      {"size 48 with events", SongBuilder().track(0, {note(60, 1, 1)}).track(sized48).bytes(), 18,
-       2},
-      {"no blank",
-       [] {
-         SongBuilder b;
-         for (int t = 0; t < 18; ++t) b.track(0, {note(60, 1, 1)});
-         return b.bytes();
-       }(),
-       18, 0},
-      {"36 tracks, blank from 19",
-       [] {
-         SongBuilder b;
-         b.trackCountCode(36);
-         for (int t = 0; t < 18; ++t) b.track(0, {note(60, 1, 1)});
-         return b.bytes();
-       }(),
-       36, 19},
-      {"the song ends first",
-       truncated(SongBuilder().track(0, {note(60, 1, 1)}).bytes(), 1414 + 50), 18, 0},
-  };
-  for (const Case& c : cases) {
-    ReadStream in(std::make_unique<MemorySource>(c.song));
-    EXPECT_EQ(findBlankTrack(in, c.trackCount), c.found) << c.what;
-  }
+  for (const auto& [kind, code] : table) EXPECT_EQ(exitCodeFor(kind), code);
 }
 
 TEST(RunPieces, PartFileName) {

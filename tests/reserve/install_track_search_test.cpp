@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,69 @@ TEST(InstallTrackSearch, HoldsInstalledReserveLooksAtOneTrack) {
   ReadStream cut(std::make_unique<MemorySource>(fx::truncated(song, 1414 + 48 + 100)));
   EXPECT_FALSE(holdsInstalledReserve(cut, 2));
   EXPECT_FALSE(holdsInstalledReserve(cut, 30));
+}
+
+TEST(InstallTrackSearch, BlankTracks) {
+  fx::Track sized0;
+  sized0.channel = 0xFF;
+  sized0.sizeOverride = 0;  // header and end event, but the size field says 0
+  fx::Track sized48;
+  sized48.channel = 1;
+  sized48.events = {fx::note(60, 48, 24)};
+  sized48.sizeOverride = 48;  // only the size field decides
+  struct Case {
+    const char* what;
+    Bytes song;
+    int trackCount;
+    int found;
+  };
+  const Case cases[] = {
+      {"first blank", fx::SongBuilder().track(0, {fx::note(60, 48, 24)}).bytes(), 18, 2},
+      {"size 0 is no blank", fx::SongBuilder().track(sized0).bytes(), 18, 2},
+      {"size 48 with events",
+       fx::SongBuilder().track(0, {fx::note(60, 1, 1)}).track(sized48).bytes(), 18, 2},
+      {"no blank",
+       [] {
+         fx::SongBuilder b;
+         for (int t = 0; t < 18; ++t) b.track(0, {fx::note(60, 1, 1)});
+         return b.bytes();
+       }(),
+       18, 0},
+      {"36 tracks, blank from 19",
+       [] {
+         fx::SongBuilder b;
+         b.trackCountCode(36);
+         for (int t = 0; t < 18; ++t) b.track(0, {fx::note(60, 1, 1)});
+         return b.bytes();
+       }(),
+       36, 19},
+      {"the song ends first",
+       fx::truncated(fx::SongBuilder().track(0, {fx::note(60, 1, 1)}).bytes(), 1414 + 50), 18, 0},
+  };
+  for (const Case& c : cases) {
+    ReadStream in(std::make_unique<MemorySource>(c.song));
+    int found = -1;
+    EXPECT_TRUE(findInstallTrack(in, c.trackCount, found).isOk()) << c.what;
+    EXPECT_EQ(found, c.found) << c.what;
+  }
+}
+
+// A read error is no end of the song: it is no "Blank track not found." either.
+TEST(InstallTrackSearch, ReportsAReadError) {
+  struct FailingSource : ByteSource {
+    std::string n = "SONG.RCP";
+    Status readAt(StreamPos, std::uint8_t*, std::size_t, std::size_t& got) override {
+      got = 0;
+      return Status::readError(n, EIO);
+    }
+    const std::string& name() const override { return n; }
+  };
+  ReadStream in(std::make_unique<FailingSource>());
+  int found = -1;
+  Status s = findInstallTrack(in, 18, found);
+  EXPECT_EQ(s.kind(), StatusKind::ReadError);
+  EXPECT_EQ(s.message(), "cannot read SONG.RCP: Input/output error");
+  EXPECT_EQ(found, 0);
 }
 
 }  // namespace
