@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "rcp/text_format.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 

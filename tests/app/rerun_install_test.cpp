@@ -12,6 +12,7 @@
 #include "app/run_e2e.h"
 #include "rcp/byte_stream.h"
 #include "reserve/install_track_search.h"
+#include "reserve/reserve_install.h"
 
 using namespace zelt2;
 
