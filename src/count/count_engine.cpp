@@ -36,6 +36,7 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
   const TrackMap& tracks = work.trackMap;
   for (int index = 0; index < tracks.tracks; ++index) {
     if (channelFromTrackByte(tracks.channel[index]) != channel) continue;
+    if (index + 1 == settings.passOverTrack) continue;
     in.seek(tracks.start[index]);
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;

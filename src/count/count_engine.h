@@ -31,6 +31,10 @@ struct CountSettings {
   // The walk's shortcuts (track_walk.h); off, it follows the rules event by
   // event. Both give the same counts.
   bool shortcuts = true;
+  // A track (1-based) that is not counted: the old reserve track that the
+  // install replaces, whose length would otherwise carry over into the new
+  // one. 0: every track is counted.
+  int passOverTrack = 0;
 };
 
 // Where each track of the song starts and which channel byte it names,

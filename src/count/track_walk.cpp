@@ -19,6 +19,9 @@ namespace zelt2 {
 #endif
 
 void printLine(std::ostream& out, const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  // A console that has failed takes nothing more: the line is not even
+  // formatted (a debug walk prints one for every event).
+  if (!out.good()) return;
   char line[128];
   va_list args;
   va_start(args, format);
