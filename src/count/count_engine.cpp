@@ -62,6 +62,20 @@ void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
   }
 }
 
+void noteStop(WalkNotes& notes, int track, int channel, int slot, WalkEnd how) {
+  if (notes.stopCount < WalkNotes::MaxStops) notes.stops[notes.stopCount++] = {track, channel, slot, how};
+}
+
+void noteUnknown(WalkNotes& notes, int track, int slot, std::uint8_t bank, std::uint8_t program) {
+  for (int i = 0; i < notes.unknownCount; ++i) {
+    const WalkNotes::Unknown& u = notes.unknowns[i];
+    if (u.track == track && u.bank == bank && u.program == program) return;
+  }
+  if (notes.unknownCount < WalkNotes::MaxUnknowns) {
+    notes.unknowns[notes.unknownCount++] = {track, slot, bank, program};
+  }
+}
+
 void countChannel(ReadStream& in, int channel, const CountSettings& settings,
                   const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
                   std::ostream& console) {
@@ -86,6 +100,9 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
     // A walk cut short by a loop that passes no time (or far too little)
     // would otherwise leave a silently short count.
     if (end == WalkEnd::Stalled) print(console, "Loop stop  %d ch\n", channel + 1);
+    if (end == WalkEnd::Stalled || end == WalkEnd::Limit) {
+      noteStop(work.notes, index, channel, map.currentMeasure, end);
+    }
     if (settings.debug) print(console, "Meas : %d\n", map.currentMeasure);
     if (end == WalkEnd::FileEnded) return;
     if (!settings.allTracksPerChannel) return;
@@ -117,8 +134,12 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   // The voices of a melodic note follow the bank and program; they are
   // looked up again only when one of them changes.
   std::uint8_t voices = lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
+  // Whether the bank and program in force are unknown to the table and no
+  // note has been counted with them yet (for WalkNotes).
+  bool unknownUnmet = false;
   auto programChanged = [&] {
     voices = lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
+    unknownUnmet = voiceEntry(table, w.bank, w.program) == VoiceUnknown;
   };
   auto end = [&](WalkEnd how) {
     w.tick = static_cast<std::int16_t>(tick);
@@ -184,6 +205,10 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
         addRhythmNote(e, tick, w.program, buffer);
         w.work1 = e.velocity;
       } else {
+        if (unknownUnmet) {
+          noteUnknown(work.notes, w.trackIndex, map.currentMeasure, w.bank, w.program);
+          unknownUnmet = false;
+        }
         addMelodicNote(in, e, tick, voices, buffer, work.lookAhead);
       }
     } else if (takesTime(e)) {
@@ -284,6 +309,7 @@ void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                  CountWork& work) {
   // Remembered stretches are positions of one file.
   work.lookAhead = LookAheadCache{};
+  work.notes = WalkNotes{};
   mapTracks(in, trackCount, work.trackMap);
   console << "DATA CHECK ";
   for (int k = 0; k < ChannelCount; ++k) {

@@ -62,6 +62,31 @@ struct TrackMap {
   bool lastIsCut = false;  // the last of them ends before its end event
 };
 
+// What the walks met that the counts alone do not show, for reports that
+// explain a song: walks cut short, and banks and programs of melodic notes
+// that the voice table does not know. Filled by countVoices, which clears
+// it first; fixed tables, so the first ones met are kept.
+struct WalkNotes {
+  struct Stop {
+    int track = 0;    // 0-based index in the file
+    int channel = 0;  // 0-15
+    int slot = 0;     // the slot the walk had reached
+    WalkEnd how = WalkEnd::Limit;
+  };
+  struct Unknown {
+    int track = 0;  // 0-based index in the file
+    int slot = 0;   // the slot of the first note counted with it
+    std::uint8_t bank = 0;
+    std::uint8_t program = 0;
+  };
+  static constexpr int MaxStops = 36;
+  static constexpr int MaxUnknowns = 32;
+  std::array<Stop, MaxStops> stops{};
+  int stopCount = 0;  // walks stopped by the measure limit or a loop bound
+  std::array<Unknown, MaxUnknowns> unknowns{};
+  int unknownCount = 0;  // kept entries: one per track, bank and program
+};
+
 struct CountWork {
   TickBuffer buffer;
   // One per repeat depth, valid for the track being walked.
@@ -69,6 +94,7 @@ struct CountWork {
   TrackWalkState walk;
   LookAheadCache lookAhead;
   TrackMap trackMap;
+  WalkNotes notes;
 };
 
 // Walks one track of channel from the event after its header (walk.tick,
