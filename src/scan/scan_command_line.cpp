@@ -79,9 +79,11 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
                  "Voices of the module, 1-255; several (comma-separated or repeated) give one "
                  "column each (default 24)")
       ->delimiter(',')
+      ->allow_extra_args(false)
       ->type_name("N");
   app.add_option("--module", modules, "A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64)")
       ->delimiter(',')
+      ->allow_extra_args(false)
       ->check(CLI::IsMember({"sc55", "sc55mk2", "sc88", "sc88pro"}))
       ->type_name("NAME");
   app.add_option("--interval", o.interval, "Ticks per measure slot, 1-512 (default 192)")
