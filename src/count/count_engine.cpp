@@ -135,7 +135,7 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   // looked up again only when one of them changes.
   std::uint8_t voices = lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
   // Whether the bank and program in force are unknown to the table and no
-  // note has been counted with them yet (for WalkNotes).
+  // sounding note has been counted with them yet (for WalkNotes).
   bool unknownUnmet = false;
   auto programChanged = [&] {
     voices = lookupVoices(table, w.bank, w.program, settings.unknownProgramVoices);
@@ -205,7 +205,7 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
         addRhythmNote(e, tick, w.program, buffer);
         w.work1 = e.velocity;
       } else {
-        if (unknownUnmet) {
+        if (unknownUnmet && e.gate != 0 && e.velocity != 0) {
           noteUnknown(work.notes, w.trackIndex, map.currentMeasure, w.bank, w.program);
           unknownUnmet = false;
         }
