@@ -33,6 +33,7 @@ int moduleCapacity(const std::string& name) {
 // Splits at commas; every piece must be a whole number.
 bool parseNumbers(const std::string& text, std::vector<int>& numbers) {
   numbers.clear();
+  if (text.empty() || text.back() == ',') return false;
   std::stringstream in(text);
   std::string piece;
   while (std::getline(in, piece, ',')) {
