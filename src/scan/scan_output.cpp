@@ -149,7 +149,10 @@ class CsvWriter : public SongWriter {
     if (song.ok()) {
       row += formatText(",%d,%d,%d,%d", song.tracks, song.lastMeasure, song.peakSlot, song.peakSum);
       for (const CapacityOver& o : song.over) {
-        row += "," + std::to_string(o.slots) + "," + (o.first < 0 ? "" : std::to_string(o.first));
+        row += ',';
+        row += std::to_string(o.slots);
+        row += ',';
+        if (o.first >= 0) row += std::to_string(o.first);
       }
       std::string kinds;
       for (const Finding& f : song.findings) {
@@ -157,7 +160,8 @@ class CsvWriter : public SongWriter {
         if (!kinds.empty()) kinds += ' ';
         kinds += f.kind;
       }
-      row += "," + csvField(kinds);
+      row += ',';
+      row += csvField(kinds);
     } else {
       row += ",,,,";
       for (std::size_t i = 0; i < options_.capacities.size(); ++i) row += ",,";
