@@ -63,7 +63,8 @@ void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
 }
 
 void noteStop(WalkNotes& notes, int track, int channel, int slot, WalkEnd how) {
-  if (notes.stopCount < WalkNotes::MaxStops) notes.stops[notes.stopCount++] = {track, channel, slot, how};
+  if (notes.stopCount < WalkNotes::MaxStops)
+    notes.stops[notes.stopCount++] = {track, channel, slot, how};
 }
 
 void noteUnknown(WalkNotes& notes, int track, int slot, std::uint8_t bank, std::uint8_t program) {

@@ -39,9 +39,8 @@ CollectionWalk::CollectionWalk(std::vector<std::string> paths, bool follow)
     : paths_(std::move(paths)), follow_(follow) {}
 
 bool CollectionWalk::insideChain(std::uint64_t device, std::uint64_t inode) const {
-  return std::any_of(folders_.begin(), folders_.end(), [&](const Folder& f) {
-    return f.device == device && f.inode == inode;
-  });
+  return std::any_of(folders_.begin(), folders_.end(),
+                     [&](const Folder& f) { return f.device == device && f.inode == inode; });
 }
 
 bool CollectionWalk::enter(const std::string& path, ScanEntry& entry) {

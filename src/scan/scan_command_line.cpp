@@ -37,7 +37,8 @@ bool parseNumbers(const std::string& text, std::vector<int>& numbers) {
   std::stringstream in(text);
   std::string piece;
   while (std::getline(in, piece, ',')) {
-    if (piece.empty() || piece.size() > 4 || piece.find_first_not_of("0123456789") != std::string::npos)
+    if (piece.empty() || piece.size() > 4 ||
+        piece.find_first_not_of("0123456789") != std::string::npos)
       return false;
     numbers.push_back(std::stoi(piece));
   }
@@ -57,7 +58,7 @@ bool parseChannelList(const std::string& text, std::vector<int>& channels) {
 }
 
 ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                                     std::ostream& err) {
+                                 std::ostream& err) {
   ScanCommand result;
   ScanOptions& o = result.options;
   CLI::App app{"The voice analysis of RCP songs, one song or a whole collection.", "zelt2-scan"};
@@ -82,7 +83,8 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
       ->delimiter(',')
       ->allow_extra_args(false)
       ->type_name("N");
-  app.add_option("--module", modules, "A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64)")
+  app.add_option("--module", modules,
+                 "A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64)")
       ->delimiter(',')
       ->allow_extra_args(false)
       ->check(CLI::IsMember({"sc55", "sc55mk2", "sc88", "sc88pro"}))
@@ -104,8 +106,9 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
                  "Voices of a bank and program the voice table does not know (default 2)")
       ->check(CLI::IsMember({0, 1, 2}))
       ->type_name("0|1|2");
-  app.add_flag("--no-auto-setup", [&](std::int64_t) { o.autoSetup = false; },
-               "Ignore the settings a song's memo carries (@V2 line)");
+  app.add_flag(
+      "--no-auto-setup", [&](std::int64_t) { o.autoSetup = false; },
+      "Ignore the settings a song's memo carries (@V2 line)");
   app.add_option("--reserve-pattern", reservePattern,
                  "Check the Voice Reserve of this pattern: channels given fewer voices than they "
                  "need")
@@ -153,7 +156,7 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
                : format == "json"  ? ScanFormat::Json
                : format == "jsonl" ? ScanFormat::Jsonl
                                    : ScanFormat::Table;
-    o.color = color == "always" ? ColorMode::Always
+    o.color = color == "always"  ? ColorMode::Always
               : color == "never" ? ColorMode::Never
                                  : ColorMode::Auto;
     if (o.format == ScanFormat::Table || o.format == ScanFormat::Csv) o.map = false;

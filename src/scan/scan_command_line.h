@@ -22,7 +22,7 @@ struct ScanCommand {
 // and give Done with exit code 0; a refused command line prints its
 // message and a hint to err and gives Refused with exit code 3.
 ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                                     std::ostream& err);
+                                 std::ostream& err);
 
 // A list of MIDI channels, "10,11" (1-16); "none" or "" is the empty list.
 // false for anything else.

@@ -93,7 +93,9 @@ json songSettingsJson(const SongResult& song, const ScanOptions& options) {
 }
 
 json songJson(const SongResult& song, const ScanOptions& options) {
-  json out{{"path", song.path}, {"title", song.title}, {"status", statusText(song)},
+  json out{{"path", song.path},
+           {"title", song.title},
+           {"status", statusText(song)},
            {"bytes", song.bytes}};
   if (!song.ok()) {
     out["tracks"] = nullptr;
@@ -115,7 +117,8 @@ json songJson(const SongResult& song, const ScanOptions& options) {
   out["peak"] = json{{"slot", song.peakSlot}, {"sum", song.peakSum}};
   json over = json::array();
   for (const CapacityOver& o : song.over) {
-    over.push_back(json{{"capacity", o.capacity}, {"slots", o.slots}, {"first", slotOrNull(o.first)}});
+    over.push_back(
+        json{{"capacity", o.capacity}, {"slots", o.slots}, {"first", slotOrNull(o.first)}});
   }
   out["over"] = over;
   json findings = json::array();

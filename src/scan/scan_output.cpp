@@ -22,11 +22,11 @@ constexpr int TitleWidth = 32;
 char32_t nextCodePoint(const std::string& text, std::size_t& i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char b = byte(i);
-  const int extra = b < 0x80                ? 0
-                    : (b & 0xE0) == 0xC0    ? 1
-                    : (b & 0xF0) == 0xE0    ? 2
-                    : (b & 0xF8) == 0xF0    ? 3
-                                            : -1;
+  const int extra = b < 0x80             ? 0
+                    : (b & 0xE0) == 0xC0 ? 1
+                    : (b & 0xF0) == 0xE0 ? 2
+                    : (b & 0xF8) == 0xF0 ? 3
+                                         : -1;
   if (extra <= 0) {
     ++i;
     return extra == 0 ? b : 0xFFFD;
@@ -137,7 +137,8 @@ class CsvWriter : public SongWriter {
 
   void begin() override {
     std::string head = "path,title,status,bytes,tracks,lastMeasure,peakSlot,peakSum";
-    for (int capacity : options_.capacities) head += formatText(",over%d,firstOver%d", capacity, capacity);
+    for (int capacity : options_.capacities)
+      head += formatText(",over%d,firstOver%d", capacity, capacity);
     head += ",findings\r\n";
     out_ << head;
     out_.flush();
@@ -196,7 +197,8 @@ class JsonLinesWriter : public SongWriter {
 // done, the summary last, so that memory does not grow with the songs.
 class JsonDocumentWriter : public SongWriter {
  public:
-  JsonDocumentWriter(const ScanOptions& options, std::ostream& out) : options_(options), out_(out) {}
+  JsonDocumentWriter(const ScanOptions& options, std::ostream& out)
+      : options_(options), out_(out) {}
   void begin() override {
     out_ << "{\"program\":\"zelt2-scan\",\"version\":" << json(ScanVersion).dump()
          << ",\n\"settings\":" << settingsJson(options_).dump() << ",\n\"songs\":[";

@@ -4,9 +4,8 @@
 // in the order of the input, one at a time, as they are done.
 
 #include <memory>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "scan/scan_json.h"
 #include "scan/scan_settings.h"

@@ -61,7 +61,8 @@ class Progress {
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(BarWidth, '.');
     err_ << "\r[" << bar << "] "
-         << formatText("%ld/%ld  %.0f/s  %ld:%02ld left ", done_, total_, rate, left / 60, left % 60)
+         << formatText("%ld/%ld  %.0f/s  %ld:%02ld left ", done_, total_, rate, left / 60,
+                       left % 60)
          << std::flush;
     drawn_ = true;
   }
@@ -201,8 +202,9 @@ long countEntries(const ScanOptions& options) {
 
 int runScan(const ScanOptions& options, const ScanConsole& console,
             const DocumentHook& documentHook) {
-  const bool color = options.color == ColorMode::Always ||
-                     (options.color == ColorMode::Auto && console.outIsTerminal && !console.noColorEnv);
+  const bool color =
+      options.color == ColorMode::Always ||
+      (options.color == ColorMode::Auto && console.outIsTerminal && !console.noColorEnv);
   std::unique_ptr<SongWriter> writer = makeWriter(options, console.out, color);
   Emitter emitter{options, console, *writer, nullptr, nullptr, {}, false, false};
 

@@ -4,9 +4,8 @@
 // status.
 
 #include <functional>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "scan/scan_settings.h"
 

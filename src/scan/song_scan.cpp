@@ -97,17 +97,17 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
       const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
       if (m == GsSystemMessage::VoiceReserve && !reserveMet) {
         reserveMet = true;
-        addFinding(song, "voice-reserve-in-song", track, slot, -1,
-                   formatText("track %d sends its own Voice Reserve (40 01 10) at tick %ld", track,
-                              at));
+        addFinding(
+            song, "voice-reserve-in-song", track, slot, -1,
+            formatText("track %d sends its own Voice Reserve (40 01 10) at tick %ld", track, at));
       } else if ((m == GsSystemMessage::GsReset || m == GsSystemMessage::SystemModeSet) && at > 0 &&
                  !resetMet) {
         resetMet = true;
-        addFinding(song, "reset-after-start", track, slot, -1,
-                   formatText("track %d sends a %s at tick %ld, after the first tick: it undoes "
-                              "an installed Voice Reserve",
-                              track, m == GsSystemMessage::GsReset ? "GS reset" : "system mode set",
-                              at));
+        addFinding(
+            song, "reset-after-start", track, slot, -1,
+            formatText("track %d sends a %s at tick %ld, after the first tick: it undoes "
+                       "an installed Voice Reserve",
+                       track, m == GsSystemMessage::GsReset ? "GS reset" : "system mode set", at));
       }
     };
     RcpEvent e;
@@ -233,9 +233,9 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
   for (int c = 0; c < ChannelCount; ++c) {
     const Under& u = under[c];
     if (u.first < 0) continue;
-    std::string text = formatText(
-        "channel %d needs %d voices at MEAS %d but reserve pattern %d gives it %d", c + 1, u.need,
-        u.first + 1, pattern, u.given);
+    std::string text =
+        formatText("channel %d needs %d voices at MEAS %d but reserve pattern %d gives it %d",
+                   c + 1, u.need, u.first + 1, pattern, u.given);
     if (u.slots > 1) text += formatText(" (and too few in %d more slots)", u.slots - 1);
     song.findings.push_back({"under-reserved", -1, u.first, c + 1, text});
   }
@@ -330,7 +330,8 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
 
   ReadStream in(std::move(source));
   const RcpHeader header = readRcpHeader(in);
-  if (!in.status()) return refused(song, SongStatus::CannotRead, "cannot read: " + in.status().message());
+  if (!in.status())
+    return refused(song, SongStatus::CannotRead, "cannot read: " + in.status().message());
   if (!header.complete) {
     return refused(song, SongStatus::Truncated,
                    formatText("truncated: %llu bytes, shorter than the 1414-byte header",

@@ -17,13 +17,13 @@ namespace zelt2 {
 
 enum class SongStatus {
   Ok,
-  NotSong,       // does not begin with the RCP magic
-  Rcp3,          // the RCP3.0 format
-  Truncated,     // begins with the magic, shorter than the header
-  Empty,         // no bytes at all
-  NotRegular,    // a FIFO, a device, a socket
-  CannotRead,    // the system refused to open or read it
-  LinkLoop,      // a folder that links back to one of its parents
+  NotSong,     // does not begin with the RCP magic
+  Rcp3,        // the RCP3.0 format
+  Truncated,   // begins with the magic, shorter than the header
+  Empty,       // no bytes at all
+  NotRegular,  // a FIFO, a device, a socket
+  CannotRead,  // the system refused to open or read it
+  LinkLoop,    // a folder that links back to one of its parents
 };
 
 struct Finding {

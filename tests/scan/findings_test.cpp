@@ -40,8 +40,8 @@ std::vector<Event> chord(int notes, int step = 192, int gate = 190) {
 }
 
 std::vector<Event> voiceReserve(int step = 0) {
-  return fx::exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x01, 0x10, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-                        2, 2, 2, 0, 0, 0, 0, 0x84},
+  return fx::exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x01, 0x10, 2, 2, 2, 2,   2,
+                        2,    2,    2,    2,    2,    2,    2,    0,    0, 0, 0, 0x84},
                        0, 0, step);
 }
 std::vector<Event> gsReset(int step = 0) {
@@ -52,10 +52,11 @@ std::vector<Event> systemModeSet(int step = 0) {
 }
 
 TEST(ScanFindings, VoiceReserveInSongByExclusiveAndByRolandEvents) {
-  json song = scanOne(SongBuilder()
-                          .track(0, fx::cat({chord(2), chord(2), voiceReserve(), chord(2)}))
-                          .track(1, {fx::rolandBase(0x01), fx::rolandParam(0x12, 4), fx::note(60, 10, 5)})
-                          .bytes());
+  json song =
+      scanOne(SongBuilder()
+                  .track(0, fx::cat({chord(2), chord(2), voiceReserve(), chord(2)}))
+                  .track(1, {fx::rolandBase(0x01), fx::rolandParam(0x12, 4), fx::note(60, 10, 5)})
+                  .bytes());
   std::vector<json> f = findings(song, "voice-reserve-in-song");
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].at("track"), 1);
@@ -79,17 +80,21 @@ TEST(ScanFindings, ResetOrSystemModeAfterTheFirstTick) {
   EXPECT_NE(f[1].at("text").get<std::string>().find("system mode set"), std::string::npos);
 
   // At the first tick a reset is where it belongs.
-  json early = scanOne(SongBuilder().track(0, fx::cat({gsReset(), systemModeSet(), chord(3)})).bytes());
+  json early =
+      scanOne(SongBuilder().track(0, fx::cat({gsReset(), systemModeSet(), chord(3)})).bytes());
   EXPECT_TRUE(findings(early, "reset-after-start").empty());
 }
 
 TEST(ScanFindings, UnknownVoiceOnMelodicChannelsOnly) {
   // Bank 1, program 0 is not in the voice table; bank 0, program 3 is.
-  Bytes bytes = SongBuilder()
-                    .track(0, fx::cat({{fx::bankProgram(3, 0)}, chord(1), {fx::bankProgram(0, 1)},
-                                       chord(2), chord(2)}))
-                    .track(9, fx::cat({{fx::bankProgram(0, 1)}, chord(2)}))
-                    .bytes();
+  Bytes bytes =
+      SongBuilder()
+          .track(
+              0,
+              fx::cat(
+                  {{fx::bankProgram(3, 0)}, chord(1), {fx::bankProgram(0, 1)}, chord(2), chord(2)}))
+          .track(9, fx::cat({{fx::bankProgram(0, 1)}, chord(2)}))
+          .bytes();
   json song = scanOne(bytes, {"--unknown-voices", "1"});
   std::vector<json> f = findings(song, "unknown-voice");
   ASSERT_EQ(f.size(), 1u);
@@ -144,10 +149,12 @@ TEST(ScanFindings, SecondPortChannel) {
 
 TEST(ScanFindings, WalkStoppedByTheMeasureLimitOrALoopBound) {
   // 255 x 255 passes of one slot: far beyond the measure limit.
-  json limit = scanOne(SongBuilder()
-                           .track(2, fx::cat({{fx::repeatStart(), fx::repeatStart()}, chord(1),
-                                              {fx::measureEnd(), fx::repeatEnd(255), fx::repeatEnd(255)}}))
-                           .bytes());
+  json limit =
+      scanOne(SongBuilder()
+                  .track(2, fx::cat({{fx::repeatStart(), fx::repeatStart()},
+                                     chord(1),
+                                     {fx::measureEnd(), fx::repeatEnd(255), fx::repeatEnd(255)}}))
+                  .bytes());
   std::vector<json> f = findings(limit, "walk-stopped");
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].at("track"), 1);
@@ -184,11 +191,13 @@ TEST(ScanFindings, SongThatEndsInsideATrack) {
   // All tracks there but fewer than the header says.
   json shortSong = scanOne(SongBuilder().track(0, chord(2)).pad(false).bytes());
   EXPECT_EQ(findings(shortSong, "ends-inside-track").size(), 1u);
-  EXPECT_TRUE(findings(scanOne(SongBuilder().track(0, chord(2)).bytes()), "ends-inside-track").empty());
+  EXPECT_TRUE(
+      findings(scanOne(SongBuilder().track(0, chord(2)).bytes()), "ends-inside-track").empty());
 }
 
 TEST(ScanFindings, PlainSongHasNone) {
-  json song = scanOne(SongBuilder().track(0, fx::cat({gsReset(), chord(4)})).track(9, chord(2)).bytes());
+  json song =
+      scanOne(SongBuilder().track(0, fx::cat({gsReset(), chord(4)})).track(9, chord(2)).bytes());
   EXPECT_TRUE(song.at("findings").empty()) << song.at("findings").dump();
   EXPECT_EQ(song.at("rhythmChannels"), json::array({10}));
 }

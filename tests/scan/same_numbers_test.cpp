@@ -27,7 +27,9 @@ const std::vector<OptionSet> optionSets = {
     {{"--no-auto-setup", "--unknown-voices", "1", "--interval", "48", "--capacity", "20"},
      {"-A", "-1", "-I48", "-V20"},
      20},
-    {{"--rhythm", "none", "--reserve-pattern", "1", "--interval", "480"}, {"-D", "-P1", "-I480"}, 24},
+    {{"--rhythm", "none", "--reserve-pattern", "1", "--interval", "480"},
+     {"-D", "-P1", "-I480"},
+     24},
 };
 
 // Compares every song of dir, scanned in one run with the options, with
@@ -67,7 +69,8 @@ void expectSameNumbers(const fx::ScratchDir& dir, const std::vector<std::string>
   }
 }
 
-void writeSongs(const fx::ScratchDir& dir, const std::vector<std::pair<std::string, fx::Bytes>>& songs,
+void writeSongs(const fx::ScratchDir& dir,
+                const std::vector<std::pair<std::string, fx::Bytes>>& songs,
                 std::vector<std::string>& names) {
   for (const auto& [name, bytes] : songs) {
     fx::writeFile(dir.path(name), bytes);
@@ -81,7 +84,8 @@ TEST(ScanSameNumbers, DemoAndBenchmarkSongs) {
   std::filesystem::copy_file(ZELT2_DEMO_SONG, dir.path("demo.rcp"));
   names.push_back("demo.rcp");
   std::vector<std::pair<std::string, fx::Bytes>> songs;
-  for (const bench::BenchSong& s : bench::benchSongs(true)) songs.push_back({s.name + ".rcp", s.bytes});
+  for (const bench::BenchSong& s : bench::benchSongs(true))
+    songs.push_back({s.name + ".rcp", s.bytes});
   writeSongs(dir, songs, names);
   for (const OptionSet& set : optionSets) {
     SCOPED_TRACE(::testing::PrintToString(set.scan));

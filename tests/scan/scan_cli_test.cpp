@@ -24,13 +24,14 @@ using nlohmann::json;
 
 Bytes songWithVoices(int voices) {
   std::vector<fx::Event> chord;
-  for (int k = 0; k < voices; ++k) chord.push_back(fx::note(40 + k, k + 1 == voices ? 192 : 0, 180));
+  for (int k = 0; k < voices; ++k)
+    chord.push_back(fx::note(40 + k, k + 1 == voices ? 192 : 0, 180));
   return SongBuilder().track(0, chord).bytes();
 }
 
 std::string schemaCheck(const std::string& dir, const std::string& kind, const std::string& file) {
-  fx::RunResult r = fx::runProgram("/usr/bin/python3", dir,
-                                   {ZELT2_SCHEMA_CHECK, ZELT2_SCAN_SCHEMA, kind, file});
+  fx::RunResult r =
+      fx::runProgram("/usr/bin/python3", dir, {ZELT2_SCHEMA_CHECK, ZELT2_SCAN_SCHEMA, kind, file});
   if (r.exitCode == 77) return "skip";
   return r.exitCode == 0 ? "" : r.out + r.err;
 }
@@ -113,8 +114,9 @@ TEST(ScanCommandLineText, ChannelListsAndPriority) {
 TEST(ScanFormats, TableCsvAndTitles) {
   fx::ScratchDir dir;
   // "テスト" in Shift_JIS.
-  fx::writeFile(dir.path("jp.rcp"),
-                SongBuilder().title("\x83\x65\x83\x58\x83\x67").track(0, {fx::note(60, 192, 100)}).bytes());
+  fx::writeFile(
+      dir.path("jp.rcp"),
+      SongBuilder().title("\x83\x65\x83\x58\x83\x67").track(0, {fx::note(60, 192, 100)}).bytes());
   fx::writeFile(dir.path("a,b.rcp"), songWithVoices(26));
   fx::RunResult table = fx::runScan(dir.path(), {"--module", "sc55,sc55mk2", "jp.rcp", "a,b.rcp"});
   EXPECT_EQ(table.exitCode, 1);
@@ -196,7 +198,8 @@ TEST(ScanOrder, SameBytesForAnyNumberOfJobs) {
     EXPECT_EQ(one.err, eight.err);
   }
   // Names in byte order, a folder's songs where the folder's name falls.
-  std::vector<json> songs = fx::jsonLines(fx::runScan(dir.path(), {"--format", "jsonl", "songs"}).out);
+  std::vector<json> songs =
+      fx::jsonLines(fx::runScan(dir.path(), {"--format", "jsonl", "songs"}).out);
   ASSERT_EQ(songs.size(), 43u);
   EXPECT_EQ(songs[0].at("path"), "songs/demo.rcp");
   EXPECT_EQ(songs[1].at("path"), "songs/r1.rcp");
@@ -206,9 +209,10 @@ TEST(ScanSchema, OutputValidates) {
   fx::ScratchDir dir;
   // Fewer songs: the validator takes its time over every cell of a map.
   writeCollection(dir, 4);
-  fx::writeFile(dir.path("songs/rcp3.rcp"),
-                Bytes{'C', 'O', 'M', 'E', ' ', 'O', 'N', ' ', 'M', 'U', 'S', 'I', 'C', ' ', 'R', 'E',
-                      'C', 'O', 'M', 'P', 'O', 'S', 'E', 'R', ' ', 'R', 'C', 'P', '3', '.', '0', 0});
+  fx::writeFile(
+      dir.path("songs/rcp3.rcp"),
+      Bytes{'C', 'O', 'M', 'E', ' ', 'O', 'N', ' ', 'M', 'U', 'S', 'I', 'C', ' ', 'R', 'E',
+            'C', 'O', 'M', 'P', 'O', 'S', 'E', 'R', ' ', 'R', 'C', 'P', '3', '.', '0', 0});
   const std::vector<std::vector<std::string>> optionSets = {
       {},
       {"--reserve-pattern", "1", "--capacity", "24,64"},
@@ -263,7 +267,8 @@ TEST(ScanBadFiles, ReportedAndNeverStopTheScan) {
     EXPECT_EQ(r.exitCode, 2);
     std::vector<json> songs = fx::jsonLines(r.out);
     std::vector<std::string> paths;
-    for (const json& s : songs) paths.push_back(s.at("path").get<std::string>() + ": " + s.at("status").get<std::string>());
+    for (const json& s : songs)
+      paths.push_back(s.at("path").get<std::string>() + ": " + s.at("status").get<std::string>());
     EXPECT_EQ(paths, (std::vector<std::string>{
                          "tree/SONGDATA: ok",
                          "tree/a.rcp: ok",
@@ -311,7 +316,10 @@ TEST(ScanBadFiles, FileThatVanishesWhileTheScanRuns) {
 TEST(ScanReadOnly, SongIsNeverOpenedForWriting) {
   fx::ScratchDir dir;
   // A memo that asks the classic run to install a reserve and convert.
-  Bytes bytes = SongBuilder().memoLine("@V2 0210201").track(0, fx::cat({fx::exclusive({0x41}), {fx::note(60, 192, 100)}})).bytes();
+  Bytes bytes = SongBuilder()
+                    .memoLine("@V2 0210201")
+                    .track(0, fx::cat({fx::exclusive({0x41}), {fx::note(60, 192, 100)}}))
+                    .bytes();
   fx::writeFile(dir.path("song.rcp"), bytes);
   const int watch = ::inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
@@ -320,7 +328,8 @@ TEST(ScanReadOnly, SongIsNeverOpenedForWriting) {
                                     IN_MOVED_TO | IN_DELETE),
             0);
   for (const char* format : {"table", "json"}) {
-    fx::RunResult r = fx::runScan(dir.path(), {"--format", format, "--map", "--reserve-pattern", "0", "song.rcp"});
+    fx::RunResult r = fx::runScan(
+        dir.path(), {"--format", format, "--map", "--reserve-pattern", "0", "song.rcp"});
     EXPECT_EQ(r.exitCode, 0);
   }
   char events[4096];

@@ -3,7 +3,6 @@
 // classic text voice map, songs of every kind the counting meets.
 
 #include <nlohmann/json.hpp>
-
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,8 +125,8 @@ inline Bytes randomSong(std::uint64_t seed) {
       for (int k = 0; k < count; ++k) {
         const int what = rng.below(100);
         if (what < 70) {
-          events.push_back(note(30 + rng.below(60), rng.below(4) * 24, rng.below(250),
-                                rng.chance(5) ? 0 : 100));
+          events.push_back(
+              note(30 + rng.below(60), rng.below(4) * 24, rng.below(250), rng.chance(5) ? 0 : 100));
         } else if (what < 78) {
           events.push_back(bankProgram(rng.below(128), rng.chance(70) ? 0 : rng.below(20), 0));
         } else if (what < 82) {
@@ -138,9 +137,8 @@ inline Bytes randomSong(std::uint64_t seed) {
           events.push_back(rolandBase(0x10 + rng.below(16)));
           events.push_back(rolandParam(0x15, rng.below(3)));
         } else if (what < 90) {
-          for (const Event& e : exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x00, 0x7F, 0x00,
-                                           0x84},
-                                          0, 0, 12))
+          for (const Event& e :
+               exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x00, 0x7F, 0x00, 0x84}, 0, 0, 12))
             events.push_back(e);
         } else {
           events.push_back(ev(0xE6 + rng.below(3), rng.below(48)));
