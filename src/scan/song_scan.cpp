@@ -159,7 +159,8 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
     int sum = 0;
     std::array<std::int8_t, 16> row{};
     for (int c = 0; c < ChannelCount; ++c) {
-      const int cell = map.cell(c, slot);
+      // Counts are signed 8-bit.
+      const int cell = map.cell(c, slot);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
       row[c] = static_cast<std::int8_t>(cell);
       sum += cell;
       ChannelPeak& peak = song.channels[c];
@@ -184,6 +185,8 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
 // The reserve of the pattern in force, slot by slot, and the channels
 // given fewer voices than they need.
 void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongResult& song) {
+  // The pattern is a signed number; NoReservePattern when none is in force.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
   const int pattern = song.settings.reservePattern;
   if (pattern != 0 && pattern != 1) return;
   const int capacity = song.settings.voiceCapacity;
