@@ -67,7 +67,9 @@ class TableWriter : public SongWriter {
   void song(const SongResult& song) override {
     if (!song.ok()) return;  // reported on standard error
     Row row;
-    row.cells = {song.path,
+    // Whole, but with control characters shown as blanks: a name cannot
+    // steer the terminal.
+    row.cells = {fitToWidth(song.path, displayWidth(song.path)),
                  fitToWidth(song.title, TitleWidth),
                  std::to_string(song.tracks),
                  std::to_string(song.lastMeasure + 1),
