@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/auto_setup.h"
+#include "app/count_setup.h"
 #include "app/run_settings.h"
 #include "app/title_text.h"
 #include "convert/cutoff_conversion.h"
@@ -254,15 +255,7 @@ int countAndReport(Run& run) {
   RunSettings& s = run.settings;
   run.map.lastMeasure = 0;
   if (!s.skipCheck) {
-    CountSettings count;
-    count.priority = s.priorityOrder;
-    count.mute = s.muteSet;
-    count.rhythm = s.rhythmPartFlags;
-    count.allTracksPerChannel = s.allTracksPerChannel;
-    count.interval = s.interval;
-    count.unknownProgramVoices = s.unknownProgramVoices;
-    count.debug = s.debugSwitch;
-    countVoices(*run.rcp, run.trackCount, count, run.voiceTable, run.map, run.console,
+    countVoices(*run.rcp, run.trackCount, countSettingsFor(s), run.voiceTable, run.map, run.console,
                 run.countWork);
   }
   if (s.debugSwitch) run.console << formatText("Maxmeas %d\n", run.map.lastMeasure);

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "app/auto_setup.h"
+#include "app/count_setup.h"
 #include "app/title_text.h"
 #include "count/count_engine.h"
 #include "count/measure_voice_map.h"
@@ -356,14 +357,8 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   thread_local std::unique_ptr<SongWork> work;
   if (!work) work = std::make_unique<SongWork>();
   work->map = MeasureVoiceMap{};
-  CountSettings count;
-  count.priority = s.priorityOrder;
-  count.mute = s.muteSet;
-  count.rhythm = s.rhythmPartFlags;
-  count.allTracksPerChannel = s.allTracksPerChannel;
-  count.interval = s.interval;
-  count.unknownProgramVoices = s.unknownProgramVoices;
-  countVoices(in, header.trackCount, count, voiceTable(), work->map, quiet, work->count);
+  countVoices(in, header.trackCount, countSettingsFor(s), voiceTable(), work->map, quiet,
+              work->count);
   if (!in.status()) {
     return refused(song, SongStatus::CannotRead, "cannot read: " + in.status().message());
   }
