@@ -4,6 +4,8 @@
 # against the same work done by a shell loop that runs zelt2 once per song
 # (which writes each song's text voice map). Prints songs per second and
 # the ratios to the loop; each time is the best of REPS runs (default 3).
+# Then the peak memory of -jN scans in each format, of the first folder of
+# a hundred songs and of the whole collection.
 #
 #   bench/collection.sh [COUNT]     (default 3000 songs)
 #
@@ -60,4 +62,14 @@ for row in "zelt2-scan -j1:$scan1" "zelt2-scan -j$cores:$scanN" "shell loop of z
   t=${row##*:}
   printf '| %s | %.2f | %.0f | %.3f |\n' "$name" "$t" "$(echo "$songs / $t" | bc -l)" \
     "$(echo "$t / $shell" | bc -l)"
+done
+
+# Peak memory (maximum resident set) of one folder and of the whole
+# collection, per format: it must not grow with the number of songs.
+echo
+printf '| format | KiB, 100 songs | KiB, %d songs |\n|---|---:|---:|\n' "$songs"
+for format in table csv "json --map" "jsonl --map"; do
+  small=$(/usr/bin/time -f %M "$build/zelt2-scan" -q -j"$cores" --format $format "$work/songs/set0" 2>&1 >/dev/null | tail -1)
+  large=$(/usr/bin/time -f %M "$build/zelt2-scan" -q -j"$cores" --format $format "$work/songs" 2>&1 >/dev/null | tail -1)
+  printf '| %s | %s | %s |\n' "$format" "$small" "$large"
 done
