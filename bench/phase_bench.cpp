@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -42,6 +43,7 @@
 #include "count/voice_table.h"
 #include "count_call.h"
 #include "rcp/byte_stream.h"
+#include "rcp/file_system.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 #include "rcp/track_expansion.h"
@@ -324,22 +326,22 @@ void xgBank(benchmark::State& state, const SongFile& s) {
   });
 }
 
-// The whole rewrite procedure around the lightest body: pass-1 file, final
-// file beside the song, marker, durable flush, rename.
+// The whole rewrite procedure around the lightest body: the song locked,
+// the temporary file in TMP, marker, durable flush, rename.
 void rewriteXg(benchmark::State& state, const SongFile& s) {
   Measure m{state, s};
   NullConsole console;
-  std::string temp = tempPath((tempDir->path() + "/").c_str());
+  std::string temp = tempDir->path() + "/";
   for (auto _ : state) {
     m.restore();
-    fail(state, rewriteRcpFile(xgBankRewriteJob(s.path, temp, s.trackCount, console.out)));
+    fail(state, rewriteRcpFile(s.path, temp, xgBankRewriteJob(s.trackCount, console.out)));
   }
   m.finish();
 }
 
 void expand(benchmark::State& state, const SongFile& s) {
   Measure m{state, s};
-  std::string temp = tempPath((tempDir->path() + "/").c_str());
+  std::string temp = tempDir->path() + "/";
   for (auto _ : state) {
     m.restore();
     fail(state, expandTo36Tracks(s.header, s.path, temp));
@@ -356,12 +358,19 @@ std::string relative(const std::string& path) {
   return path.substr(tempDir->path().size() + 1);
 }
 
+// A whole run as the program makes it: TMP from the environment.
+int runTool(const Arguments& args, std::ostream& console) {
+  std::optional<std::string> tmp;
+  if (const char* value = std::getenv("TMP")) tmp = value;
+  return runPhases(args, {tmp, realFileSystem(), console});
+}
+
 void runDefault(benchmark::State& state, const SongFile& s) {
   Measure m{state, s};
   NullConsole console;
   Arguments args{"zelt2", relative(s.path)};
   for (auto _ : state) {
-    int code = runPhases(args, console.out);
+    int code = runTool(args, console.out);
     if (code != 0) state.SkipWithError(("exit code " + std::to_string(code)).c_str());
   }
   m.finish();
@@ -387,7 +396,7 @@ void runAll(benchmark::State& state, const SongFile& s) {
   if (s.trackCount == 18) args.push_back("-36");
   for (auto _ : state) {
     m.restore();
-    int code = runPhases(args, console.out);
+    int code = runTool(args, console.out);
     if (code != 0) state.SkipWithError(("exit code " + std::to_string(code)).c_str());
   }
   m.finish();

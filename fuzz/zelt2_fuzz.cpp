@@ -9,17 +9,15 @@
 //
 // Besides the sanitizers, the target checks what a run must never do to the
 // user's files, and aborts (a finding) when it sees it:
-//   - the song on disk is always a whole version: the input, or the file that
-//     the last rewrite renamed over it (rename is interposed below to keep a
-//     copy of each new version as it is put in place), whatever the exit
-//     code, so a failed rewrite (exit code 6) leaves the song as the phase
-//     before it left it;
+//   - a run replaces the song at most once, and the song on disk is the
+//     input or the file that run renamed over it (the run is handed a file
+//     system that keeps a copy of each new version as it is put in place);
+//   - a run that fails (any exit code but 0) leaves the song as it was;
 //   - a run never leaves a file behind other than the song, the part file and
 //     the text file (no temporary file survives a run);
-//   - the exit code is one of 0 to 6.
+//   - the exit code is one of 0 to 7.
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,6 +32,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "rcp/file_system.h"
 
 using namespace zelt2;
 
@@ -60,8 +59,6 @@ const std::string& workDir() {
       std::abort();
     }
     std::string made(buf.data());
-    // The fixed temporary file lands in this directory as well.
-    setenv("TMP", (made + "/").c_str(), 1);
     if (chdir(made.c_str()) != 0) {
       std::perror("chdir");
       std::abort();
@@ -96,6 +93,44 @@ std::vector<std::uint8_t> readAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// The real file system, keeping a copy of every file renamed over the song.
+class RecordingFileSystem : public FileSystem {
+ public:
+  std::vector<std::vector<std::uint8_t>> installed;
+
+  std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
+                                       Status& status) override {
+    return real().openSong(path, facts, status);
+  }
+  std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
+    return real().createOutput(path, status);
+  }
+  std::unique_ptr<ByteSink> createTemporary(const std::string& stem, std::string& createdPath,
+                                            Status& status) override {
+    return real().createTemporary(stem, createdPath, status);
+  }
+  std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) override {
+    return real().readBack(temporary, status);
+  }
+  Status setMode(ByteSink& temporary, unsigned mode) override {
+    return real().setMode(temporary, mode);
+  }
+  bool sameFile(const std::string& a, const std::string& b) override {
+    return real().sameFile(a, b);
+  }
+  Status rename(const std::string& from, const std::string& to) override {
+    const bool song =
+        to == "S.RCP" || (to.size() > 6 && to.compare(to.size() - 6, 6, "/S.RCP") == 0);
+    if (song) installed.push_back(readAll(from));
+    return real().rename(from, to);
+  }
+  Status remove(const std::string& path) override { return real().remove(path); }
+  Status syncDirectory(const std::string& path) override { return real().syncDirectory(path); }
+
+ private:
+  static FileSystem& real() { return realFileSystem(); }
+};
+
 constexpr const char* IntervalValues[8] = {"-I192", "-I1",   "-I7",   "-I64",
                                            "-I255", "-I256", "-I259", "-I512"};
 constexpr const char* CapacityValues[4] = {"-V24", "-V0", "-V8", "-V200"};
@@ -126,10 +161,10 @@ bool frontEnd(std::uint8_t a, std::uint8_t b) {
   return (b & 0x80) != 0 && (a & 0x01) == 0;
 }
 
-// One run of the tool on song, in the work directory: the exit code; the
-// song as the run left it in after.
+// One run of the tool on song, in the work directory, through fs: the exit
+// code; the song as the run left it in after.
 int runOnce(std::uint8_t a, std::uint8_t b, const std::vector<std::uint8_t>& song,
-            std::vector<std::uint8_t>& after) {
+            RecordingFileSystem& fs, std::vector<std::uint8_t>& after) {
   const std::string& dir = workDir();
   clearDir(dir);
   const std::string rcp = "S.RCP";
@@ -155,28 +190,14 @@ int runOnce(std::uint8_t a, std::uint8_t b, const std::vector<std::uint8_t>& son
 
   NullBuffer nullBuffer;
   std::ostream console(&nullBuffer);
-  const int code = runPhases(static_cast<int>(args.size()), argv.data(), console);
+  // The temporary files land in the work directory as well.
+  const int code =
+      runPhases(static_cast<int>(args.size()), argv.data(), {workDir() + "/", fs, console});
   after = readAll(rcp);
   return code;
 }
 
-// The versions of the song that the rewrites of the current run put in
-// place, in order.
-std::vector<std::vector<std::uint8_t>> installedVersions;
-
 }  // namespace
-
-// Every rewrite ends by renaming its complete new file over the song.
-extern "C" int rename(const char* from, const char* to) {
-  using RenameFn = int (*)(const char*, const char*);
-  static const auto realRename = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
-  const std::string target = to;
-  if (target == "S.RCP" ||
-      (target.size() > 6 && target.compare(target.size() - 6, 6, "/S.RCP") == 0)) {
-    installedVersions.push_back(readAll(from));
-  }
-  return realRename(from, to);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -186,9 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> song(data + 2, data + size);
 
   std::vector<std::uint8_t> after;
-  installedVersions.clear();
-  const int code = runOnce(a, b, song, after);
-  if (code < 0 || code > 6) {
+  RecordingFileSystem fs;
+  const int code = runOnce(a, b, song, fs, after);
+  if (code < 0 || code > 7) {
     std::fprintf(stderr, "exit code %d out of range\n", code);
     std::abort();
   }
@@ -198,11 +219,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  const std::vector<std::uint8_t>& last =
-      installedVersions.empty() ? song : installedVersions.back();
+  if (fs.installed.size() > 1) {
+    std::fprintf(stderr, "the song was replaced %zu times in one run\n", fs.installed.size());
+    std::abort();
+  }
+  const std::vector<std::uint8_t>& last = fs.installed.empty() ? song : fs.installed.back();
   if (after != last) {
-    std::fprintf(stderr,
-                 "exit code %d: the song is not the version the last rewrite put in place\n", code);
+    std::fprintf(stderr, "exit code %d: the song is not the version the run put in place\n", code);
+    std::abort();
+  }
+  if (code != 0 && after != song) {
+    std::fprintf(stderr, "exit code %d, but the song was changed\n", code);
     std::abort();
   }
   clearDir(dir);

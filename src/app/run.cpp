@@ -1,11 +1,8 @@
 #include "app/run.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <streambuf>
 #include <utility>
+#include <vector>
 
 #include "app/auto_setup.h"
 #include "app/count_setup.h"
@@ -29,10 +26,33 @@
 
 namespace zelt2 {
 
-namespace {
+int exitCodeFor(StatusKind kind) {
+  switch (kind) {
+    case StatusKind::Ok:
+      return ExitOk;
+    case StatusKind::NotFound:
+      return ExitFileNotFound;
+    case StatusKind::NotRcp:
+      return ExitNotRcp;
+    case StatusKind::NoSuchTrack:
+      return ExitNoSuchTrack;
+    case StatusKind::CommandLine:
+      return ExitCommandLine;
+    case StatusKind::OutputFile:
+      return ExitOutputFile;
+    case StatusKind::ReadError:
+      return ExitReadError;
+    // At the run's level these come from the rewrite chain.
+    case StatusKind::IoError:
+    case StatusKind::Truncated:
+    case StatusKind::TooLarge:
+    case StatusKind::Refused:
+      return ExitRewriteFailed;
+  }
+  return ExitRewriteFailed;
+}
 
-// A run goes on while a step returns this instead of an exit code.
-constexpr int Continue = -1;
+namespace {
 
 // Swallows everything: the console of the front-end call, which stays quiet.
 class NullBuffer : public std::streambuf {
@@ -44,54 +64,40 @@ bool hasDot(const std::string& name) {
   return name.find('.') != std::string::npos;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// A part or text file failure: what failed, as the run reports it.
+Status outputFailure(const Status& s) {
+  return s.kind() == StatusKind::ReadError ? s : s.as(StatusKind::OutputFile);
 }
 
-// Whether path names the same existing file as other.
-bool sameFile(const std::string& path, const std::string& other) {
-  struct stat a {};
-  struct stat b {};
-  return ::stat(path.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-// The path made absolute, with "." and ".." and the links of its existing
-// part resolved; empty when that fails.
-std::filesystem::path resolvedPath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path full = std::filesystem::absolute(path, error);
-  if (error) return {};
-  full = std::filesystem::weakly_canonical(full, error);
-  return error ? std::filesystem::path() : full;
-}
-
-// Whether path and other lead to the same place, whether a file is there or
-// not.
-bool samePlace(const std::string& path, const std::string& other) {
-  std::filesystem::path a = resolvedPath(path);
-  return !a.empty() && a == resolvedPath(other);
-}
-
-// Everything one run holds: the settings, the three files, what the header
-// and the scans found, and the counting result.
+// Everything one run holds. The settings stay what the command line and the
+// memo asked for; what the run made of them has fields of its own.
 struct Run {
-  explicit Run(std::ostream& out) : console(out) {}
+  explicit Run(const RunEnvironment& env)
+      : fs(env.fs), console(env.console), tmpDir(env.tmp.value_or("")) {}
 
+  FileSystem& fs;
   std::ostream& console;
+  std::string tmpDir;  // empty: the temporary files go beside the song
   NullBuffer nullBuffer;
   std::ostream quiet{&nullBuffer};
   RunSettings settings;
-  std::string tempPath;
 
-  std::unique_ptr<ReadStream> rcp;
+  std::string songPath;  // the song as it opened (rcpName with its extension)
+  std::string partPath;  // the part file as it was created; empty: none
+  // Declared in this order so that the streams over the song and the chain
+  // go before the song, which stays open (and locked) for the whole run.
+  std::unique_ptr<ByteSource> song;
+  SongFacts facts;
+  std::unique_ptr<RewriteChain> chain;
+  std::unique_ptr<ReadStream> rcp;  // the song as the run reads it now
   std::unique_ptr<WriteStream> partFile;
   std::unique_ptr<WriteStream> textFile;
 
   RcpHeader header;
   int trackCount = 18;
   bool winVariant = false;
+  RhythmPartFlags rhythmByChannel{};  // from the settings' GS block order and the scan
+  int reserveTrack = 0;               // 0: no install; else the track the reserve replaces
   VoiceTable voiceTable;
   MeasureVoiceMap map;
   CountWork countWork;
@@ -100,141 +106,129 @@ struct Run {
   std::ostream& phaseConsole() { return settings.frontEndMode ? quiet : console; }
 };
 
-int failOutputFile(Run& run, const Status& status) {
-  run.console << status.message() << "\n";
-  return ExitOutputFile;
-}
-
-int failRewrite(Run& run, const Status& status) {
-  run.console << status.message() << "\n";
-  return ExitRewriteFailed;
-}
-
-// After a phase has replaced the song on disk, the run reads the new file.
-int reopenSong(Run& run) {
-  Status status;
-  std::unique_ptr<FileSource> source = FileSource::open(run.settings.rcpName, status);
-  if (!source) return failRewrite(run, status);
+// Runs one job of the rewrite chain; the run then reads what it left.
+Status rewrite(Run& run, const RewriteJob& job) {
+  if (!run.chain) {
+    run.chain =
+        std::make_unique<RewriteChain>(run.fs, *run.song, run.songPath, run.facts, run.tmpDir);
+  }
+  run.rcp.reset();
+  Status s = run.chain->apply(job);
+  if (!s) return s;
+  std::unique_ptr<ByteSource> source = run.chain->current(s);
+  if (!source) return s;
   run.rcp = std::make_unique<ReadStream>(std::move(source));
   run.rcp->seek(FirstTrackPosition);
-  return Continue;
-}
-
-// Runs one rewrite of the song (the job names the song and the temporary
-// file), then reads the new file.
-int rewriteSong(Run& run, const RewriteJob& job) {
-  run.rcp.reset();
-  Status status = rewriteRcpFile(job);
-  if (!status) return failRewrite(run, status);
-  return reopenSong(run);
+  return Status::ok();
 }
 
 // The song, then the part file and the text file, created (emptied) before
 // the song has been read.
-int openFiles(Run& run) {
-  RunSettings& s = run.settings;
-  run.rcp = openRcpFile(s.rcpName);
-  if (!run.rcp) {
-    run.console << "file not found.\n";
-    return ExitFileNotFound;
-  }
+Status openFiles(Run& run) {
+  const RunSettings& s = run.settings;
+  Status status = openRcpFile(run.fs, s.rcpName, run.songPath, run.facts, run.song);
+  if (!status) return status;
+  run.rcp = std::make_unique<ReadStream>(std::make_unique<BorrowedSource>(*run.song));
   // A part or text file that is the song itself would be emptied before the
   // song is read; such a command line is taken for a slip and refused.
   auto create = [&](const std::string& name, std::unique_ptr<WriteStream>& stream) {
-    if (sameFile(name, s.rcpName)) {
-      return failOutputFile(run, Status::error(StatusKind::Refused,
-                                               "cannot create " + name + ": it is the RCP file"));
+    if (run.fs.sameFile(name, run.songPath)) {
+      return Status::error(StatusKind::OutputFile,
+                           "cannot create " + name + ": it is the RCP file");
     }
-    // The rewrite phases empty $TMP's ZELTTMP.TMP and delete it at the end.
-    if (!run.tempPath.empty() && samePlace(name, run.tempPath)) {
-      return failOutputFile(run,
-                            Status::error(StatusKind::Refused,
-                                          "cannot create " + name + ": it is the temporary file"));
-    }
-    Status status;
-    std::unique_ptr<FileSink> sink = FileSink::create(name, status);
-    if (!sink) return failOutputFile(run, status);
+    Status made;
+    std::unique_ptr<ByteSink> sink = run.fs.createOutput(name, made);
+    if (!sink) return outputFailure(made);
     stream = std::make_unique<WriteStream>(std::move(sink));
-    return Continue;
+    return Status::ok();
   };
   if (!s.frontEndMode && !s.prtName.empty()) {
     std::string name = partFileName(s.prtName);
-    if (int code = create(name, run.partFile); code != Continue) return code;
-    s.prtName = name;
+    status = create(name, run.partFile);
+    if (!status) return status;
+    run.partPath = name;
   }
   if (!s.textName.empty()) {
     // Two streams on one file would mix the part file and the map.
-    if (run.partFile && sameFile(s.textName, s.prtName)) {
-      return failOutputFile(run, Status::error(StatusKind::Refused, "cannot create " + s.textName +
-                                                                        ": it is the part file"));
+    if (run.partFile && run.fs.sameFile(s.textName, run.partPath)) {
+      return Status::error(StatusKind::OutputFile,
+                           "cannot create " + s.textName + ": it is the part file");
     }
-    if (int code = create(s.textName, run.textFile); code != Continue) return code;
+    status = create(s.textName, run.textFile);
+    if (!status) return status;
   }
-  return Continue;
+  return Status::ok();
 }
 
-// Voice table, header, magic, auto setup from the memo, expansion.
-int readSong(Run& run) {
+// Voice table, header, magic, size, auto setup from the memo, expansion.
+Status readSong(Run& run) {
   RunSettings& s = run.settings;
   if (!s.frontEndMode) parseVoiceTable(run.voiceTable);
   run.header = readRcpHeader(*run.rcp);
-  if (!run.rcp->status()) {
-    run.console << run.rcp->status().message() << "\n";
-    return ExitFileNotFound;
-  }
+  if (!run.rcp->status()) return run.rcp->status();
   run.trackCount = run.header.trackCount;
-  if (s.expandTo36 && run.trackCount == ExpandedTrackCount) s.expandTo36 = false;
   // A file shorter than the header is no RCP file either.
   if (!run.header.magicMatches) {
-    run.console << formatText("%s isn't RCPfile.\n", s.rcpName.c_str());
-    return ExitNotRcp;
+    return Status::error(StatusKind::NotRcp, formatText("%s isn't RCPfile.", run.songPath.c_str()));
+  }
+  if (run.facts.size > MaxSongSize) {
+    return Status::error(StatusKind::NotRcp,
+                         run.songPath +
+                             " is too large for an RCPfile: " + std::to_string(run.facts.size) +
+                             " bytes (at most " + std::to_string(MaxSongSize) + ").");
   }
   if (!s.frontEndMode) applyAutoSetup(run.header.autoSetupLine(), s, run.console);
-  if (s.expandTo36) {
-    run.rcp.reset();
-    Status status = expandTo36Tracks(run.header, s.rcpName, run.tempPath);
-    if (!status) return failRewrite(run, status);
-    if (int code = reopenSong(run); code != Continue) return code;
+  if (s.expandTo36 && run.trackCount != ExpandedTrackCount) {
+    Status status = rewrite(run, trackExpansionJob(run.header));
+    if (!status) return status;
     run.trackCount = ExpandedTrackCount;
   }
-  return Continue;
+  return Status::ok();
 }
 
 // The information lines: title, names, settings, rhythm parts, file type.
-void printFileInfo(Run& run) {
+Status printFileInfo(Run& run) {
   const RunSettings& s = run.settings;
   std::ostream& out = run.console;
   out << "TITLE:" << titleForConsole(run.header.title) << "\n";
-  out << "RCP : " << s.rcpName << "\n";
-  out << "PRT : " << s.prtName << "\n";
+  out << "RCP : " << run.songPath << "\n";
+  out << "PRT : " << run.partPath << "\n";
   out << "TEXT: " << s.textName << "\n";
   if (s.intervalGiven) out << formatText("Interval: %d\n", s.interval);
   if (s.priorityGiven) out << priorityLine(s.priorityOrder);
   out << formatText("EX.Type: %d\n", s.reservePattern);
 
+  // The settings hold the flags in GS block order; the scan adds the song's
+  // own settings, and the rest of the run reads them in channel order.
+  RhythmPartFlags flags = s.rhythmPartFlags;
   run.rcp->seek(FirstTrackPosition);
-  scanRhythmParts(*run.rcp, run.trackCount, run.settings.rhythmPartFlags, s.debugSwitch, out);
-  toChannelOrder(run.settings.rhythmPartFlags);
-  printDrumChannels(run.settings.rhythmPartFlags, out);
+  Status status = scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out);
+  if (!status) return status;
+  toChannelOrder(flags);
+  run.rhythmByChannel = flags;
+  printDrumChannels(run.rhythmByChannel, out);
 
-  run.winVariant = checkTrailer(*run.rcp, run.trackCount);
+  status = checkTrailer(*run.rcp, run.trackCount, run.winVariant);
+  if (!status) return status;
   out << formatText("Filetype : %d track version", run.trackCount);
   if (run.winVariant) out << "/WIN";
   out << "\n";
+  return Status::ok();
 }
 
 // The blank track search and the install track check.
-int checkInstallTrack(Run& run) {
-  RunSettings& s = run.settings;
+Status checkInstallTrack(Run& run) {
+  const RunSettings& s = run.settings;
+  run.reserveTrack = s.installTrack;
   if (!s.frontEndMode && s.installTrack == SearchBlankTrack) {
-    s.installTrack = findBlankTrack(*run.rcp, run.trackCount);
-    if (s.installTrack == 0) run.console << "Blank track not found.\n";
+    Status status = findBlankTrack(*run.rcp, run.trackCount, run.reserveTrack);
+    if (!status) return status;
+    if (run.reserveTrack == 0) run.console << "Blank track not found.\n";
   }
-  if (s.installTrack != 0 && s.installTrack > run.trackCount) {
-    run.console << formatText("tr.%d not exist.\n", s.installTrack);
-    return ExitNoSuchTrack;
+  if (run.reserveTrack != 0 && run.reserveTrack > run.trackCount) {
+    return Status::error(StatusKind::NoSuchTrack, formatText("tr.%d not exist.", run.reserveTrack));
   }
-  return Continue;
+  return Status::ok();
 }
 
 bool writesReserve(const RunSettings& s) {
@@ -251,101 +245,102 @@ ReserveSettings reserveSettings(const RunSettings& s) {
 }
 
 // Counting, reports, part file.
-int countAndReport(Run& run) {
-  RunSettings& s = run.settings;
+Status countAndReport(Run& run) {
+  const RunSettings& s = run.settings;
   run.map.lastMeasure = 0;
   if (!s.skipCheck) {
-    countVoices(*run.rcp, run.trackCount, countSettingsFor(s), run.voiceTable, run.map, run.console,
-                run.countWork);
+    Status status = countVoices(*run.rcp, run.trackCount, countSettingsFor(s, run.rhythmByChannel),
+                                run.voiceTable, run.map, run.console, run.countWork);
+    if (!status) return status;
   }
   if (s.debugSwitch) run.console << formatText("Maxmeas %d\n", run.map.lastMeasure);
   if (run.textFile && !s.skipCheck) {
     Status status = writeVoiceMapFile(*run.textFile, run.map, s.voiceCapacity, run.header.title,
                                       run.trackCount, run.winVariant);
-    if (!status) return failOutputFile(run, status);
+    if (!status) return outputFailure(status);
   }
   if (s.showMap && !s.skipCheck) printVoiceMap(run.map, s.voiceCapacity, run.console);
   if (run.partFile && writesReserve(s)) {
     Status status = writePartFile(*run.partFile, run.map, reserveSettings(s));
     run.partFile.reset();
-    if (!status) return failOutputFile(run, status);
+    if (!status) return outputFailure(status);
   }
-  return Continue;
+  return Status::ok();
 }
 
 // The phases that rewrite the song, each from the file the one before it
 // left. The map, table, flags and settings the jobs refer to outlive them.
-int rewritePhases(Run& run) {
+Status rewritePhases(Run& run) {
   const RunSettings& s = run.settings;
-  const std::string& song = s.rcpName;
   const int trackCount = run.trackCount;
-  if (s.installTrack != 0 && writesReserve(s)) {
+  if (run.reserveTrack != 0 && writesReserve(s)) {
     const ReserveSettings reserve = reserveSettings(s);
-    RewriteJob job = reserveInstallJob(song, run.tempPath, s.installTrack, trackCount, run.map,
-                                       reserve, run.console);
-    if (int code = rewriteSong(run, job); code != Continue) return code;
+    Status status = rewrite(
+        run, reserveInstallJob(run.reserveTrack, trackCount, run.map, reserve, run.console));
+    if (!status) return status;
   }
   if (s.cutoffConvert) {
-    RewriteJob job = cutoffRewriteJob(song, run.tempPath, trackCount, s.frontEndMode, s.debugSwitch,
-                                      run.phaseConsole());
-    if (int code = rewriteSong(run, job); code != Continue) return code;
+    Status status = rewrite(
+        run, cutoffRewriteJob(trackCount, s.frontEndMode, s.debugSwitch, run.phaseConsole()));
+    if (!status) return status;
   }
   if (s.program88Convert) {
-    RewriteJob job = sc88RewriteJob(song, run.tempPath, trackCount, run.voiceTable,
-                                    s.rhythmPartFlags, run.console);
-    if (int code = rewriteSong(run, job); code != Continue) return code;
+    Status status =
+        rewrite(run, sc88RewriteJob(trackCount, run.voiceTable, run.rhythmByChannel, run.console));
+    if (!status) return status;
   }
   if (s.xgBankConvert) {
-    RewriteJob job = xgBankRewriteJob(song, run.tempPath, trackCount, run.console);
-    if (int code = rewriteSong(run, job); code != Continue) return code;
+    Status status = rewrite(run, xgBankRewriteJob(trackCount, run.console));
+    if (!status) return status;
   }
-  return Continue;
+  return Status::ok();
 }
 
-// The files are closed; a part or text file that could not be written fails
-// the run.
-int closeFiles(Run& run) {
+// The part and text files are closed, then the song is replaced: last, so
+// that a run which fails anywhere leaves the song as it was.
+Status closeFiles(Run& run) {
   run.rcp.reset();
   if (run.partFile) {
     Status status = run.partFile->close();
     run.partFile.reset();
-    if (!status) return failOutputFile(run, status);
+    if (!status) return outputFailure(status);
   }
   if (run.textFile) {
     Status status = run.textFile->close();
     run.textFile.reset();
-    if (!status) return failOutputFile(run, status);
+    if (!status) return outputFailure(status);
   }
-  return ExitOk;
+  if (run.chain) return run.chain->commit();
+  return Status::ok();
 }
 
-int runSteps(Run& run, const Arguments& args) {
+// The run up to its end; a failure ends it with its Status. Usage texts end
+// it early with Ok.
+Status runSteps(Run& run, const Arguments& args) {
   RunSettings& s = run.settings;
-  const char* tmp = std::getenv("TMP");
-  run.tempPath = tempPath(tmp);
-
   if (!isFrontEndCall(args)) printBanner(run.console);
   CommandLineResult parsed = parseCommandLine(args, s);
   if (parsed.outcome == CommandLineOutcome::LongUsage) {
     printUsage(run.console, true);
-    return ExitOk;
+    return Status::ok();
   }
   if (parsed.outcome == CommandLineOutcome::Refused) {
-    run.console << parsed.message << "\n";
-    return ExitCommandLine;
+    return Status::error(StatusKind::CommandLine, parsed.message);
   }
   if (s.rcpName.empty()) {
     printUsage(run.console, false);
-    return ExitOk;
+    return Status::ok();
   }
-
-  if (int code = openFiles(run); code != Continue) return code;
-  if (int code = readSong(run); code != Continue) return code;
-  if (!s.frontEndMode) printFileInfo(run);
-  if (int code = checkInstallTrack(run); code != Continue) return code;
-  if (int code = countAndReport(run); code != Continue) return code;
-  if (int code = rewritePhases(run); code != Continue) return code;
-  return closeFiles(run);
+  for (Status (*step)(Run&) : {openFiles, readSong}) {
+    if (Status status = step(run); !status) return status;
+  }
+  if (!s.frontEndMode) {
+    if (Status status = printFileInfo(run); !status) return status;
+  }
+  for (Status (*step)(Run&) : {checkInstallTrack, countAndReport, rewritePhases, closeFiles}) {
+    if (Status status = step(run); !status) return status;
+  }
+  return Status::ok();
 }
 
 }  // namespace
@@ -355,7 +350,8 @@ void printBanner(std::ostream& console) {
           << "  " << ProgramAttribution << "\n";
 }
 
-std::unique_ptr<ReadStream> openRcpFile(std::string& rcpName) {
+Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& opened,
+                   SongFacts& facts, std::unique_ptr<ByteSource>& song) {
   std::vector<std::string> candidates;
   if (hasDot(rcpName)) {
     candidates.push_back(rcpName);
@@ -365,32 +361,41 @@ std::unique_ptr<ReadStream> openRcpFile(std::string& rcpName) {
     for (const char* extension : {".RCP", ".R36", ".rcp", ".r36"})
       candidates.push_back(rcpName + extension);
   }
+  // A name that is there but does not open (a folder, no permission) is
+  // passed over like a missing one; the first such cause is told.
+  std::string cause;
   for (const std::string& name : candidates) {
-    if (isDirectory(name)) continue;
     Status status;
-    std::unique_ptr<FileSource> source = FileSource::open(name, status);
-    if (!source) continue;
-    rcpName = name;
-    return std::make_unique<ReadStream>(std::move(source));
+    song = fs.openSong(name, facts, status);
+    if (song) {
+      opened = name;
+      return Status::ok();
+    }
+    if (status.kind() != StatusKind::NotFound && cause.empty()) cause = status.message();
   }
-  return nullptr;
+  return Status::error(StatusKind::NotFound,
+                       cause.empty() ? "file not found." : "file not found.\n" + cause);
 }
 
 std::string partFileName(const std::string& prtName) {
   return hasDot(prtName) ? prtName : prtName + ".PRT";
 }
 
-int findBlankTrack(ReadStream& in, int trackCount) {
+Status findBlankTrack(ReadStream& in, int trackCount, int& found) {
+  found = 0;
   in.seek(FirstTrackPosition);
   for (int track = 1; track <= trackCount; ++track) {
     StreamPos start = in.position();
     TrackHeader header;
-    if (!readTrackHeader(in, header)) return 0;
-    if (isBlankTrack(header)) return track;
+    if (!readTrackHeader(in, header)) return in.status();
+    if (isBlankTrack(header)) {
+      found = track;
+      return Status::ok();
+    }
     in.seek(start);
-    if (skipTrack(in) == TrackWalk::FileEnded) return 0;
+    if (skipTrack(in) == TrackWalk::FileEnded) return in.status();
   }
-  return 0;
+  return Status::ok();
 }
 
 std::string priorityLine(const PriorityOrder& order) {
@@ -408,17 +413,24 @@ std::string priorityLine(const PriorityOrder& order) {
   return line + "\n";
 }
 
-int runPhases(const Arguments& args, std::ostream& console) {
-  auto run = std::make_unique<Run>(console);
-  int code = runSteps(*run, args);
-  console.flush();
+int runPhases(const Arguments& args, const RunEnvironment& env) {
+  int code = ExitOk;
+  {
+    auto run = std::make_unique<Run>(env);
+    Status status = runSteps(*run, args);
+    if (!status) env.console << status.message() << "\n";
+    code = exitCodeFor(status.kind());
+    // The run's files (temporary ones included) are closed and gone before
+    // the code is handed back.
+  }
+  env.console.flush();
   return code;
 }
 
-int runPhases(int argc, char** argv, std::ostream& console) {
+int runPhases(int argc, char** argv, const RunEnvironment& env) {
   Arguments args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  return runPhases(args, console);
+  return runPhases(args, env);
 }
 
 }  // namespace zelt2

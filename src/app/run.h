@@ -1,51 +1,75 @@
 #pragma once
 // One run of the tool: the banner, the command line, the files, the
-// information lines, then the phases in their fixed order (counting,
-// reports, part file, install, converters), and the exit code.
+// information lines, then the phases in their fixed order (expansion,
+// counting, reports, part file, install, converters), and the exit code.
+// The phases that change the song form one rewrite chain (rcp/rewrite.h):
+// the song is replaced once, at the very end, when everything else has
+// succeeded; a run that fails leaves it as it was.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "app/command_line.h"
 #include "count/channels.h"
 #include "rcp/byte_stream.h"
+#include "rcp/file_system.h"
 #include "rcp/status.h"
 
 namespace zelt2 {
 
 enum ExitCode : int {
   ExitOk = 0,             // the run went through, or a usage text was printed
-  ExitFileNotFound = 1,   // "file not found."
-  ExitNotRcp = 2,         // "%s isn't RCPfile."
+  ExitFileNotFound = 1,   // "file not found." (and the cause, when the song is there)
+  ExitNotRcp = 2,         // "%s isn't RCPfile.", or a file too large for a song
   ExitNoSuchTrack = 3,    // "tr.%d not exist."
   ExitCommandLine = 4,    // too many items, an argument too long, -I outside 1..512
   ExitOutputFile = 5,     // the part file or the text file cannot be created or written
-  ExitRewriteFailed = 6,  // a phase that rewrites the song failed; the song is unchanged
+  ExitRewriteFailed = 6,  // the song could not be rewritten; it is unchanged
+  ExitReadError = 7,      // a file could not be read; nothing was written from it
 };
 
-// Parses the arguments, runs the phases and returns the exit code. Every
-// line, messages of failures included, goes to console.
-int runPhases(int argc, char** argv, std::ostream& console);
-int runPhases(const Arguments& args, std::ostream& console);
+// The exit code of a run that ends with a Status of this kind: the one
+// table from failures to exit codes.
+int exitCodeFor(StatusKind kind);
+
+// Files larger than this are no RCP songs (tracks have 16-bit sizes).
+constexpr std::uint64_t MaxSongSize = std::uint64_t{64} * 1024 * 1024;
+
+// What a run is handed: the TMP setting, the file system and the console.
+struct RunEnvironment {
+  std::optional<std::string> tmp;  // TMP; unset or empty: temporary files beside the song
+  FileSystem& fs;
+  std::ostream& console;  // every line, messages of failures included
+};
+
+// Parses the arguments, runs the phases and returns the exit code.
+int runPhases(int argc, char** argv, const RunEnvironment& env);
+int runPhases(const Arguments& args, const RunEnvironment& env);
 
 // ESC[7m "ZELT2.EXE" ESC[0m "  Tessalind II  Version 1.43", the attribution, "\n".
 void printBanner(std::ostream& console);
 
-// Opens the song for reading. A name without any "." (in its directory part
-// included) is tried with ".RCP", ".R36", ".rcp" and ".r36" appended, in
-// that order, never bare; the name that opened replaces rcpName. A name with
-// a "." is opened as it stands. Directories do not count as files. Null when
-// nothing opens.
-std::unique_ptr<ReadStream> openRcpFile(std::string& rcpName);
+// Opens the song (openSong: regular files only, locked for the run). A name
+// without any "." (in its directory part included) is tried with ".RCP",
+// ".R36", ".rcp" and ".r36" appended, in that order, never bare; a name
+// with a "." is opened as it stands. Sets opened to the name that opened.
+// NotFound when nothing opens: "file not found.", followed on a second line
+// by the cause when a file was there but could not be opened (permission
+// denied, not a regular file).
+Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& opened,
+                   SongFacts& facts, std::unique_ptr<ByteSource>& song);
 
 // The part file name as it is created: ".PRT" appended to a name without
 // any ".".
 std::string partFileName(const std::string& prtName);
 
-// The 1-based number of the first track whose size field says 48, from
-// FirstTrackPosition; 0 when there is none (or the song ends first).
-int findBlankTrack(ReadStream& in, int trackCount);
+// Sets found to the 1-based number of the first track whose size field says
+// 48, from FirstTrackPosition; 0 when there is none (or the song ends
+// first). Returns the stream's read error, if it met one.
+Status findBlankTrack(ReadStream& in, int trackCount, int& found);
 
 // "Priority Tr. " and the 16 entries: channel indexes 0-8 as 1-9, 9 as 0,
 // 10-15 as themselves, anything else (NoChannel) as nothing; each number

@@ -1,7 +1,9 @@
 #pragma once
 // The settings of one run: what the command line, the front-end call and the
 // song's memo ask for. The driver owns them; each phase gets the fields it
-// needs.
+// needs. They keep what was asked: what the run makes of them (the song's
+// name with its extension, the part file's name, the track the reserve goes
+// into, the rhythm flags in channel order) the run holds apart.
 
 #include <cstdint>
 #include <string>
@@ -29,7 +31,8 @@ struct RunSettings {
   // 0 or 1: the reserve pattern; any other value writes no reserve.
   std::int8_t reservePattern = 0;
   // 0: no install; 1..36: the track replaced by the reserve track;
-  // SearchBlankTrack: the first blank track. 0..255 (the low 8 bits of -S).
+  // SearchBlankTrack: the first blank track, which the run looks for. 0..255
+  // (the low 8 bits of -S).
   int installTrack = 0;
   bool skipCheck = false;
   bool showMap = true;
@@ -37,7 +40,7 @@ struct RunSettings {
   bool cutoffConvert = false;
   bool program88Convert = false;
   bool xgBankConvert = false;
-  bool expandTo36 = false;
+  bool expandTo36 = false;  // asked for; a song of 36 tracks is not expanded
   bool allTracksPerChannel = true;
   bool frontEndMode = false;
   bool debugSwitch = false;
@@ -49,7 +52,8 @@ struct RunSettings {
 
   PriorityOrder priorityOrder = defaultPriorityOrder();
   MuteSet muteSet{};
-  // In GS block order until the rhythm part scan rotates it.
+  // In GS block order, as -D and the memo write them; the rhythm part scan
+  // starts from them and the run reads its result in channel order.
   RhythmPartFlags rhythmPartFlags = defaultRhythmPartFlags();
 };
 

@@ -290,11 +290,9 @@ Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool
   return out.status();
 }
 
-RewriteJob cutoffRewriteJob(std::string rcpPath, std::string tempPath, int trackCount, bool quiet,
-                            bool debug, std::ostream& console) {
+RewriteJob cutoffRewriteJob(int trackCount, bool quiet, bool debug, std::ostream& console) {
   RewriteJob job;
-  job.rcpPath = std::move(rcpPath);
-  job.tempPath = std::move(tempPath);
+  job.phase = "cutoff conversion";
   std::ostream* out = &console;
   job.trackBody = [trackCount, quiet, out](ReadStream& in, WriteStream& temp) {
     return rewriteCutoffEvents(in, temp, trackCount, quiet, *out);

@@ -62,10 +62,9 @@ Status rewriteCutoffEvents(ReadStream& in, WriteStream& out, int trackCount, boo
 Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool quiet, bool debug,
                           std::ostream& console);
 
-// The whole phase for rewriteRcpFile: pass 1 as the track body, pass 2 as
+// The whole phase as a rewrite job: pass 1 as the track body, pass 2 as
 // the second pass, the marker "ZELT2 Cutoff Frequency converted   ". The job
 // prints to `console`, which must outlive it.
-RewriteJob cutoffRewriteJob(std::string rcpPath, std::string tempPath, int trackCount, bool quiet,
-                            bool debug, std::ostream& console);
+RewriteJob cutoffRewriteJob(int trackCount, bool quiet, bool debug, std::ostream& console);
 
 }  // namespace zelt2

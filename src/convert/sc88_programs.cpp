@@ -81,12 +81,10 @@ Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const
                           [&](int track) { return convertTrack(in, out, track, table, flags); });
 }
 
-RewriteJob sc88RewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
-                          const VoiceTable& table, const RhythmPartFlags& flags,
+RewriteJob sc88RewriteJob(int trackCount, const VoiceTable& table, const RhythmPartFlags& flags,
                           std::ostream& console) {
   RewriteJob job;
-  job.rcpPath = std::move(rcpPath);
-  job.tempPath = std::move(tempPath);
+  job.phase = "SC-88 program conversion";
   const VoiceTable* t = &table;
   const RhythmPartFlags* f = &flags;
   std::ostream* out = &console;

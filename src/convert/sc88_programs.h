@@ -45,11 +45,10 @@ int sc88FlagIndex(std::uint8_t channelByte);
 Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,
                          const RhythmPartFlags& flags, std::ostream& console);
 
-// The whole phase for rewriteRcpFile, with the marker
+// The whole phase as a rewrite job, with the marker
 // "ZELT2 88program converted   ". The job keeps references to the table, the
 // flags and the console, which must outlive it.
-RewriteJob sc88RewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
-                          const VoiceTable& table, const RhythmPartFlags& flags,
+RewriteJob sc88RewriteJob(int trackCount, const VoiceTable& table, const RhythmPartFlags& flags,
                           std::ostream& console);
 
 }  // namespace zelt2

@@ -33,11 +33,9 @@ Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount,
                           [&](int track) { return convertTrack(in, out, track); });
 }
 
-RewriteJob xgBankRewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
-                            std::ostream& console) {
+RewriteJob xgBankRewriteJob(int trackCount, std::ostream& console) {
   RewriteJob job;
-  job.rcpPath = std::move(rcpPath);
-  job.tempPath = std::move(tempPath);
+  job.phase = "XG bank conversion";
   std::ostream* out = &console;
   job.trackBody = [trackCount, out](ReadStream& in, WriteStream& temp) {
     return convertGsBankTracks(in, temp, trackCount, *out);

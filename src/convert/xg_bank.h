@@ -18,10 +18,9 @@ namespace zelt2 {
 // and " ok\n". Returns Truncated when the song ends inside a track.
 Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount, std::ostream& console);
 
-// The whole phase for rewriteRcpFile, with the marker
+// The whole phase as a rewrite job, with the marker
 // "ZELT2 GS control32 converted   ". The job prints to `console`, which must
 // outlive it.
-RewriteJob xgBankRewriteJob(std::string rcpPath, std::string tempPath, int trackCount,
-                            std::ostream& console);
+RewriteJob xgBankRewriteJob(int trackCount, std::ostream& console);
 
 }  // namespace zelt2

@@ -305,14 +305,19 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
   }
 }
 
-void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
-                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
-                 CountWork& work) {
+Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
+                   const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
+                   CountWork& work) {
   // Remembered stretches are positions of one file.
   work.lookAhead = LookAheadCache{};
   work.notes = WalkNotes{};
   mapTracks(in, trackCount, work.trackMap);
   console << "DATA CHECK ";
+  // A read error is no end of the song: the count stops there.
+  if (!in.status()) {
+    console << "\n";
+    return in.status();
+  }
   for (int k = 0; k < ChannelCount; ++k) {
     const int channel = settings.priority[k];
     // An entry that names no channel counts nothing and is not muted.
@@ -320,16 +325,21 @@ void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
     const bool muted = named && settings.mute[channel];
     map.currentMeasure = 0;
     if (named && !muted) countChannel(in, channel, settings, table, work, map, console);
+    if (!in.status()) {
+      console << "\n";
+      return in.status();
+    }
     console << (muted ? "P" : ".");
     if (settings.debug) print(console, "--------Ch.%d END----------\n", channel + 1);
   }
   console << " ok\n";
+  return Status::ok();
 }
 
-void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
-                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console) {
+Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
+                   const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console) {
   CountWork work;
-  countVoices(in, trackCount, settings, table, map, console, work);
+  return countVoices(in, trackCount, settings, table, map, console, work);
 }
 
 }  // namespace zelt2

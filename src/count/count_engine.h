@@ -15,6 +15,7 @@
 #include "count/repeat_passage.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
+#include "rcp/status.h"
 
 namespace zelt2 {
 
@@ -105,11 +106,13 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
 
 // Prints "DATA CHECK ", "." or "P" per priority entry and " ok" (with the
 // debug lines). Fills map.counts and map.lastMeasure; the caller sets
-// lastMeasure to 0 before. Walks start at FirstTrackPosition.
-void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
-                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
-                 CountWork& work);
-void countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
-                 const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console);
+// lastMeasure to 0 before. Walks start at FirstTrackPosition. A read error
+// of the song stops the count: the line ends there and the error is
+// returned (the map then holds a part of the count only).
+Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
+                   const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
+                   CountWork& work);
+Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
+                   const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console);
 
 }  // namespace zelt2

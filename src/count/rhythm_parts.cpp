@@ -65,15 +65,15 @@ bool matchRhythmSetting(const Exclusive& x, int& block, std::uint8_t& value) {
 
 }  // namespace
 
-void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                     std::ostream& console) {
+Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                       std::ostream& console) {
   int base = -1;  // address middle byte of the last DD event; none yet
   Exclusive x;
   for (int track = 0; track < trackCount; ++track) {
-    if (!in.skip(TrackHeaderSize)) return;
+    if (!in.skip(TrackHeaderSize)) return in.status();
     RcpEvent e;
     for (;;) {
-      if (!readEvent(in, e)) return;
+      if (!readEvent(in, e)) return in.status();
       if (isTrackEnd(e)) break;
       switch (e.command) {
         case cmd::Exclusive: {
@@ -83,7 +83,7 @@ void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, boo
             for (int i = 0; i < x.length; ++i) line += formatText("%x ", x.bytes[i]);
             console << line << "\n";
           }
-          if (!x.ended) return;
+          if (!x.ended) return in.status();
           int block;
           std::uint8_t value;
           if (matchRhythmSetting(x, block, value)) {
@@ -107,6 +107,7 @@ void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, boo
       }
     }
   }
+  return in.status();
 }
 
 void toChannelOrder(RhythmPartFlags& flags) {

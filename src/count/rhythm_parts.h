@@ -18,6 +18,7 @@
 
 #include "count/channels.h"
 #include "rcp/byte_stream.h"
+#include "rcp/status.h"
 
 namespace zelt2 {
 
@@ -31,9 +32,10 @@ constexpr int ExclusiveCollectSize = 512;
 // ("%x " each, then "\n"). Only reads; leaves the stream after the last
 // track. A song that ends inside a track or inside a message is scanned up
 // to there: the settings before keep their effect, the unfinished message
-// changes nothing, and nothing past the end is read.
-void scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                     std::ostream& console);
+// changes nothing, and nothing past the end is read. Returns the stream's
+// read error, which also ends the scan.
+Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                       std::ostream& console);
 
 // GS block order to channel order: block 0 (channel 10) goes to index 9,
 // blocks 1-9 move one place down, blocks 10-15 stay.

@@ -48,7 +48,7 @@ Status FileSource::readAt(StreamPos offset, std::uint8_t* out, std::size_t n, st
     ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Status::ioError("read", name_, errno);
+      return Status::readError(name_, errno);
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);

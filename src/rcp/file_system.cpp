@@ -1,12 +1,14 @@
 #include "rcp/file_system.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,137 +25,221 @@ std::string directoryOf(const std::string& path) {
 
 namespace {
 
-Status notUsable(const std::string& path, const char* why) {
-  return Status::error(StatusKind::Refused,
-                       "cannot use " + path + " as the temporary file: " + why);
+// --- The temporary files a signal removes ----------------------------------
+//
+// A fixed table that the signal handler can walk: a slot's path is written
+// before the slot is marked used, and the mark is cleared only after the
+// file is gone (or renamed), so the handler at worst unlinks a name twice.
+
+constexpr int TrackedFiles = 8;
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+struct TrackedFile {
+  volatile std::sig_atomic_t used = 0;
+  char path[PATH_MAX] = {};
+};
+
+TrackedFile trackedFiles[TrackedFiles];
+
+void track(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= PATH_MAX) return;
+  for (TrackedFile& f : trackedFiles) {
+    if (f.used) continue;
+    std::memcpy(f.path, path, length + 1);
+    f.used = 1;
+    return;
+  }
 }
 
-bool isSymbolicLink(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+void untrack(const std::string& path) {
+  for (TrackedFile& f : trackedFiles) {
+    if (f.used && path == f.path) f.used = 0;
+  }
 }
 
-// Opens path without following a final symbolic link and without blocking
-// on a FIFO; refuses anything but a regular file.
-int openRegularNoFollow(const std::string& path, int flags, const char* action, Status& status) {
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ELOOP && isSymbolicLink(path)) {
-      status = notUsable(path, "it is a symbolic link");
-    } else {
-      status = Status::ioError(action, path, err);
+extern "C" void removeTrackedAndDie(int sig) {
+  for (TrackedFile& f : trackedFiles) {
+    if (f.used) ::unlink(f.path);
+  }
+  // SA_RESETHAND has put back the default action: the signal, raised again,
+  // ends the process once the handler returns.
+  (void)::raise(sig);
+}
+
+// --- The real file system -------------------------------------------------
+
+// A file made by createTemporary: written by position, read back through a
+// duplicate of its descriptor.
+class TemporarySink : public ByteSink {
+ public:
+  TemporarySink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~TemporarySink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TemporarySink(const TemporarySink&) = delete;
+  TemporarySink& operator=(const TemporarySink&) = delete;
+
+  Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pwrite(fd_, data + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Status::ioError("write", name_, errno);
+      }
+      done += static_cast<std::size_t>(r);
     }
-    return -1;
+    return Status::ok();
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    status = Status::ioError(action, path, errno);
-    ::close(fd);
-    return -1;
+  Status sync() override {
+    if (::fsync(fd_) != 0) return Status::ioError("write", name_, errno);
+    return Status::ok();
   }
-  if (!S_ISREG(st.st_mode)) {
-    status = notUsable(path, "it is not a regular file");
-    ::close(fd);
-    return -1;
+  Status close() override {
+    if (fd_ < 0) return Status::ok();
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Status::ioError("close", name_, errno);
+    return Status::ok();
   }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    status = Status::ioError(action, path, errno);
-    ::close(fd);
-    return -1;
-  }
-  status = Status::ok();
-  return fd;
+  const std::string& name() const override { return name_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+Status notRegular(const std::string& path) {
+  return Status::error(StatusKind::Refused, path + " is not a regular file");
 }
 
 class RealFileSystem : public FileSystem {
  public:
-  std::unique_ptr<ByteSource> openRead(const std::string& path, Status& status) override {
-    return FileSource::open(path, status);
+  std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
+                                       Status& status) override {
+    // The lock is taken on what the name leads to when we open it; if
+    // another run replaced the song while we waited, the name leads
+    // elsewhere now and we start again on the new file.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        int err = errno;
+        status = Status::ioError("open", path, err);
+        if (err == ENOENT || err == ENOTDIR) status = status.as(StatusKind::NotFound);
+        return nullptr;
+      }
+      struct stat mine {};
+      if (::fstat(fd, &mine) != 0) {
+        status = Status::ioError("open", path, errno);
+        ::close(fd);
+        return nullptr;
+      }
+      if (!S_ISREG(mine.st_mode)) {
+        ::close(fd);
+        status = notRegular(path);
+        return nullptr;
+      }
+      int r;
+      while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (r != 0) {
+        status = Status::ioError("lock", path, errno);
+        ::close(fd);
+        return nullptr;
+      }
+      struct stat named {};
+      if (::stat(path.c_str(), &named) != 0 || named.st_dev != mine.st_dev ||
+          named.st_ino != mine.st_ino) {
+        ::close(fd);
+        continue;
+      }
+      // The size and the bits as they are now, under the lock.
+      if (::fstat(fd, &mine) != 0) {
+        status = Status::ioError("open", path, errno);
+        ::close(fd);
+        return nullptr;
+      }
+      facts.size = static_cast<std::uint64_t>(mine.st_size);
+      facts.mode = static_cast<unsigned>(mine.st_mode) & 07777;
+      facts.target = path;
+      struct stat link {};
+      if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+          facts.target = real;
+          std::free(real);
+        }
+      }
+      status = Status::ok();
+      return FileSource::adopt(fd, path);
+    }
+    status = Status::error(StatusKind::IoError,
+                           "cannot open " + path + ": it keeps being replaced by another run");
+    return nullptr;
   }
 
-  std::unique_ptr<ByteSink> createUniqueBeside(const std::string& beside, unsigned mode,
-                                               std::string& createdPath, Status& status) override {
-    // "<song>.tmpXXXXXX"; a song name so long that the suffix would not fit
-    // in a file name gets a short name of its own in the same directory.
-    std::string base = beside.substr(beside.find_last_of('/') + 1);
-    std::string name = beside + ".tmpXXXXXX";
-    if (base.size() + 10 > NAME_MAX) name = directoryOf(beside) + "/ZELT2.tmpXXXXXX";
+  std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
+    return FileSink::create(path, status);
+  }
+
+  std::unique_ptr<ByteSink> createTemporary(const std::string& stem, std::string& createdPath,
+                                            Status& status) override {
+    std::string name = stem + "XXXXXX";
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
+    // mkostemp: O_CREAT | O_EXCL, mode 0600. The signals that remove the
+    // tracked files wait until the new one is tracked too.
+    sigset_t cleanupSignals;
+    sigset_t before;
+    sigemptyset(&cleanupSignals);
+    for (int sig : CleanupSignals) sigaddset(&cleanupSignals, sig);
+    ::sigprocmask(SIG_BLOCK, &cleanupSignals, &before);
     int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    int err = errno;
+    if (fd >= 0) track(buf.data());
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
-      status = Status::ioError("create", name, errno);
+      status = Status::ioError("create", name, err);
       return nullptr;
     }
     createdPath.assign(buf.data());
-    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
-      status = Status::ioError("create", createdPath, errno);
-      ::close(fd);
-      ::unlink(createdPath.c_str());
+    status = Status::ok();
+    return std::make_unique<TemporarySink>(fd, createdPath);
+  }
+
+  std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) override {
+    auto* sink = dynamic_cast<TemporarySink*>(&temporary);
+    if (sink == nullptr || sink->fd() < 0) {
+      status = Status::error(StatusKind::Refused, "cannot read back " + temporary.name() +
+                                                      ": not an open temporary file");
+      return nullptr;
+    }
+    int fd = ::fcntl(sink->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      status = Status::ioError("open", sink->name(), errno);
       return nullptr;
     }
     status = Status::ok();
-    return std::make_unique<FileSink>(fd, createdPath);
+    return FileSource::adopt(fd, sink->name());
   }
 
-  std::unique_ptr<ByteSink> createLocked(const std::string& path, Status& status) override {
-    int fd = openRegularNoFollow(path, O_WRONLY | O_CREAT, "create", status);
-    if (fd < 0) return nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int err = errno;
-      ::close(fd);
-      status = err == EWOULDBLOCK
-                   ? Status::error(StatusKind::Busy, "cannot use " + path +
-                                                         " as the temporary file: another run "
-                                                         "is using it")
-                   : Status::ioError("lock", path, err);
-      return nullptr;
+  Status setMode(ByteSink& temporary, unsigned mode) override {
+    auto* sink = dynamic_cast<TemporarySink*>(&temporary);
+    if (sink == nullptr || sink->fd() < 0) {
+      return Status::error(
+          StatusKind::Refused,
+          "cannot change the permissions of " + temporary.name() + ": not an open temporary file");
     }
-    // The run that held the lock may have deleted or replaced the file
-    // between our open and our lock: then we hold a lock on nothing shared.
-    struct stat mine, named;
-    if (::fstat(fd, &mine) != 0 || ::lstat(path.c_str(), &named) != 0 ||
-        mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
-      ::close(fd);
-      status = Status::error(StatusKind::Busy, "cannot use " + path +
-                                                   " as the temporary file: another run "
-                                                   "is using it");
-      return nullptr;
+    if (::fchmod(sink->fd(), static_cast<mode_t>(mode & 07777)) != 0) {
+      return Status::ioError("change the permissions of", sink->name(), errno);
     }
-    // A hard link would have another file emptied and filled with the song.
-    if (mine.st_nlink > 1) {
-      ::close(fd);
-      status = notUsable(path, "it has other names");
-      return nullptr;
-    }
-    // Emptied only now that it is ours: a file left over from an earlier
-    // run is reused.
-    if (::ftruncate(fd, 0) != 0) {
-      status = Status::ioError("create", path, errno);
-      ::close(fd);
-      return nullptr;
-    }
-    status = Status::ok();
-    return std::make_unique<FileSink>(fd, path);
-  }
-
-  std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path, Status& status) override {
-    int fd = openRegularNoFollow(path, O_RDONLY, "open", status);
-    if (fd < 0) return nullptr;
-    return FileSource::adopt(fd, path);
-  }
-
-  Status permissions(const std::string& path, unsigned& mode) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Status::ioError("open", path, errno);
-    mode = static_cast<unsigned>(st.st_mode) & 07777;
     return Status::ok();
   }
 
   bool sameFile(const std::string& a, const std::string& b) override {
-    struct stat sa, sb;
+    struct stat sa {};
+    struct stat sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
   }
@@ -162,11 +248,13 @@ class RealFileSystem : public FileSystem {
     if (::rename(from.c_str(), to.c_str()) != 0) {
       return Status::ioError("rename " + from + " to", to, errno);
     }
+    untrack(from);
     return Status::ok();
   }
 
   Status remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return Status::ioError("delete", path, errno);
+    untrack(path);
     return Status::ok();
   }
 
@@ -186,49 +274,6 @@ class RealFileSystem : public FileSystem {
   }
 };
 
-class FaultySource : public ByteSource {
- public:
-  FaultySource(std::unique_ptr<ByteSource> inner, FaultyFileSystem& fs)
-      : inner_(std::move(inner)), fs_(fs) {}
-  Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override {
-    got = 0;
-    if (fs_.failsNow("readAt")) return Status::ioError("read", name(), fs_.failErrno());
-    return inner_->readAt(offset, out, n, got);
-  }
-  const std::string& name() const override { return inner_->name(); }
-
- private:
-  std::unique_ptr<ByteSource> inner_;
-  FaultyFileSystem& fs_;
-};
-
-class FaultySink : public ByteSink {
- public:
-  FaultySink(std::unique_ptr<ByteSink> inner, FaultyFileSystem& fs)
-      : inner_(std::move(inner)), fs_(fs) {}
-  Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override {
-    if (fs_.failsNow("writeAt")) return Status::ioError("write", name(), fs_.failErrno());
-    if (!fs_.mayWrite(n)) return Status::ioError("write", name(), ENOSPC);
-    return inner_->writeAt(offset, data, n);
-  }
-  Status sync() override {
-    if (fs_.failsNow("sync")) return Status::ioError("write", name(), fs_.failErrno());
-    return inner_->sync();
-  }
-  Status close() override {
-    // The descriptor is closed all the same; only the report fails.
-    bool fails = fs_.failsNow("close");
-    Status s = inner_->close();
-    if (fails) return Status::ioError("close", name(), fs_.failErrno());
-    return s;
-  }
-  const std::string& name() const override { return inner_->name(); }
-
- private:
-  std::unique_ptr<ByteSink> inner_;
-  FaultyFileSystem& fs_;
-};
-
 }  // namespace
 
 FileSystem& realFileSystem() {
@@ -236,89 +281,20 @@ FileSystem& realFileSystem() {
   return fs;
 }
 
-bool FaultyFileSystem::failsNow(const char* operation) {
-  ++operations_;
-  if (operations_ != failAt_) return false;
-  failedName_ = operation;
-  return true;
-}
-
-bool FaultyFileSystem::mayWrite(std::size_t n) {
-  if (diskLimit_ >= 0 && written_ + n > static_cast<std::uint64_t>(diskLimit_)) {
-    if (failedName_.empty()) failedName_ = "writeAt (disk full)";
-    return false;
+void installSignalCleanup() {
+  struct sigaction action {};
+  action.sa_handler = removeTrackedAndDie;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  // While one of them is handled, the others wait: the table is walked once.
+  for (int sig : CleanupSignals) sigaddset(&action.sa_mask, sig);
+  for (int sig : CleanupSignals) {
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
   }
-  written_ += n;
-  return true;
-}
-
-std::unique_ptr<ByteSource> FaultyFileSystem::openRead(const std::string& path, Status& status) {
-  if (failsNow("openRead")) {
-    status = Status::ioError("open", path, failErrno_);
-    return nullptr;
-  }
-  auto inner = inner_.openRead(path, status);
-  if (!inner) return nullptr;
-  return std::make_unique<FaultySource>(std::move(inner), *this);
-}
-
-std::unique_ptr<ByteSink> FaultyFileSystem::createUniqueBeside(const std::string& beside,
-                                                               unsigned mode,
-                                                               std::string& createdPath,
-                                                               Status& status) {
-  bool fails = failsNow("createUniqueBeside");
-  auto inner = inner_.createUniqueBeside(beside, mode, createdPath, status);
-  if (!inner) return nullptr;
-  if (fails) {
-    inner->close();
-    inner_.remove(createdPath);
-    status = Status::ioError("create", createdPath, failErrno_);
-    return nullptr;
-  }
-  return std::make_unique<FaultySink>(std::move(inner), *this);
-}
-
-std::unique_ptr<ByteSink> FaultyFileSystem::createLocked(const std::string& path, Status& status) {
-  if (failsNow("createLocked")) {
-    status = Status::ioError("create", path, failErrno_);
-    return nullptr;
-  }
-  auto inner = inner_.createLocked(path, status);
-  if (!inner) return nullptr;
-  return std::make_unique<FaultySink>(std::move(inner), *this);
-}
-
-std::unique_ptr<ByteSource> FaultyFileSystem::openReadNoFollow(const std::string& path,
-                                                               Status& status) {
-  if (failsNow("openReadNoFollow")) {
-    status = Status::ioError("open", path, failErrno_);
-    return nullptr;
-  }
-  auto inner = inner_.openReadNoFollow(path, status);
-  if (!inner) return nullptr;
-  return std::make_unique<FaultySource>(std::move(inner), *this);
-}
-
-Status FaultyFileSystem::permissions(const std::string& path, unsigned& mode) {
-  if (failsNow("permissions")) return Status::ioError("open", path, failErrno_);
-  return inner_.permissions(path, mode);
-}
-
-Status FaultyFileSystem::rename(const std::string& from, const std::string& to) {
-  if (failsNow("rename")) return Status::ioError("rename " + from + " to", to, failErrno_);
-  return inner_.rename(from, to);
-}
-
-Status FaultyFileSystem::remove(const std::string& path) {
-  if (failsNow("remove")) return Status::ioError("delete", path, failErrno_);
-  return inner_.remove(path);
-}
-
-Status FaultyFileSystem::syncDirectory(const std::string& path) {
-  if (failsNow("syncDirectory")) {
-    return Status::ioError("sync directory", directoryOf(path), failErrno_);
-  }
-  return inner_.syncDirectory(path);
+  (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace zelt2

@@ -1,12 +1,12 @@
 #pragma once
-// The file operations of a song rewrite, behind one interface, so that a
-// test can make each of them fail in turn (FaultyFileSystem) and see that
-// the song survives.
+// The file operations of a run, behind one interface, so that a test can
+// make each of them fail in turn (tests/support/faulty_file_system.h) and
+// see that the song survives.
 //
 // Every operation reports failure as a Status whose message names the file
-// and the cause ("cannot write SONG.RCP.tmpa1B2c3: No space left on device").
-// Sinks returned here report their own write, sync and close failures the
-// same way.
+// and the cause ("cannot write /tmp/ZELTTMP.a1B2c3: No space left on
+// device"). Sources and sinks returned here report their own read, write,
+// sync and close failures the same way.
 
 #include <cstdint>
 #include <memory>
@@ -17,36 +17,47 @@
 
 namespace zelt2 {
 
+// What openSong learnt about the song from the file it opened.
+struct SongFacts {
+  std::uint64_t size = 0;
+  unsigned mode = 0;   // permission bits, 07777
+  std::string target;  // where the song lies: its path, or where its symbolic link leads
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem();
 
-  // Opens path for reading (symbolic links are followed: the song may be one).
-  virtual std::unique_ptr<ByteSource> openRead(const std::string& path, Status& status) = 0;
+  // Opens the song for reading. Refuses, without blocking, anything but a
+  // regular file (Refused: "<path> is not a regular file"). A name that does
+  // not exist gives NotFound, any other failure IoError. The song is then
+  // held under an exclusive advisory lock for as long as the source lives:
+  // a second run on the same song waits here until the first has finished
+  // (and then reads the song the first one left).
+  virtual std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
+                                               Status& status) = 0;
 
-  // Creates a new, empty file with a unique name in the directory of
-  // `beside` ("<beside>.tmp" and six random characters, made exclusively as
-  // mkstemp does), with the permission bits `mode`. Sets createdPath.
-  virtual std::unique_ptr<ByteSink> createUniqueBeside(const std::string& beside, unsigned mode,
-                                                       std::string& createdPath,
-                                                       Status& status) = 0;
+  // Creates (or empties) an output file: the part file, the text file.
+  virtual std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) = 0;
 
-  // Opens the fixed-name file path for writing, creating it when missing,
-  // never following a symbolic link (Refused for a link, a file that has
-  // other names or anything but a regular file), takes an exclusive lock on
-  // it (Busy when another run holds it) and only then empties it. The lock
-  // lasts until the sink is closed.
-  virtual std::unique_ptr<ByteSink> createLocked(const std::string& path, Status& status) = 0;
-  // Opens the file made by createLocked for reading, again without
-  // following a symbolic link.
-  virtual std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path, Status& status) = 0;
+  // Creates a new file named `stem` followed by six random characters,
+  // exclusively (never a name that exists, never through a symbolic link),
+  // with the permission bits 0600. Sets createdPath. Until it is removed or
+  // renamed through this interface, a run stopped by a signal removes it
+  // (installSignalCleanup).
+  virtual std::unique_ptr<ByteSink> createTemporary(const std::string& stem,
+                                                    std::string& createdPath, Status& status) = 0;
+  // Reads back what has been flushed to a sink made by createTemporary,
+  // through a descriptor of its own (the file is never opened again by
+  // name).
+  virtual std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) = 0;
+  // Sets the permission bits of a file made by createTemporary.
+  virtual Status setMode(ByteSink& temporary, unsigned mode) = 0;
 
-  // The permission bits (07777) of an existing file.
-  virtual Status permissions(const std::string& path, unsigned& mode) = 0;
   // Whether both names lead to one existing file (false when either is
   // missing).
   virtual bool sameFile(const std::string& a, const std::string& b) = 0;
-  // rename(2): replaces `to` in one step.
+  // rename(2): replaces `to` in one step. Fails (EXDEV) across file systems.
   virtual Status rename(const std::string& from, const std::string& to) = 0;
   virtual Status remove(const std::string& path) = 0;
   // Makes the directory entry changes in the directory holding path durable.
@@ -56,64 +67,27 @@ class FileSystem {
 // The operating system's file system.
 FileSystem& realFileSystem();
 
-// The directory part of path ("." when it has none), as used for the files
-// made beside it.
+// The directory part of path ("." when it has none).
 std::string directoryOf(const std::string& path);
 
-// A FileSystem over another one that makes one chosen operation fail, or
-// makes writes fail with ENOSPC once a number of bytes have been written.
-// Operations are counted from 1 in the order they are asked for (sameFile,
-// which cannot fail, is not one of them): every
-// openRead, createUniqueBeside, createLocked, openReadNoFollow, permissions,
-// rename, remove, syncDirectory, and every readAt, writeAt, sync and close of
-// the sources and sinks it handed out.
-class FaultyFileSystem : public FileSystem {
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files of
+// the run before the process ends by the signal, and ignores SIGXFSZ, so
+// that a write beyond a file size limit fails (EFBIG) and is reported like
+// any other.
+void installSignalCleanup();
+
+// A source that reads through another one it does not own: several streams
+// over one open file (the song, which stays open and locked for the run).
+class BorrowedSource : public ByteSource {
  public:
-  explicit FaultyFileSystem(FileSystem& inner = realFileSystem()) : inner_(inner) {}
-
-  // 0: no operation fails. n: the n-th operation fails with err.
-  void failOperation(std::uint64_t n, int err = 5 /* EIO */) {
-    failAt_ = n;
-    failErrno_ = err;
+  explicit BorrowedSource(ByteSource& inner) : inner_(inner) {}
+  Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override {
+    return inner_.readAt(offset, out, n, got);
   }
-  // Writes fail with ENOSPC once `bytes` bytes in all have been written
-  // (the write that crosses the limit writes nothing). Negative: no limit.
-  void diskFullAfter(std::int64_t bytes) { diskLimit_ = bytes; }
-
-  std::uint64_t operations() const { return operations_; }
-  std::uint64_t bytesWritten() const { return written_; }
-  // The kind of the operation that failed ("readAt", "rename"...), for test
-  // messages; empty while none has.
-  const std::string& failedOperation() const { return failedName_; }
-
-  std::unique_ptr<ByteSource> openRead(const std::string& path, Status& status) override;
-  std::unique_ptr<ByteSink> createUniqueBeside(const std::string& beside, unsigned mode,
-                                               std::string& createdPath, Status& status) override;
-  std::unique_ptr<ByteSink> createLocked(const std::string& path, Status& status) override;
-  std::unique_ptr<ByteSource> openReadNoFollow(const std::string& path, Status& status) override;
-  Status permissions(const std::string& path, unsigned& mode) override;
-  bool sameFile(const std::string& a, const std::string& b) override {
-    return inner_.sameFile(a, b);
-  }
-  Status rename(const std::string& from, const std::string& to) override;
-  Status remove(const std::string& path) override;
-  Status syncDirectory(const std::string& path) override;
-
-  // Used by the wrapped sources and sinks: counts one operation and tells
-  // whether it is the one that fails.
-  bool failsNow(const char* operation);
-  int failErrno() const { return failErrno_; }
-  // Accounts n bytes about to be written; false when the disk is "full".
-  bool mayWrite(std::size_t n);
+  const std::string& name() const override { return inner_.name(); }
 
  private:
-  FileSystem& inner_;
-  std::uint64_t failAt_ = 0;
-  int failErrno_ = 5;
-  std::int64_t diskLimit_ = -1;
-  std::uint64_t operations_ = 0;
-  std::uint64_t written_ = 0;
-  std::string failedName_;
+  ByteSource& inner_;
 };
 
 }  // namespace zelt2

@@ -52,20 +52,22 @@ TrackWalk copyTrack(ReadStream& in, WriteStream& out) {
   }
 }
 
-bool checkTrailer(ReadStream& in, int trackCount, bool* tracksComplete) {
+Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant, bool* tracksComplete) {
   in.seek(FirstTrackPosition);
+  winVariant = false;
   if (tracksComplete) *tracksComplete = true;
   for (int t = 0; t < trackCount; ++t) {
     if (skipTrack(in) == TrackWalk::FileEnded) {
       if (tracksComplete) *tracksComplete = false;
-      return false;
+      return in.status();
     }
   }
   for (int i = 0; i < 4; ++i) {
     int b = in.get();
-    if (b < 0 || b != static_cast<unsigned char>(WinTrailer[i])) return false;
+    if (b < 0 || b != static_cast<unsigned char>(WinTrailer[i])) return in.status();
   }
-  return true;
+  winVariant = true;
+  return Status::ok();
 }
 
 }  // namespace zelt2

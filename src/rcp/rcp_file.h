@@ -25,6 +25,7 @@
 #include <string>
 
 #include "rcp/byte_stream.h"
+#include "rcp/status.h"
 
 namespace zelt2 {
 
@@ -156,9 +157,11 @@ TrackWalk skipTrack(ReadStream& in);
 // On FileEnded, the bytes of the partial track have been written.
 TrackWalk copyTrack(ReadStream& in, WriteStream& out);
 
-// From FirstTrackPosition, passes over trackCount tracks and tests whether
-// the next 4 bytes are "RCFW". Missing bytes count as 0xFF. With
-// tracksComplete, also tells whether every track ended before the file did.
-bool checkTrailer(ReadStream& in, int trackCount, bool* tracksComplete = nullptr);
+// From FirstTrackPosition, passes over trackCount tracks and sets
+// winVariant when the next 4 bytes are "RCFW". Missing bytes count as 0xFF.
+// With tracksComplete, also tells whether every track ended before the file
+// did. Returns the stream's read error, if it met one.
+Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant,
+                    bool* tracksComplete = nullptr);
 
 }  // namespace zelt2

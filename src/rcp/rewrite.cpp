@@ -1,7 +1,8 @@
 #include "rcp/rewrite.h"
 
-#include <memory>
-#include <vector>
+#include <cerrno>
+#include <climits>
+#include <utility>
 
 namespace zelt2 {
 
@@ -9,11 +10,6 @@ const char* const InstallMarker = "ZELT2 Voice Reserve installed   ";
 const char* const CutoffMarker = "ZELT2 Cutoff Frequency converted   ";
 const char* const Program88Marker = "ZELT2 88program converted   ";
 const char* const XgBankMarker = "ZELT2 GS control32 converted   ";
-
-std::string tempPath(const char* tmpValue) {
-  if (tmpValue == nullptr || *tmpValue == '\0') return std::string();
-  return std::string(tmpValue) + TempFileName;
-}
 
 Status copyRest(ReadStream& in, WriteStream& out) {
   std::uint8_t block[CopyBlockSize];
@@ -38,25 +34,6 @@ Status truncatedSong(const ReadStream& in, int track) {
 
 namespace {
 
-// The files one rewrite has made; whatever is still listed when the rewrite
-// gives up is deleted, so that a failure leaves nothing behind.
-class MadeFiles {
- public:
-  explicit MadeFiles(FileSystem& fs) : fs_(fs) {}
-  MadeFiles(const MadeFiles&) = delete;
-  MadeFiles& operator=(const MadeFiles&) = delete;
-  ~MadeFiles() {
-    for (const std::string& p : paths_) fs_.remove(p);
-  }
-  void add(const std::string& path) { paths_.push_back(path); }
-  void forget(const std::string& path) { std::erase(paths_, path); }
-  void forgetAll() { paths_.clear(); }
-
- private:
-  FileSystem& fs_;
-  std::vector<std::string> paths_;
-};
-
 // The first failure among a walk's result and its two streams; a read error
 // of the input explains a walk that stopped early, so it comes first.
 Status firstFailure(const Status& walk, const ReadStream& in, const WriteStream& out) {
@@ -65,110 +42,223 @@ Status firstFailure(const Status& walk, const ReadStream& in, const WriteStream&
   return walk;
 }
 
+std::string baseName(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
 }  // namespace
 
-Status rewriteRcpFile(const RewriteJob& job, FileSystem& fs) {
-  if (!job.trackBody) {
-    return Status::error(StatusKind::Refused, "no track body for rewriting " + job.rcpPath);
+// One temporary file of the chain: deleted with this object unless it was
+// renamed into place.
+class RewriteChain::TempFile {
+ public:
+  TempFile(FileSystem& fs, std::string path, std::unique_ptr<ByteSink> sink, bool besideSong)
+      : fs_(fs),
+        path_(std::move(path)),
+        out_(std::make_unique<WriteStream>(std::move(sink))),
+        besideSong_(besideSong) {}
+  ~TempFile() {
+    // Deleted while still open: nobody can have put another file under the
+    // name, and a failure here has nobody left to tell.
+    if (!path_.empty()) fs_.remove(path_);
+    out_.reset();
   }
-  unsigned mode = 0;
-  Status s = fs.permissions(job.rcpPath, mode);
-  if (!s) return s;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
 
-  // The streams are declared before the list of files made, so that on a
-  // failure the list is destroyed first: the files are deleted while their
-  // streams are still open, and the TMP file is deleted under its lock.
-  std::unique_ptr<ByteSink> sink;
-  std::unique_ptr<WriteStream> pass1;
-  std::unique_ptr<WriteStream> finalOut;
-  MadeFiles made(fs);
-  const bool useTmp = !job.tempPath.empty();
-  const bool separateFinal = useTmp || static_cast<bool>(job.secondPass);
+  const std::string& path() const { return path_; }
+  WriteStream& out() { return *out_; }
+  // Closes and deletes the file now; on a failure the destructor tries
+  // once more to delete it.
+  Status discard() {
+    Status closed = out_->close();
+    Status s = fs_.remove(path_);
+    if (s) path_.clear();
+    return closed ? s : closed;
+  }
+  bool besideSong() const { return besideSong_; }
+  // After the rename: the file is the song now, not ours to delete.
+  void renamed() { path_.clear(); }
 
-  // Pass 1: header, tracks through the body, trailer.
-  std::string pass1Path;
-  if (useTmp) {
-    // Emptying the TMP file must never empty the song.
-    if (fs.sameFile(job.tempPath, job.rcpPath)) {
-      return Status::error(StatusKind::Refused,
-                           "cannot use " + job.tempPath + " as the temporary file: it is the song");
+ private:
+  FileSystem& fs_;
+  std::string path_;
+  std::unique_ptr<WriteStream> out_;
+  bool besideSong_;
+};
+
+RewriteChain::RewriteChain(FileSystem& fs, ByteSource& song, std::string songPath, SongFacts facts,
+                           std::string tmpDir)
+    : fs_(fs),
+      song_(song),
+      songPath_(std::move(songPath)),
+      facts_(std::move(facts)),
+      tmpDir_(std::move(tmpDir)) {
+  if (facts_.target.empty()) facts_.target = songPath_;
+}
+
+RewriteChain::~RewriteChain() = default;
+
+bool RewriteChain::changed() const {
+  return last_ != nullptr;
+}
+
+Status RewriteChain::makeTemp(std::unique_ptr<TempFile>& file, bool besideSong) {
+  std::string stem;
+  if (besideSong) {
+    // "<song>.tmpXXXXXX"; a song name so long that the suffix would not fit
+    // in a file name gets a short name of its own in the same directory.
+    stem = facts_.target + ".tmp";
+    if (baseName(facts_.target).size() + 10 > NAME_MAX) {
+      stem = directoryOf(facts_.target) + "/ZELT2.tmp";
     }
-    pass1Path = job.tempPath;
-    sink = fs.createLocked(pass1Path, s);
   } else {
-    sink = fs.createUniqueBeside(job.rcpPath, mode, pass1Path, s);
+    stem = tmpDir_ + (tmpDir_.back() == '/' ? "" : "/") + TempFileStem;
   }
+  Status s;
+  std::string path;
+  std::unique_ptr<ByteSink> sink = fs_.createTemporary(stem, path, s);
   if (!sink) return s;
-  made.add(pass1Path);
-  pass1 = std::make_unique<WriteStream>(std::move(sink));
-  {
-    auto source = fs.openRead(job.rcpPath, s);
-    if (!source) return s;
-    ReadStream in(std::move(source));
-    std::array<std::uint8_t, RcpHeaderSize> header{};
-    if (!in.read(header.data(), RcpHeaderSize)) {
-      if (!in.status().isOk()) return in.status();
-      return Status::error(StatusKind::Truncated, job.rcpPath + " ends inside its header");
-    }
-    if (job.patchHeader) job.patchHeader(header);
-    pass1->write(header.data(), header.size());
-    s = firstFailure(job.trackBody(in, *pass1), in, *pass1);
+  file = std::make_unique<TempFile>(fs_, path, std::move(sink), besideSong);
+  return Status::ok();
+}
+
+std::unique_ptr<ByteSource> RewriteChain::current(Status& status) {
+  if (!last_) {
+    status = Status::ok();
+    return std::make_unique<BorrowedSource>(song_);
+  }
+  return fs_.readBack(last_->out().sink(), status);
+}
+
+Status RewriteChain::apply(const RewriteJob& job) {
+  if (!job.trackBody) {
+    return Status::error(StatusKind::Refused, "no track body for rewriting " + songPath_);
+  }
+  // Not even root replaces a song its owner marked read-only.
+  if (!last_ && (facts_.mode & 0222) == 0) {
+    return Status::error(StatusKind::Refused,
+                         "cannot rewrite " + songPath_ + ": the file is read-only");
+  }
+  Status s = runJob(job);
+  if (!s && !job.phase.empty()) return s.prefixed(job.phase + ": ");
+  return s;
+}
+
+Status RewriteChain::runJob(const RewriteJob& job) {
+  const bool besideSong = tmpDir_.empty();
+  Status s;
+  std::unique_ptr<ByteSource> source = current(s);
+  if (!source) return s;
+  ReadStream in(std::move(source));
+
+  // The header, the tracks through the body, the trailer.
+  std::unique_ptr<TempFile> first;
+  s = makeTemp(first, besideSong);
+  if (!s) return s;
+  std::array<std::uint8_t, RcpHeaderSize> header{};
+  if (!in.read(header.data(), RcpHeaderSize)) {
+    if (!in.status().isOk()) return in.status();
+    return Status::error(StatusKind::Truncated, in.name() + " ends inside its header");
+  }
+  if (job.patchHeader) job.patchHeader(header);
+  first->out().write(header.data(), header.size());
+  s = firstFailure(job.trackBody(in, first->out()), in, first->out());
+  if (!s) return s;
+  if (job.keepTrailer) {
+    s = copyRest(in, first->out());
     if (!s) return s;
-    if (job.keepTrailer) {
-      s = copyRest(in, *pass1);
-      if (!s) return s;
-    }
   }
 
-  // The final file, beside the song.
-  std::string finalPath;
-  if (separateFinal) {
-    s = pass1->flush();
+  // The second pass reads that file from its start into the next one.
+  std::unique_ptr<TempFile> result = std::move(first);
+  if (job.secondPass) {
+    s = result->out().flush();
     if (!s) return s;
-    auto source = useTmp ? fs.openReadNoFollow(pass1Path, s) : fs.openRead(pass1Path, s);
-    if (!source) return s;
-    ReadStream in(std::move(source));
-    sink = fs.createUniqueBeside(job.rcpPath, mode, finalPath, s);
-    if (!sink) return s;
-    made.add(finalPath);
-    finalOut = std::make_unique<WriteStream>(std::move(sink));
-    if (job.secondPass) {
-      in.seek(0);
-      s = firstFailure(job.secondPass(in, *finalOut), in, *finalOut);
-      if (!s) return s;
-    }
-    s = copyRest(in, *finalOut);
+    std::unique_ptr<ByteSource> back = fs_.readBack(result->out().sink(), s);
+    if (!back) return s;
+    ReadStream passIn(std::move(back));
+    std::unique_ptr<TempFile> second;
+    s = makeTemp(second, besideSong);
     if (!s) return s;
+    s = firstFailure(job.secondPass(passIn, second->out()), passIn, second->out());
+    if (!s) return s;
+    s = copyRest(passIn, second->out());
+    if (!s) return s;
+    s = result->discard();
+    if (!s) return s;
+    result = std::move(second);
+  }
+
+  if (!job.marker.empty()) result->out().write(job.marker);
+  s = result->out().flush();
+  if (!s) return s;
+  if (last_) {
+    s = last_->discard();
+    if (!s) return s;
+  }
+  last_ = std::move(result);
+  return Status::ok();
+}
+
+Status RewriteChain::commit() {
+  if (!last_) return Status::ok();
+  const std::string& target = facts_.target;
+  WriteStream& out = last_->out();
+  Status s = fs_.setMode(out.sink(), facts_.mode);
+  if (!s) return s;
+  s = out.flush(/*durable=*/true);
+  if (!s) return s;
+  // Kept for a copy beside the song, should TMP lie on another file system.
+  std::unique_ptr<ByteSource> copySource;
+  if (!last_->besideSong()) {
+    copySource = fs_.readBack(out.sink(), s);
+    if (!copySource) return s;
+  }
+  s = out.close();
+  if (!s) return s;
+
+  s = fs_.rename(last_->path(), target);
+  if (!s && s.osError() == EXDEV && copySource) {
+    std::unique_ptr<TempFile> beside;
+    s = makeTemp(beside, true);
+    if (!s) return s;
+    ReadStream in(std::move(copySource));
+    s = copyRest(in, beside->out());
+    if (!s) return s;
+    s = fs_.setMode(beside->out().sink(), facts_.mode);
+    if (!s) return s;
+    s = beside->out().flush(/*durable=*/true);
+    if (!s) return s;
+    s = beside->out().close();
+    if (!s) return s;
+    s = fs_.rename(beside->path(), target);
+    if (!s) return s;
+    beside->renamed();
+    last_.reset();
   } else {
-    finalPath = pass1Path;
-    finalOut = std::move(pass1);
-  }
-  if (!job.marker.empty()) finalOut->write(job.marker);
-  s = finalOut->flush(/*durable=*/true);
-  if (!s) return s;
-  s = finalOut->close();
-  if (!s) return s;
-
-  if (separateFinal) {
-    // Deleted before its stream is closed: the TMP file stays locked until
-    // it is gone.
-    s = fs.remove(pass1Path);
     if (!s) return s;
-    made.forget(pass1Path);
-    // pass1 was moved from only when there is no separate final file.
-    s = pass1->close();  // NOLINT(bugprone-use-after-move)
-    if (!s) return s;
+    last_->renamed();
+    last_.reset();
   }
-
-  s = fs.rename(finalPath, job.rcpPath);
-  if (!s) return s;
-  made.forgetAll();
   // The song is the new one from here on; a failure to sync the directory
   // only means the rename may not yet be on the disk, and the message says
   // that the song was replaced.
-  s = fs.syncDirectory(job.rcpPath);
-  if (!s) return Status::error(s.kind(), s.message() + " (" + job.rcpPath + " was replaced)");
+  s = fs_.syncDirectory(target);
+  if (!s) return Status::error(s.kind(), s.message() + " (" + songPath_ + " was replaced)");
   return Status::ok();
+}
+
+Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
+                      FileSystem& fs) {
+  Status s;
+  SongFacts facts;
+  std::unique_ptr<ByteSource> song = fs.openSong(songPath, facts, s);
+  if (!song) return s;
+  RewriteChain chain(fs, *song, songPath, facts, tmpDir);
+  s = chain.apply(job);
+  if (!s) return s;
+  return chain.commit();
 }
 
 }  // namespace zelt2

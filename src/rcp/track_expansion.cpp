@@ -23,14 +23,11 @@ void writeAddedTrack(WriteStream& out, int trackNumber) {
 
 }  // namespace
 
-Status expandTo36Tracks(const RcpHeader& header, const std::string& rcpPath,
-                        const std::string& tempPath, FileSystem& fs) {
-  if (header.trackCount == ExpandedTrackCount) return Status::ok();
+RewriteJob trackExpansionJob(const RcpHeader& header) {
   RewriteJob job;
-  job.rcpPath = rcpPath;
-  job.tempPath = tempPath;
+  job.phase = "track expansion";
   const auto image = header.image;
-  job.patchHeader = [&image](std::array<std::uint8_t, RcpHeaderSize>& h) {
+  job.patchHeader = [image](std::array<std::uint8_t, RcpHeaderSize>& h) {
     h = image;
     h[TrackCountOffset] = static_cast<std::uint8_t>(ExpandedTrackCount);
   };
@@ -45,7 +42,13 @@ Status expandTo36Tracks(const RcpHeader& header, const std::string& rcpPath,
     return Status::ok();
   };
   job.keepTrailer = false;
-  return rewriteRcpFile(job, fs);
+  return job;
+}
+
+Status expandTo36Tracks(const RcpHeader& header, const std::string& rcpPath,
+                        const std::string& tmpDir, FileSystem& fs) {
+  if (header.trackCount == ExpandedTrackCount) return Status::ok();
+  return rewriteRcpFile(rcpPath, tmpDir, trackExpansionJob(header), fs);
 }
 
 }  // namespace zelt2

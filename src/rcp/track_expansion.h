@@ -7,12 +7,13 @@
 //   3  0x00   4  channel 0xFF (none)   5  0x00 0x00 0x00
 //   8  36 blanks (comment)   44  FE FE FE FE (track end)
 // The old trailer ("RCFW" and earlier phase markers included) is dropped and
-// no marker is appended. The rewrite is the safe one of rewriteRcpFile.
+// no marker is appended. The rewrite is a job of the run's rewrite chain.
 
 #include <string>
 
 #include "rcp/file_system.h"
 #include "rcp/rcp_file.h"
+#include "rcp/rewrite.h"
 #include "rcp/status.h"
 
 namespace zelt2 {
@@ -20,11 +21,14 @@ namespace zelt2 {
 constexpr std::size_t AddedTrackSize = 48;
 constexpr int ExpandedTrackCount = 36;
 
-// Expands the song at rcpPath, whose header `header` was read by
-// readRcpHeader. A song whose header already says 36 tracks is left alone
-// (Ok). A song that ends before the end event of its 18th track is refused
-// (Truncated) and left as it was. Prints nothing.
+// The expansion as a rewrite job, for a song whose header `header` was read
+// by readRcpHeader. A song that ends before the end event of its 18th track
+// is refused (Truncated). Prints nothing.
+RewriteJob trackExpansionJob(const RcpHeader& header);
+
+// The expansion as a run of its own (rewriteRcpFile). A song whose header
+// already says 36 tracks is left alone (Ok).
 Status expandTo36Tracks(const RcpHeader& header, const std::string& rcpPath,
-                        const std::string& tempPath, FileSystem& fs = realFileSystem());
+                        const std::string& tmpDir, FileSystem& fs = realFileSystem());
 
 }  // namespace zelt2

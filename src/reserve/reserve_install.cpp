@@ -76,12 +76,10 @@ Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, i
   return out.status();
 }
 
-RewriteJob reserveInstallJob(const std::string& rcpPath, const std::string& tempPath,
-                             int installTrack, int trackCount, const MeasureVoiceMap& map,
+RewriteJob reserveInstallJob(int installTrack, int trackCount, const MeasureVoiceMap& map,
                              const ReserveSettings& settings, std::ostream& console) {
   RewriteJob job;
-  job.rcpPath = rcpPath;
-  job.tempPath = tempPath;
+  job.phase = "reserve install";
   job.trackBody = [installTrack, trackCount, &map, &settings, &console](ReadStream& in,
                                                                         WriteStream& out) {
     return installReserveTrack(in, out, installTrack, trackCount, map, settings, console);

@@ -49,8 +49,7 @@ Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, i
 // The rewrite job of the install: installReserveTrack as its track body,
 // the old trailer kept, InstallMarker appended. The job refers to map,
 // settings and console, which must outlive it.
-RewriteJob reserveInstallJob(const std::string& rcpPath, const std::string& tempPath,
-                             int installTrack, int trackCount, const MeasureVoiceMap& map,
+RewriteJob reserveInstallJob(int installTrack, int trackCount, const MeasureVoiceMap& map,
                              const ReserveSettings& settings, std::ostream& console);
 
 }  // namespace zelt2

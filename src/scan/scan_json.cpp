@@ -87,7 +87,11 @@ json settingsJson(const ScanOptions& options) {
 
 json songSettingsJson(const SongResult& song, const ScanOptions& options) {
   json out = settingsOf(song.settings, options);
-  out["rhythm"] = channelList(rhythmChannels(song.settings.rhythmPartFlags));
+  // The rhythm channels the settings and the memo name; the song's own GS
+  // settings come on top in "rhythmChannels".
+  RhythmPartFlags flags = song.settings.rhythmPartFlags;
+  toChannelOrder(flags);
+  out["rhythm"] = channelList(rhythmChannels(flags));
   out["autoSetupApplied"] = song.autoSetupApplied;
   return out;
 }
@@ -106,7 +110,7 @@ json songJson(const SongResult& song, const ScanOptions& options) {
   out["tracks"] = song.tracks;
   out["lastMeasure"] = song.lastMeasure;
   out["settings"] = songSettingsJson(song, options);
-  out["rhythmChannels"] = channelList(rhythmChannels(song.settings.rhythmPartFlags));
+  out["rhythmChannels"] = channelList(rhythmChannels(song.rhythmByChannel));
   json channels = json::array();
   for (int c = 0; c < ChannelCount; ++c) {
     channels.push_back(json{{"channel", c + 1},

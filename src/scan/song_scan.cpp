@@ -69,6 +69,15 @@ SongResult refused(SongResult song, SongStatus status, std::string reason) {
   return song;
 }
 
+// A read that failed: "cannot read: " and the cause (a status message is
+// "cannot <action> <path>: <cause>").
+SongResult readFailed(SongResult song, const Status& status) {
+  const std::string& message = status.message();
+  const std::size_t colon = message.rfind(": ");
+  const std::string cause = colon == std::string::npos ? message : message.substr(colon + 2);
+  return refused(std::move(song), SongStatus::CannotRead, "cannot read: " + cause);
+}
+
 void addFinding(SongResult& song, const char* kind, int track, int slot, int channel,
                 std::string text) {
   song.findings.push_back({kind, track, slot, channel, std::move(text)});
@@ -324,7 +333,7 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   std::uint8_t start[32];
   std::size_t got = 0;
   if (Status status = source->readAt(0, start, sizeof start, got); !status) {
-    return refused(song, SongStatus::CannotRead, "cannot read: " + status.message());
+    return readFailed(song, status);
   }
   if (got == 0) return refused(song, SongStatus::Empty, "empty file");
   if (beginsWithRcp3Magic(start, got)) {
@@ -334,8 +343,7 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
 
   ReadStream in(std::move(source));
   const RcpHeader header = readRcpHeader(in);
-  if (!in.status())
-    return refused(song, SongStatus::CannotRead, "cannot read: " + in.status().message());
+  if (!in.status()) return readFailed(song, in.status());
   if (!header.complete) {
     return refused(song, SongStatus::Truncated,
                    formatText("truncated: %llu bytes, shorter than the 1414-byte header",
@@ -350,17 +358,22 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   song.autoSetupApplied = s.autoSetup && line.compare(0, 3, "@V2") == 0;
   applyAutoSetup(line, s, quiet);
   in.seek(FirstTrackPosition);
-  scanRhythmParts(in, header.trackCount, s.rhythmPartFlags, false, quiet);
-  toChannelOrder(s.rhythmPartFlags);
   song.settings = s;
+  RhythmPartFlags& rhythm = song.rhythmByChannel;
+  rhythm = s.rhythmPartFlags;
+  if (Status status = scanRhythmParts(in, header.trackCount, rhythm, false, quiet); !status) {
+    return readFailed(song, status);
+  }
+  toChannelOrder(rhythm);
 
   thread_local std::unique_ptr<SongWork> work;
   if (!work) work = std::make_unique<SongWork>();
   work->map = MeasureVoiceMap{};
-  countVoices(in, header.trackCount, countSettingsFor(s), voiceTable(), work->map, quiet,
-              work->count);
+  const Status counted = countVoices(in, header.trackCount, countSettingsFor(s, rhythm),
+                                     voiceTable(), work->map, quiet, work->count);
+  if (!counted) return readFailed(song, counted);
   if (!in.status()) {
-    return refused(song, SongStatus::CannotRead, "cannot read: " + in.status().message());
+    return readFailed(song, in.status());
   }
 
   summarise(work->map, options, song);
@@ -368,7 +381,7 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   walkFindings(work->count, header.trackCount, s, song);
   checkReserve(work->map, options, song);
   if (!in.status()) {
-    return refused(song, SongStatus::CannotRead, "cannot read: " + in.status().message());
+    return readFailed(song, in.status());
   }
   return song;
 }

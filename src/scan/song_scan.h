@@ -53,7 +53,8 @@ struct SongResult {
   std::uint64_t bytes = 0;
   int tracks = 0;
   int lastMeasure = 0;
-  RunSettings settings;  // in force (the memo applied), rhythm in channel order
+  RunSettings settings;               // in force (the memo applied); rhythm flags in GS block order
+  RhythmPartFlags rhythmByChannel{};  // after the song's own GS settings, channel order
   bool autoSetupApplied = false;
   std::array<ChannelPeak, 16> channels{};
   int peakSlot = 0;

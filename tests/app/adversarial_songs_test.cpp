@@ -91,9 +91,8 @@ int runWatched(const ScratchDir& dir, const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(WatchdogSeconds);
-    TmpVariable tmp(dir.path() + "/");
     WorkingDirectory here(dir.path());
-    ::_exit(runTool(args).code);
+    ::_exit(runTool(args, dir.path() + "/").code);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -1,15 +1,18 @@
 // Every phase that rewrites the song (install, cutoff, SC-88 and XG
 // conversions, track expansion) under failure:
-//   - each file operation of the rewrite made to fail in turn, and the disk
-//     made full after every few bytes (FaultyFileSystem);
+//   - each file operation of one phase's rewrite made to fail in turn, and
+//     the disk made full after every few bytes (FaultyFileSystem);
+//   - each file operation of whole runs made to fail in turn, every read of
+//     a run among them;
 //   - the real binary under a file size limit (RLIMIT_FSIZE), with SIGXFSZ
-//     ignored (writes fail with EFBIG) and with its default (the process is
-//     killed);
-//   - the real binary killed with SIGKILL at random moments of a long run.
-// Afterwards the song is byte-identical to the old version or to a complete
-// new one, any file left over is named in the failure message (or, after a
-// kill, is one of the rewrite's own temporary files), and a failed run does
-// not exit with 0.
+//     ignored by the caller and with its default: the program ignores it
+//     itself, so the write fails (EFBIG) and the run reports it;
+//   - the real binary stopped by a signal at random moments of a long run:
+//     SIGKILL, and the signals a run catches (SIGINT, SIGTERM, SIGHUP,
+//     SIGPIPE).
+// Afterwards the song is byte-identical to the old version or to the whole
+// new one, a run that fails leaves the old one, and no temporary file is
+// left behind (but by SIGKILL, which cannot be caught).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +21,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <thread>
@@ -31,6 +36,7 @@
 #include "rcp/rewrite.h"
 #include "rcp/track_expansion.h"
 #include "reserve/reserve_install.h"
+#include "support/faulty_file_system.h"
 
 using namespace zelt2;
 
@@ -39,9 +45,9 @@ namespace {
 using namespace hardening;
 using fx::Bytes;
 
-// One rewriting phase run on the song at path through fs.
+// One rewriting phase run on the song at path through fs, with TMP tmpDir.
 using Phase =
-    std::function<Status(const std::string& path, const std::string& tempPath, FileSystem& fs)>;
+    std::function<Status(const std::string& path, const std::string& tmpDir, FileSystem& fs)>;
 
 struct NamedPhase {
   const char* name;
@@ -70,25 +76,19 @@ std::vector<NamedPhase> phases() {
     f[10] = 2;
     return f;
   }();
-  auto withJob = [](std::function<RewriteJob(const std::string&, const std::string&)> make) {
-    return [make](const std::string& path, const std::string& tempPath, FileSystem& fs) {
-      return rewriteRcpFile(make(path, tempPath), fs);
+  auto withJob = [](std::function<RewriteJob()> make) {
+    return [make](const std::string& path, const std::string& tmpDir, FileSystem& fs) {
+      return rewriteRcpFile(path, tmpDir, make(), fs);
     };
   };
   return {
-      {"install", withJob([](const std::string& p, const std::string& t) {
+      {"install", withJob([] {
          static const ReserveSettings settings;  // the job keeps a reference
-         return reserveInstallJob(p, t, 6, 18, map, settings, console);
+         return reserveInstallJob(6, 18, map, settings, console);
        })},
-      {"cutoff", withJob([](const std::string& p, const std::string& t) {
-         return cutoffRewriteJob(p, t, 18, false, true, console);
-       })},
-      {"sc88", withJob([](const std::string& p, const std::string& t) {
-         return sc88RewriteJob(p, t, 18, table, flags, console);
-       })},
-      {"xg", withJob([](const std::string& p, const std::string& t) {
-         return xgBankRewriteJob(p, t, 18, console);
-       })},
+      {"cutoff", withJob([] { return cutoffRewriteJob(18, false, true, console); })},
+      {"sc88", withJob([] { return sc88RewriteJob(18, table, flags, console); })},
+      {"xg", withJob([] { return xgBankRewriteJob(18, console); })},
       {"expansion",
        [](const std::string& p, const std::string& t, FileSystem& fs) {
          Status status;
@@ -126,12 +126,12 @@ TEST(FaultInjection, EachFileOperationFailsInTurn) {
     for (bool withTmp : {true, false}) {
       ScratchDir dir;
       const std::string path = dir / "S.RCP";
-      const std::string tempPath = withTmp ? dir / TempFileName : "";
+      const std::string tmpDir = withTmp ? dir.path() + "/" : "";
       const std::string label = std::string(phase.name) + (withTmp ? ", TMP set" : ", TMP unset");
 
       fx::writeFile(path, song);
       FaultyFileSystem counting;
-      Status clean = phase.run(path, tempPath, counting);
+      Status clean = phase.run(path, tmpDir, counting);
       ASSERT_TRUE(clean) << label << ": " << clean.message();
       const Bytes newSong = fx::readFile(path);
       ASSERT_NE(newSong, song) << label;
@@ -145,7 +145,7 @@ TEST(FaultInjection, EachFileOperationFailsInTurn) {
         fx::writeFile(path, song);
         FaultyFileSystem fs;
         fs.failOperation(n, n % 2 ? EIO : ENOSPC);
-        Status status = phase.run(path, tempPath, fs);
+        Status status = phase.run(path, tmpDir, fs);
         if (!status) ++failedRuns;
         std::string wrong = checkAfterFailure(dir, status, song, newSong);
         EXPECT_EQ(wrong, "") << label << ", operation " << n << " (" << fs.failedOperation()
@@ -165,7 +165,7 @@ TEST(FaultInjection, EachFileOperationFailsInTurn) {
         fx::writeFile(path, song);
         FaultyFileSystem fs;
         fs.diskFullAfter(limit);
-        Status status = phase.run(path, tempPath, fs);
+        Status status = phase.run(path, tmpDir, fs);
         EXPECT_FALSE(status) << label << ", disk full after " << limit << " bytes";
         EXPECT_EQ(checkAfterFailure(dir, status, song, newSong), "")
             << label << ", disk full after " << limit;
@@ -175,6 +175,99 @@ TEST(FaultInjection, EachFileOperationFailsInTurn) {
   }
 }
 
+// --- Whole runs, in-process --------------------------------------------------
+
+// Option sets that reach every phase that rewrites, and every read of the
+// song (counting, rhythm scan, trailer check, blank track search).
+const std::vector<std::vector<std::string>> WholeRuns = {
+    {"S.RCP,S.PRT,S.TXT", "-S", "-P0", "-C", "-88", "-X"},
+    {"S.RCP,S.PRT,S.TXT", "-36", "-S", "-P1", "-C"},
+    {"S.RCP", "-N", "-X"},
+};
+
+// Runs args on song in dir (TMP: tmp/ when withTmp) with fs.
+RunResult wholeRun(const ScratchDir& dir, const Bytes& song, const std::vector<std::string>& args,
+                   bool withTmp, FileSystem& fs) {
+  dir.clear();
+  std::filesystem::create_directory(dir / "tmp");
+  fx::writeFile(dir / "S.RCP", song);
+  WorkingDirectory here(dir.path());
+  return runTool(args, withTmp ? std::optional<std::string>(dir / "tmp/") : std::nullopt, fs);
+}
+
+// Each file operation of a whole run fails in turn (or, with onlyReads,
+// each read): a run that fails leaves the song as it was and says so with
+// a message naming a file and the cause; a run that succeeds leaves the
+// whole new song; no temporary file stays.
+void failEachOperationOfWholeRuns(bool onlyReads) {
+  const Bytes song = everyPhaseSong(18, 3);
+  for (const auto& args : WholeRuns) {
+    for (bool withTmp : {true, false}) {
+      ScratchDir dir;
+      const std::string label =
+          joined(args) + (withTmp ? ", TMP set" : ", TMP unset") + (onlyReads ? ", reads" : "");
+      FaultyFileSystem counting;
+      if (onlyReads) counting.onlyCount("readAt");
+      RunResult clean = wholeRun(dir, song, args, withTmp, counting);
+      ASSERT_EQ(clean.code, ExitOk) << label << "\n" << clean.console;
+      const Bytes newSong = fx::readFile(dir / "S.RCP");
+      ASSERT_NE(newSong, song) << label;
+      const std::uint64_t operations = counting.operations();
+      ASSERT_GT(operations, onlyReads ? 1u : 10u) << label;
+
+      for (std::uint64_t n = 1; n <= operations; ++n) {
+        FaultyFileSystem fs;
+        if (onlyReads) fs.onlyCount("readAt");
+        fs.failOperation(n, n % 2 ? EIO : ENOSPC);
+        RunResult r = wholeRun(dir, song, args, withTmp, fs);
+        const std::string where = label + ", operation " + std::to_string(n) + " (" +
+                                  fs.failedOperation() + ") fails: exit " + std::to_string(r.code) +
+                                  "\n" + r.console;
+        const Bytes now = fx::readFile(dir / "S.RCP");
+        const bool afterRename = fs.failedOperation() == "syncDirectory";
+        if (r.code == ExitOk) {
+          EXPECT_EQ(now, newSong) << where;
+        } else {
+          EXPECT_EQ(now, afterRename ? newSong : song) << where;
+        }
+        if (onlyReads) {
+          EXPECT_EQ(r.code, ExitReadError) << where;
+        }
+        // Only a directory sync, which comes after the rename, may be shrugged
+        // off by nobody: every other failure fails the run.
+        if (!afterRename) {
+          EXPECT_NE(r.code, ExitOk) << where;
+        }
+        if (r.code != ExitOk) {
+          const std::string last =
+              r.console.substr(r.console.rfind('\n', r.console.size() - 2) + 1);
+          EXPECT_NE(last.find(std::strerror(n % 2 ? EIO : ENOSPC)), std::string::npos) << where;
+          if (onlyReads) {
+            EXPECT_NE(last.find("cannot read "), std::string::npos) << where;
+          }
+          // Nothing is written from a count that was cut short.
+          if (r.console.find(" ok\n", r.console.find("DATA CHECK ")) == std::string::npos) {
+            for (const char* out : {"S.PRT", "S.TXT"}) {
+              EXPECT_EQ(fx::readFile(dir / out).size(), 0u) << where << out;
+            }
+          }
+        }
+        EXPECT_EQ(joined(strayFiles(dir, {"S.RCP", "S.PRT", "S.TXT", "tmp"})), "") << where;
+        EXPECT_EQ(joined(dir.list("tmp")), "") << where;
+      }
+    }
+  }
+}
+
+TEST(FaultInjection, EachFileOperationOfAWholeRunFailsInTurn) {
+  failEachOperationOfWholeRuns(false);
+}
+
+// A read error is no end of the song: no phase takes it for one.
+TEST(FaultInjection, EachReadOfAWholeRunFailsInTurn) {
+  failEachOperationOfWholeRuns(true);
+}
+
 // --- The real binary -------------------------------------------------------
 
 struct Child {
@@ -182,7 +275,7 @@ struct Child {
 };
 
 // Starts the binary in dir with TMP set to dir; limit > 0 sets RLIMIT_FSIZE,
-// ignoreXfsz makes writes beyond it fail instead of killing the process.
+// ignoreXfsz starts it with SIGXFSZ ignored (else with its default).
 Child startBinary(const ScratchDir& dir, const std::vector<std::string>& args, rlim_t limit = 0,
                   bool ignoreXfsz = true) {
   std::vector<std::string> all{ZELT2_BINARY};
@@ -201,6 +294,7 @@ Child startBinary(const ScratchDir& dir, const std::vector<std::string>& args, r
       ::setrlimit(RLIMIT_FSIZE, &rl);
     }
     ::signal(SIGXFSZ, ignoreXfsz ? SIG_IGN : SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
     // The console is not looked at here.
     if (FILE* null = std::freopen("/dev/null", "w", stdout)) (void)null;
     ::execv(argv[0], argv.data());
@@ -238,24 +332,8 @@ Bytes longSong() {
 
 const std::vector<std::string> AllRewrites = {"S.RCP", "-S", "-P0", "-C", "-88", "-X"};
 
-// The song after each phase of AllRewrites: old, installed, cutoff, 88, xg.
-std::vector<Bytes> stagesOf(const Bytes& song) {
-  std::vector<Bytes> stages{song};
-  const std::vector<std::vector<std::string>> runs = {{"S.RCP", "-S", "-P0"},
-                                                      {"S.RCP", "-S", "-P0", "-C"},
-                                                      {"S.RCP", "-S", "-P0", "-C", "-88"},
-                                                      AllRewrites};
-  for (const auto& args : runs) {
-    ScratchDir dir;
-    fx::writeFile(dir / "S.RCP", song);
-    EXPECT_EQ(runBinary(dir, args), 0);
-    stages.push_back(fx::readFile(dir / "S.RCP"));
-  }
-  return stages;
-}
-
 bool isRewriteTemp(const std::string& name) {
-  return name == TempFileName || name.rfind("S.RCP.tmp", 0) == 0;
+  return name.rfind(TempFileStem, 0) == 0 || name.rfind("S.RCP.tmp", 0) == 0;
 }
 
 TEST(FaultInjection, FileSizeLimitFailsTheRunAndKeepsTheSong) {
@@ -269,23 +347,28 @@ TEST(FaultInjection, FileSizeLimitFailsTheRunAndKeepsTheSong) {
         fx::writeFile(dir / "S.RCP", song);
         const int code = finish(startBinary(dir, args, limit, ignoreXfsz));
         const std::string label = std::string(args[1]) + " limit " + std::to_string(limit) +
-                                  (ignoreXfsz ? ", EFBIG" : ", SIGXFSZ");
-        if (ignoreXfsz) {
-          EXPECT_EQ(code, ExitRewriteFailed) << label;
-          EXPECT_EQ(strayFiles(dir, {"S.RCP"}), std::vector<std::string>{}) << label;
-        } else {
-          EXPECT_EQ(code, 128 + SIGXFSZ) << label;
-        }
+                                  (ignoreXfsz ? ", SIGXFSZ ignored" : ", SIGXFSZ default");
+        EXPECT_EQ(code, ExitRewriteFailed) << label;
+        EXPECT_EQ(strayFiles(dir, {"S.RCP"}), std::vector<std::string>{}) << label;
         EXPECT_EQ(fx::readFile(dir / "S.RCP"), song) << label;
       }
     }
   }
 }
 
-TEST(FaultInjection, KilledAtRandomMomentsLeavesAWholeSong) {
+// Stopped at random moments of a long run by each signal: the song is the
+// old or the whole new one; a signal that can be caught leaves no
+// temporary file, SIGKILL only the run's own, which stand in no later
+// run's way.
+TEST(FaultInjection, StoppedBySignalsAtRandomMomentsLeavesAWholeSong) {
   const Bytes song = longSong();
-  const std::vector<Bytes> stages = stagesOf(song);
-  ASSERT_EQ(stages.size(), 5u);
+  Bytes newSong;
+  {
+    ScratchDir dir;
+    fx::writeFile(dir / "S.RCP", song);
+    ASSERT_EQ(runBinary(dir, AllRewrites), 0);
+    newSong = fx::readFile(dir / "S.RCP");
+  }
 
   // How long one whole run takes here (sanitizer builds are slower).
   ScratchDir timing;
@@ -297,35 +380,38 @@ TEST(FaultInjection, KilledAtRandomMomentsLeavesAWholeSong) {
 
   std::mt19937 random(20240611);
   std::uniform_int_distribution<long> delay(0, whole.count());
-  std::vector<int> stageSeen(stages.size(), 0);
-  for (int round = 0; round < 24; ++round) {
-    ScratchDir dir;
-    fx::writeFile(dir / "S.RCP", song);
-    const long wait = delay(random);
-    Child c = startBinary(dir, AllRewrites);
-    std::this_thread::sleep_for(std::chrono::microseconds(wait));
-    ::kill(c.pid, SIGKILL);
-    const int code = finish(c);
-    const std::string label = "killed after " + std::to_string(wait) + " us of " +
-                              std::to_string(whole.count()) + " (exit " + std::to_string(code) +
-                              ")";
-
-    const Bytes now = fx::readFile(dir / "S.RCP");
-    std::size_t stage = 0;
-    while (stage < stages.size() && stages[stage] != now) ++stage;
-    EXPECT_LT(stage, stages.size()) << label << ": the song is no whole version";
-    if (stage < stages.size()) ++stageSeen[stage];
-    for (const std::string& name : strayFiles(dir, {"S.RCP"})) {
-      EXPECT_TRUE(isRewriteTemp(name)) << label << ": " << name;
+  for (int sig : {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    int stopped = 0;
+    for (int round = 0; round < 16; ++round) {
+      ScratchDir dir;
+      fx::writeFile(dir / "S.RCP", song);
+      const long wait = delay(random);
+      Child c = startBinary(dir, AllRewrites);
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
+      ::kill(c.pid, sig);
+      const int code = finish(c);
+      const std::string label = std::string(strsignal(sig)) + " after " + std::to_string(wait) +
+                                " us of " + std::to_string(whole.count()) + " (exit " +
+                                std::to_string(code) + ")";
+      if (code == 128 + sig) ++stopped;
+      const Bytes now = fx::readFile(dir / "S.RCP");
+      EXPECT_TRUE(now == song || now == newSong) << label << ": the song is no whole version";
+      if (code == 0) {
+        EXPECT_EQ(now, newSong) << label;
+      }
+      const std::vector<std::string> stray = strayFiles(dir, {"S.RCP"});
+      if (sig == SIGKILL) {
+        for (const std::string& name : stray) EXPECT_TRUE(isRewriteTemp(name)) << label << name;
+      } else {
+        EXPECT_EQ(joined(stray), "") << label;
+      }
+      // What a kill leaves behind does not stand in the way of the next run,
+      // which leaves nothing of its own.
+      EXPECT_EQ(runBinary(dir, {"S.RCP", "-X"}), 0) << label;
+      EXPECT_EQ(strayFiles(dir, {"S.RCP"}), stray) << label;
     }
-    // What a kill leaves behind does not stand in the way of the next run.
-    EXPECT_EQ(runBinary(dir, {"S.RCP", "-X"}), 0) << label;
-    EXPECT_EQ(strayFiles(dir, {"S.RCP"}).size() <= 1, true)
-        << label << ": " << joined(strayFiles(dir, {"S.RCP"}));
+    RecordProperty(std::string("stopped_by_") + strsignal(sig), stopped);
   }
-  std::string seen;
-  for (int n : stageSeen) seen += std::to_string(n) + " ";
-  RecordProperty("stages_seen", seen);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "rcp/file_system.h"
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
 
@@ -93,11 +94,11 @@ class ScratchDir {
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-  // The names in the directory, sorted.
-  std::vector<std::string> list() const {
+  // The names in the directory (or its subdirectory sub), sorted.
+  std::vector<std::string> list(const std::string& sub = "") const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(path_, ec))
+    for (auto& e : std::filesystem::directory_iterator(sub.empty() ? path_ : path_ + "/" + sub, ec))
       names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -135,43 +136,21 @@ class WorkingDirectory {
   std::filesystem::path old_;
 };
 
-// Sets TMP for the time of a test and puts the old value back.
-class TmpVariable {
- public:
-  explicit TmpVariable(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("TMP")) old_ = old;
-    if (value) {
-      ::setenv("TMP", value->c_str(), 1);
-    } else {
-      ::unsetenv("TMP");
-    }
-  }
-  ~TmpVariable() {
-    if (old_) {
-      ::setenv("TMP", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMP");
-    }
-  }
-  TmpVariable(const TmpVariable&) = delete;
-  TmpVariable& operator=(const TmpVariable&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
 struct RunResult {
   int code = -1;
   std::string console;
 };
 
-// One whole run of the tool in this process: "zelt2" followed by args.
-inline RunResult runTool(const std::vector<std::string>& args) {
+// One whole run of the tool in this process: "zelt2" followed by args,
+// with TMP as given and the file system fs.
+inline RunResult runTool(const std::vector<std::string>& args,
+                         const std::optional<std::string>& tmp = std::nullopt,
+                         FileSystem& fs = realFileSystem()) {
   Arguments all{"zelt2"};
   all.insert(all.end(), args.begin(), args.end());
   std::ostringstream console;
   RunResult r;
-  r.code = runPhases(all, console);
+  r.code = runPhases(all, {tmp, fs, console});
   r.console = console.str();
   return r;
 }

@@ -257,7 +257,6 @@ TEST(RunStart, OutputFilesThatCannotBeMade) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
-    std::string tmp = "";  // TMP, when set
   };
   const Case cases[] = {
       {{"SONG,nodir/PART"}, "cannot create nodir/PART.PRT: No such file or directory\n"},
@@ -266,20 +265,12 @@ TEST(RunStart, OutputFilesThatCannotBeMade) {
       {{"SONG.RCP,SONG.RCP"}, "cannot create SONG.RCP: it is the RCP file\n"},
       {{"SONG,,./SONG.RCP"}, "cannot create ./SONG.RCP: it is the RCP file\n"},
       {{"SONG,LIST.TXT,LIST.TXT"}, "cannot create LIST.TXT: it is the part file\n"},
-      // The rewrite phases use $TMP's ZELTTMP.TMP and delete it at the end, so
-      // a part or text file there would be lost.
-      {{"SONG,ZELTTMP.TMP", "-S"}, "cannot create ZELTTMP.TMP: it is the temporary file\n", "./"},
-      {{"SONG,,tmp/../ZELTTMP.TMP", "-C"},
-       "cannot create tmp/../ZELTTMP.TMP: it is the temporary file\n",
-       "./"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     writeFile(dir.path("SONG.RCP"), smallSong());
     std::filesystem::create_directory(dir.path("tmp"));
-    Environment env;
-    if (!c.tmp.empty()) env.emplace_back("TMP", c.tmp);
-    RunResult r = runBinary(dir.path(), c.args, env);
+    RunResult r = runBinary(dir.path(), c.args);
     EXPECT_EQ(r.out, banner() + c.message) << c.message;
     EXPECT_EQ(r.exitCode, 5) << c.message;
     EXPECT_EQ(readFile(dir.path("SONG.RCP")), smallSong()) << c.message;

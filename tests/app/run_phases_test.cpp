@@ -192,7 +192,8 @@ TEST(RunPhases, TemporaryFileFromTmp) {
   RunResult bad = runBinary(dir.path(), {"SONG", "-S", "-T"}, {{"TMP", dir.path("none") + "/"}});
   EXPECT_EQ(bad.exitCode, 6) << bad.out;
   EXPECT_EQ(bad.out.substr(bad.out.rfind('\n', bad.out.size() - 2) + 1),
-            "cannot create " + dir.path("none") + "/ZELTTMP.TMP: No such file or directory\n");
+            "reserve install: cannot create " + dir.path("none") +
+                "/ZELTTMP.XXXXXX: No such file or directory\n");
   EXPECT_EQ(readFile(dir.path("SONG.RCP")), installed);
 }
 
@@ -206,10 +207,10 @@ TEST(RunPhases, RewriteOfACutSongFails) {
     std::string tail;  // the last line
   };
   const Case cases[] = {
-      {{"SONG", "-S1", "-T"}, "SONG.RCP ends inside track 2\n"},
-      {{"SONG", "-N", "-X"}, "SONG.RCP ends inside track 2\n"},
-      {{"SONG", "-N", "-36"}, "SONG.RCP ends inside track 2\n"},
-      {{".", "SONG.RCP"}, "SONG.RCP ends inside track 2\n"},
+      {{"SONG", "-S1", "-T"}, "reserve install: SONG.RCP ends inside track 2\n"},
+      {{"SONG", "-N", "-X"}, "XG bank conversion: SONG.RCP ends inside track 2\n"},
+      {{"SONG", "-N", "-36"}, "track expansion: SONG.RCP ends inside track 2\n"},
+      {{".", "SONG.RCP"}, "cutoff conversion: SONG.RCP ends inside track 2\n"},
   };
   for (const Case& c : cases) {
     RunResult r = runBinary(dir.path(), c.args);

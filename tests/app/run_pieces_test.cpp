@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <utility>
+
 #include "app/run.h"
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
@@ -63,8 +66,39 @@ TEST(RunPieces, FindBlankTrack) {
   };
   for (const Case& c : cases) {
     ReadStream in(std::make_unique<MemorySource>(c.song));
-    EXPECT_EQ(findBlankTrack(in, c.trackCount), c.found) << c.what;
+    int found = -1;
+    EXPECT_TRUE(findBlankTrack(in, c.trackCount, found).isOk()) << c.what;
+    EXPECT_EQ(found, c.found) << c.what;
   }
+}
+
+// A read error is no end of the song: it is no "Blank track not found." either.
+TEST(RunPieces, FindBlankTrackReportsAReadError) {
+  struct FailingSource : ByteSource {
+    std::string n = "SONG.RCP";
+    Status readAt(StreamPos, std::uint8_t*, std::size_t, std::size_t& got) override {
+      got = 0;
+      return Status::readError(n, EIO);
+    }
+    const std::string& name() const override { return n; }
+  };
+  ReadStream in(std::make_unique<FailingSource>());
+  int found = -1;
+  Status s = findBlankTrack(in, 18, found);
+  EXPECT_EQ(s.kind(), StatusKind::ReadError);
+  EXPECT_EQ(s.message(), "cannot read SONG.RCP: Input/output error");
+  EXPECT_EQ(found, 0);
+}
+
+// One table: each kind of failure has its exit code.
+TEST(RunPieces, ExitCodeOfEachKindOfFailure) {
+  const std::pair<StatusKind, int> table[] = {
+      {StatusKind::Ok, 0},          {StatusKind::NotFound, 1},    {StatusKind::NotRcp, 2},
+      {StatusKind::NoSuchTrack, 3}, {StatusKind::CommandLine, 4}, {StatusKind::OutputFile, 5},
+      {StatusKind::IoError, 6},     {StatusKind::Truncated, 6},   {StatusKind::TooLarge, 6},
+      {StatusKind::Refused, 6},     {StatusKind::ReadError, 7},
+  };
+  for (const auto& [kind, code] : table) EXPECT_EQ(exitCodeFor(kind), code);
 }
 
 TEST(RunPieces, PartFileName) {

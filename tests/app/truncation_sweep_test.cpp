@@ -49,7 +49,7 @@ void sweep(const std::string& label, const Bytes& whole, int trackCount,
   const std::size_t tracksEnd = ends.back();
 
   ScratchDir dir;
-  TmpVariable tmp(dir.path() + "/");
+  const std::string tmp = dir.path() + "/";
   WorkingDirectory here(dir.path());
   const std::string rcp = "S.RCP";
   int failures = 0;
@@ -69,7 +69,7 @@ void sweep(const std::string& label, const Bytes& whole, int trackCount,
         args = {rcp, ",", "S.PRT", ",", "S.TXT"};
         args.insert(args.end(), set.options.begin(), set.options.end());
       }
-      const RunResult r = runTool(args);
+      const RunResult r = runTool(args, tmp);
       const Bytes after = fx::readFile(rcp);
       const std::string where = "cut at " + std::to_string(n) + " of " +
                                 std::to_string(whole.size()) + ", " + set.name + ": exit " +

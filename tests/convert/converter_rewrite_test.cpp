@@ -39,9 +39,8 @@ class ScratchDir {
   }
   std::string song() const { return path_ + "/SONG.RCP"; }
   std::string dir() const { return path_ + "/"; }
-  // The TMP directory, and the fixed temporary file the rewrite makes in it.
+  // The TMP directory, where the rewrite makes its temporary files.
   std::string tmp() const { return tmp_; }
-  std::string tempFile() const { return tempPath(tmp_.c_str()); }
   // Names in dir, "." and ".." left out.
   static std::vector<std::string> files(const std::string& dir) {
     std::vector<std::string> out;
@@ -81,8 +80,7 @@ TEST(ConverterRewrite, CutoffConversionReplacesTheSongAndASecondRunOnlyAddsItsMa
   ScratchDir dir;
   writeFile(dir.song(), richSong());
   std::ostringstream console;
-  Status s =
-      rewriteRcpFile(cutoffRewriteJob(dir.song(), dir.tempFile(), Tracks, false, false, console));
+  Status s = rewriteRcpFile(dir.song(), dir.tmp(), cutoffRewriteJob(Tracks, false, false, console));
   ASSERT_TRUE(s.isOk()) << s.message();
 
   std::vector<Event> setup = {ev(0x98, 0, 0, 0x11),    ev(0xF7, 0, 0x41, 0x10),
@@ -107,7 +105,7 @@ TEST(ConverterRewrite, CutoffConversionReplacesTheSongAndASecondRunOnlyAddsItsMa
                                std::string(Tracks, 'o') + " ok\n");
   EXPECT_EQ(ScratchDir::files(dir.tmp()), std::vector<std::string>{}) << "the TMP file is gone";
 
-  s = rewriteRcpFile(cutoffRewriteJob(dir.song(), dir.tempFile(), Tracks, true, true, console));
+  s = rewriteRcpFile(dir.song(), dir.tmp(), cutoffRewriteJob(Tracks, true, true, console));
   ASSERT_TRUE(s.isOk()) << s.message();
   EXPECT_EQ(hexDiff(plus(want, CutoffMarker), readFile(dir.song())), "");
 }
@@ -120,9 +118,9 @@ TEST(ConverterRewrite, Sc88ThenXgBank) {
   RhythmPartFlags flags{};
   flags[9] = 1;
   std::ostringstream console;
-  Status s = rewriteRcpFile(sc88RewriteJob(dir.song(), "", Tracks, table, flags, console));
+  Status s = rewriteRcpFile(dir.song(), "", sc88RewriteJob(Tracks, table, flags, console));
   ASSERT_TRUE(s.isOk()) << s.message();
-  s = rewriteRcpFile(xgBankRewriteJob(dir.song(), dir.tempFile(), Tracks, console));
+  s = rewriteRcpFile(dir.song(), dir.tmp(), xgBankRewriteJob(Tracks, console));
   ASSERT_TRUE(s.isOk()) << s.message();
   Bytes want = SongBuilder()
                    .track(0, {control(98, 32), measureEnd(), control(6, 5, 2), control(32, 0),
@@ -138,8 +136,7 @@ TEST(ConverterRewrite, Sc88ThenXgBank) {
 }
 
 // Each converter as a job on the song in dir.
-std::vector<std::pair<const char*, RewriteJob>> allJobs(const ScratchDir& dir,
-                                                        std::ostream& console) {
+std::vector<std::pair<const char*, RewriteJob>> allJobs(std::ostream& console) {
   static VoiceTable table = [] {
     VoiceTable t;
     parseVoiceTable(t);
@@ -150,18 +147,18 @@ std::vector<std::pair<const char*, RewriteJob>> allJobs(const ScratchDir& dir,
     f[9] = 1;
     return f;
   }();
-  return {{"cutoff", cutoffRewriteJob(dir.song(), dir.tempFile(), Tracks, false, false, console)},
-          {"sc88", sc88RewriteJob(dir.song(), dir.tempFile(), Tracks, table, flags, console)},
-          {"xg", xgBankRewriteJob(dir.song(), dir.tempFile(), Tracks, console)}};
+  return {{"cutoff", cutoffRewriteJob(Tracks, false, false, console)},
+          {"sc88", sc88RewriteJob(Tracks, table, flags, console)},
+          {"xg", xgBankRewriteJob(Tracks, console)}};
 }
 
 TEST(ConverterRewrite, SongWithNothingToConvertOnlyGrowsByTheMarker) {
   Bytes song = SongBuilder().track(2, {note(60, 10, 10), measureEnd(), sameMeasure(0)}).bytes();
   ScratchDir dir;
   std::ostringstream console;
-  for (auto& [name, job] : allJobs(dir, console)) {
+  for (auto& [name, job] : allJobs(console)) {
     writeFile(dir.song(), song);
-    Status s = rewriteRcpFile(job);
+    Status s = rewriteRcpFile(dir.song(), dir.tmp(), job);
     ASSERT_TRUE(s.isOk()) << name << ": " << s.message();
     EXPECT_EQ(hexDiff(plus(song, job.marker), readFile(dir.song())), "") << name;
   }
@@ -174,18 +171,17 @@ TEST(ConverterRewrite, RefusedSongsStayAsTheyWere) {
   Bytes tooLarge = SongBuilder().track(0, huge).bytes();
   ScratchDir dir;
   std::ostringstream console;
-  for (auto& [name, job] : allJobs(dir, console)) {
+  for (auto& [name, job] : allJobs(console)) {
     writeFile(dir.song(), cut);
-    Status s = rewriteRcpFile(job);
+    Status s = rewriteRcpFile(dir.song(), dir.tmp(), job);
     EXPECT_EQ(s.kind(), StatusKind::Truncated) << name;
-    EXPECT_EQ(s.message(), dir.song() + " ends inside track 1") << name;
+    EXPECT_EQ(s.message(), job.phase + ": " + dir.song() + " ends inside track 1") << name;
     EXPECT_EQ(hexDiff(cut, readFile(dir.song())), "") << name;
     EXPECT_EQ(ScratchDir::files(dir.tmp()), std::vector<std::string>{}) << name;
     EXPECT_EQ(ScratchDir::files(dir.dir()), (std::vector<std::string>{"SONG.RCP", "tmp"})) << name;
   }
   writeFile(dir.song(), tooLarge);
-  Status s =
-      rewriteRcpFile(cutoffRewriteJob(dir.song(), dir.tempFile(), Tracks, true, false, console));
+  Status s = rewriteRcpFile(dir.song(), dir.tmp(), cutoffRewriteJob(Tracks, true, false, console));
   EXPECT_EQ(s.kind(), StatusKind::TooLarge);
   EXPECT_EQ(hexDiff(tooLarge, readFile(dir.song())), "");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -114,10 +116,31 @@ TEST(Trailer, OnlyRcfwRightAfterTheLastTrackMakesTheWinVariant) {
   } cases[] = {{"RCFW", true}, {"RCFWxyz", true}, {"RCF", false}, {"ZELT2", false}, {"", false}};
   for (const Case& c : cases) {
     auto in = streamOf(SongBuilder().trailer(c.trailer).bytes());
-    EXPECT_EQ(checkTrailer(in, 18), c.win) << c.trailer;
+    bool win = !c.win;
+    EXPECT_TRUE(checkTrailer(in, 18, win).isOk());
+    EXPECT_EQ(win, c.win) << c.trailer;
   }
   auto in = streamOf(SongBuilder().trackCountCode(36).trailer("RCFW").bytes());
-  EXPECT_TRUE(checkTrailer(in, 36));
+  bool win = false;
+  EXPECT_TRUE(checkTrailer(in, 36, win).isOk());
+  EXPECT_TRUE(win);
+}
+
+TEST(Trailer, AReadErrorIsNoEndOfTheSong) {
+  struct FailingSource : ByteSource {
+    std::string n = "SONG.RCP";
+    Status readAt(StreamPos, std::uint8_t*, std::size_t, std::size_t& got) override {
+      got = 0;
+      return Status::readError(n, EIO);
+    }
+    const std::string& name() const override { return n; }
+  };
+  ReadStream in(std::make_unique<FailingSource>());
+  bool win = true;
+  Status s = checkTrailer(in, 18, win);
+  EXPECT_EQ(s.kind(), StatusKind::ReadError);
+  EXPECT_EQ(s.message(), "cannot read SONG.RCP: Input/output error");
+  EXPECT_FALSE(win);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "rcp/file_system.h"
 #include "scratch_dir.h"
+#include "support/faulty_file_system.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -21,8 +23,9 @@ using namespace fx;
 
 namespace {
 
-// Where the pass-1 file goes in a test: TMP unset, TMP naming a folder with
-// a closing separator, TMP without one.
+// Where the temporary files go in a test: TMP unset (beside the song), TMP
+// naming a folder with a closing separator, TMP without one (the same
+// folder).
 enum class Tmp { Unset, Folder, NoSeparator };
 
 const char* tmpName(Tmp t) {
@@ -57,9 +60,8 @@ struct SongDir {
     }
     return "";
   }
-  std::string tempFile(Tmp t) const {
-    const std::string v = tmpValue(t);
-    return tempPath(v.empty() ? nullptr : v.c_str());
+  Status rewrite(Tmp t, const RewriteJob& job, FileSystem& fs = realFileSystem()) const {
+    return rewriteRcpFile(song, tmpValue(t), job, fs);
   }
   // Nothing but the song and the empty tmp/ folder.
   std::string leftovers() const { return joined(dir.list()) + " | " + joined(dir.list("tmp")); }
@@ -93,24 +95,6 @@ unsigned modeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-TEST(TempPath, GluesTheFileNameToTmp) {
-  const std::string longValue(300, 'd');
-  struct Case {
-    const char* tmp;
-    std::string want;
-  } cases[] = {
-      {nullptr, ""},
-      {"", ""},
-      {"/var/tmp/", "/var/tmp/ZELTTMP.TMP"},
-      {"/var/tmp", "/var/tmpZELTTMP.TMP"},  // beside the folder, name beginning with "tmp"
-      {"C:\\TMP\\", "C:\\TMP\\ZELTTMP.TMP"},
-      {longValue.c_str(), longValue + "ZELTTMP.TMP"},  // kept whole, never cut
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(tempPath(c.tmp), c.want) << (c.tmp ? c.tmp : "(null)");
-  }
-}
-
 TEST(PhaseMarkers, TextAndLength) {
   EXPECT_EQ(std::string(InstallMarker), "ZELT2 Voice Reserve installed   ");
   EXPECT_EQ(std::strlen(InstallMarker), 32u);
@@ -141,15 +125,28 @@ TEST(CopyRest, ReportsAReadError) {
     std::string n = "SONG.RCP";
     Status readAt(StreamPos, std::uint8_t*, std::size_t, std::size_t& got) override {
       got = 0;
-      return Status::ioError("read", n, EIO);
+      return Status::readError(n, EIO);
     }
     const std::string& name() const override { return n; }
   };
   ReadStream in(std::make_unique<FailingSource>());
   WriteStream out(std::make_unique<MemorySink>());
   Status s = copyRest(in, out);
-  EXPECT_EQ(s.kind(), StatusKind::IoError);
+  EXPECT_EQ(s.kind(), StatusKind::ReadError);
   EXPECT_EQ(s.message(), "cannot read SONG.RCP: Input/output error");
+}
+
+RewriteJob jobOf(TrackBody body, const std::string& marker) {
+  RewriteJob job;
+  job.trackBody = std::move(body);
+  job.marker = marker;
+  return job;
+}
+
+// The temporary files' names while a job runs: "<song>.tmp" and six
+// characters beside the song, "ZELTTMP." and six in the TMP folder.
+bool isTempBesideSong(const std::string& listing) {
+  return listing.find("SONG.RCP.tmp") != std::string::npos;
 }
 
 TEST(RewriteRcpFile, AppendsTheMarkerBehindTheTrailer) {
@@ -177,33 +174,26 @@ TEST(RewriteRcpFile, AppendsTheMarkerBehindTheTrailer) {
     const Bytes old = smallSong(c.trailer);
     SongDir d(old);
     ::chmod(d.song.c_str(), 0640);
-    RewriteJob job;
-    job.rcpPath = d.song;
-    job.tempPath = d.tempFile(c.tmp);
-    job.marker = c.marker;
-    std::string seenPass1;
-    job.trackBody = [&](ReadStream& in, WriteStream& out) {
-      EXPECT_EQ(in.position(), FirstTrackPosition);
-      EXPECT_EQ(out.position(), RcpHeaderSize);
-      seenPass1 = joined(d.dir.list()) + " | " + joined(d.dir.list("tmp"));
-      return copyBody()(in, out);
-    };
-    Status s = rewriteRcpFile(job);
+    std::string seen;
+    RewriteJob job = jobOf(
+        [&](ReadStream& in, WriteStream& out) {
+          EXPECT_EQ(in.position(), FirstTrackPosition);
+          EXPECT_EQ(out.position(), RcpHeaderSize);
+          seen = joined(d.dir.list()) + " | " + joined(d.dir.list("tmp"));
+          return copyBody()(in, out);
+        },
+        c.marker);
+    Status s = d.rewrite(c.tmp, job);
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_EQ(hexDiff(withText(old, c.marker), readFile(d.song)), "");
     EXPECT_EQ(modeOf(d.song), 0640u);
     EXPECT_EQ(d.leftovers(), Clean);
-    // While pass 1 runs, its file is where TMP says, or beside the song.
-    switch (c.tmp) {
-      case Tmp::Unset:
-        EXPECT_NE(seenPass1.find("SONG.RCP.tmp"), std::string::npos) << seenPass1;
-        break;
-      case Tmp::Folder:
-        EXPECT_EQ(seenPass1, "SONG.RCP tmp/ | ZELTTMP.TMP");
-        break;
-      case Tmp::NoSeparator:
-        EXPECT_EQ(seenPass1, "SONG.RCP tmp/ tmpZELTTMP.TMP | ");
-        break;
+    // While the job runs, its file is in the TMP folder, or beside the song.
+    if (c.tmp == Tmp::Unset) {
+      EXPECT_TRUE(isTempBesideSong(seen)) << seen;
+    } else {
+      EXPECT_EQ(seen.rfind("SONG.RCP tmp/ | ZELTTMP.", 0), 0u) << seen;
+      EXPECT_EQ(seen.size(), std::string("SONG.RCP tmp/ | ZELTTMP.").size() + 6) << seen;
     }
   }
 }
@@ -211,36 +201,32 @@ TEST(RewriteRcpFile, AppendsTheMarkerBehindTheTrailer) {
 TEST(RewriteRcpFile, PatchesTheHeaderAndDropsTheTrailerWhenAsked) {
   const Bytes old = smallSong("RCFW");
   SongDir d(old);
-  RewriteJob job;
-  job.rcpPath = d.song;
+  RewriteJob job = jobOf(copyBody(), "");
   job.patchHeader = [](std::array<std::uint8_t, RcpHeaderSize>& h) { h[TitleOffset] = 'X'; };
-  job.trackBody = copyBody();
   job.keepTrailer = false;
-  ASSERT_TRUE(rewriteRcpFile(job).isOk());
+  ASSERT_TRUE(d.rewrite(Tmp::Unset, job).isOk());
   Bytes want = poked(truncated(old, old.size() - 4), TitleOffset, 'X');
   EXPECT_EQ(hexDiff(want, readFile(d.song)), "");
 }
 
-// The second pass reads what pass 1 wrote, from its first byte, and writes
-// the final file; the rest of the pass-1 file follows it.
-TEST(RewriteRcpFile, SecondPassReadsThePass1FileFromItsStart) {
+// The second pass reads what the first wrote, from its first byte, and
+// writes the next file; the rest of the first file follows it.
+TEST(RewriteRcpFile, SecondPassReadsTheFirstFileFromItsStart) {
   const StreamPos channelByte = FirstTrackPosition + TrackChannelOffset;
   for (Tmp tmp : {Tmp::Unset, Tmp::Folder}) {
     SCOPED_TRACE(tmpName(tmp));
     const Bytes old = smallSong("RCFW");
     SongDir d(old);
-    RewriteJob job;
-    job.rcpPath = d.song;
-    job.tempPath = d.tempFile(tmp);
-    job.marker = CutoffMarker;
-    job.trackBody = [&](ReadStream& in, WriteStream& out) {
-      Status s = copyBody()(in, out);
-      StreamPos end = out.position();
-      out.seek(channelByte);
-      out.put(0x05);
-      out.seek(end);
-      return s;
-    };
+    RewriteJob job = jobOf(
+        [&](ReadStream& in, WriteStream& out) {
+          Status s = copyBody()(in, out);
+          StreamPos end = out.position();
+          out.seek(channelByte);
+          out.put(0x05);
+          out.seek(end);
+          return s;
+        },
+        CutoffMarker);
     int seenChannel = -1;
     StreamPos startedAt = 99;
     job.secondPass = [&](ReadStream& in, WriteStream& out) {
@@ -264,7 +250,7 @@ TEST(RewriteRcpFile, SecondPassReadsThePass1FileFromItsStart) {
       for (int t = 2; t <= 18; ++t) copyTrack(in, out);
       return Status::ok();
     };
-    Status s = rewriteRcpFile(job);
+    Status s = d.rewrite(tmp, job);
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_EQ(startedAt, 0u);
     EXPECT_EQ(seenChannel, 0x05);
@@ -273,151 +259,171 @@ TEST(RewriteRcpFile, SecondPassReadsThePass1FileFromItsStart) {
   }
 }
 
-TEST(RewriteRcpFile, ReusesAndRemovesALeftoverTempFile) {
-  const Bytes old = smallSong();
-  SongDir d(old);
-  writeFile(d.tempFile(Tmp::Folder), Bytes(10000, 0xAA));
-  RewriteJob job{d.song, d.tempFile(Tmp::Folder), {}, copyBody(), true, {}, InstallMarker};
-  Status s = rewriteRcpFile(job);
-  ASSERT_TRUE(s.isOk()) << s.message();
-  EXPECT_EQ(hexDiff(withText(old, InstallMarker), readFile(d.song)), "");
-  EXPECT_EQ(d.leftovers(), Clean);
-}
-
-TEST(RewriteRcpFile, RefusesASymbolicLinkAtTheTempName) {
-  for (bool dangling : {false, true}) {
-    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
-    const Bytes old = smallSong();
+// Jobs of one chain each read what the one before left; the song changes
+// once, at the commit.
+TEST(RewriteChain, JobsReadTheFileTheJobBeforeLeftAndTheSongChangesOnce) {
+  for (Tmp tmp : {Tmp::Unset, Tmp::Folder}) {
+    SCOPED_TRACE(tmpName(tmp));
+    const Bytes old = smallSong("RCFW");
     SongDir d(old);
-    const std::string target = d.dir / "precious";
-    if (!dangling) writeFile(target, withText({}, "keep me"));
-    const std::string link = d.tempFile(Tmp::Folder);
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    RewriteJob job{d.song, link, {}, copyBody(), true, {}, InstallMarker};
-    Status s = rewriteRcpFile(job);
-    EXPECT_EQ(s.kind(), StatusKind::Refused);
-    EXPECT_EQ(s.message(), "cannot use " + link + " as the temporary file: it is a symbolic link");
-    EXPECT_EQ(hexDiff(old, readFile(d.song)), "");
-    if (dangling) {
-      EXPECT_FALSE(std::filesystem::exists(target));
-    } else {
-      EXPECT_EQ(readFile(target), withText({}, "keep me"));
+    Status s;
+    SongFacts facts;
+    auto song = realFileSystem().openSong(d.song, facts, s);
+    ASSERT_TRUE(song) << s.message();
+    {
+      RewriteChain chain(realFileSystem(), *song, d.song, facts, d.tmpValue(tmp));
+      EXPECT_FALSE(chain.changed());
+      ASSERT_TRUE(chain.apply(jobOf(copyBody(), InstallMarker)).isOk());
+      ASSERT_TRUE(chain.apply(jobOf(copyBody(), CutoffMarker)).isOk());
+      EXPECT_TRUE(chain.changed());
+      EXPECT_EQ(hexDiff(old, readFile(d.song)), "") << "not before the commit";
+      // One temporary file at a time.
+      EXPECT_EQ(d.dir.list().size() + d.dir.list("tmp").size(), 3u) << d.leftovers();
+      auto now = chain.current(s);
+      ASSERT_TRUE(now) << s.message();
+      ReadStream in(std::move(now));
+      Bytes seen(old.size() + 67);
+      ASSERT_TRUE(in.read(seen.data(), seen.size()));
+      EXPECT_EQ(hexDiff(withText(withText(old, InstallMarker), CutoffMarker), seen), "");
+      ASSERT_TRUE(chain.commit().isOk());
     }
-    EXPECT_TRUE(std::filesystem::is_symlink(link));  // not ours to delete
+    EXPECT_EQ(hexDiff(withText(withText(old, InstallMarker), CutoffMarker), readFile(d.song)), "");
+    EXPECT_EQ(d.leftovers(), Clean);
+
+    // A chain that is not committed leaves the song and no file behind.
+    {
+      RewriteChain chain(realFileSystem(), *song, d.song, facts, d.tmpValue(tmp));
+      ASSERT_TRUE(chain.apply(jobOf(copyBody(), XgBankMarker)).isOk());
+    }
+    EXPECT_EQ(d.leftovers(), Clean);
   }
 }
 
-// A name in a shared folder may be a hard link to someone's file: emptying
-// it would empty that file.
-TEST(RewriteRcpFile, RefusesAHardLinkAtTheTempName) {
-  const Bytes old = smallSong();
-  SongDir d(old);
-  const std::string other = d.dir / "precious";
-  writeFile(other, withText({}, "keep me"));
-  const std::string temp = d.tempFile(Tmp::Folder);
-  ASSERT_EQ(::link(other.c_str(), temp.c_str()), 0);
-  RewriteJob job{d.song, temp, {}, copyBody(), true, {}, InstallMarker};
-  Status s = rewriteRcpFile(job);
-  EXPECT_EQ(s.kind(), StatusKind::Refused);
-  EXPECT_EQ(s.message(), "cannot use " + temp + " as the temporary file: it has other names");
-  EXPECT_EQ(hexDiff(old, readFile(d.song)), "");
-  EXPECT_EQ(readFile(other), withText({}, "keep me"));
-  EXPECT_TRUE(std::filesystem::exists(temp));  // not ours to delete
+// Two runs that share TMP never meet: their files have names of their own.
+TEST(RewriteChain, RunsSharingTmpDoNotMeet) {
+  SongDir a(smallSong("A"));
+  const std::string other = a.dir / "OTHER.RCP";
+  writeFile(other, smallSong("B"));
+  Status s;
+  SongFacts factsA, factsB;
+  auto songA = realFileSystem().openSong(a.song, factsA, s);
+  auto songB = realFileSystem().openSong(other, factsB, s);
+  ASSERT_TRUE(songA && songB);
+  const std::string tmp = a.tmpValue(Tmp::Folder);
+  RewriteChain chainA(realFileSystem(), *songA, a.song, factsA, tmp);
+  RewriteChain chainB(realFileSystem(), *songB, other, factsB, tmp);
+  ASSERT_TRUE(chainA.apply(jobOf(copyBody(), InstallMarker)).isOk());
+  ASSERT_TRUE(chainB.apply(jobOf(copyBody(), CutoffMarker)).isOk());
+  ASSERT_TRUE(chainA.apply(jobOf(copyBody(), XgBankMarker)).isOk());
+  EXPECT_EQ(a.dir.list("tmp").size(), 2u);
+  ASSERT_TRUE(chainB.commit().isOk());
+  ASSERT_TRUE(chainA.commit().isOk());
+  EXPECT_EQ(
+      hexDiff(withText(withText(smallSong("A"), InstallMarker), XgBankMarker), readFile(a.song)),
+      "");
+  EXPECT_EQ(hexDiff(withText(smallSong("B"), CutoffMarker), readFile(other)), "");
+  EXPECT_EQ(a.dir.list("tmp").size(), 0u);
 }
 
-TEST(RewriteRcpFile, RefusesATempNameThatIsNotAFile) {
+// Whatever lies at the name the rewrite once used in a shared TMP (another
+// user's symbolic link, a hard link, a FIFO, a file) is neither read,
+// written, followed nor removed.
+TEST(RewriteRcpFile, LeavesFilesPlantedInTmpAlone) {
   const Bytes old = smallSong();
-  SongDir d(old);
-  const std::string temp = d.tempFile(Tmp::Folder);
-  ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);  // must not hang on it either
-  RewriteJob job{d.song, temp, {}, copyBody(), true, {}, InstallMarker};
-  Status s = rewriteRcpFile(job);
-  EXPECT_FALSE(s.isOk());
-  EXPECT_NE(s.message().find(temp), std::string::npos) << s.message();
-  EXPECT_EQ(hexDiff(old, readFile(d.song)), "");
-}
-
-TEST(RewriteRcpFile, RefusesATempFileThatIsTheSong) {
-  const Bytes old = smallSong();
-  SongDir d(old);
-  const std::string temp = d.tempFile(Tmp::Folder);
-  ASSERT_EQ(::rename(d.song.c_str(), temp.c_str()), 0);  // a song named ZELTTMP.TMP in TMP
-  RewriteJob job{temp, temp, {}, copyBody(), true, {}, InstallMarker};
-  Status s = rewriteRcpFile(job);
-  EXPECT_EQ(s.kind(), StatusKind::Refused);
-  EXPECT_EQ(s.message(), "cannot use " + temp + " as the temporary file: it is the song");
-  EXPECT_EQ(hexDiff(old, readFile(temp)), "");
-  EXPECT_EQ(d.leftovers(), "tmp/ | ZELTTMP.TMP");
-}
-
-TEST(RewriteRcpFile, ASecondRunWithTheSameTmpIsRefused) {
-  const Bytes old = smallSong();
-  SongDir d(old);
-  const std::string temp = d.tempFile(Tmp::Folder);
-  Status held;
-  auto otherRun = realFileSystem().createLocked(temp, held);
-  ASSERT_TRUE(held.isOk()) << held.message();
-
-  RewriteJob job{d.song, temp, {}, copyBody(), true, {}, InstallMarker};
-  Status s = rewriteRcpFile(job);
-  EXPECT_EQ(s.kind(), StatusKind::Busy);
-  EXPECT_EQ(s.message(), "cannot use " + temp + " as the temporary file: another run is using it");
-  EXPECT_EQ(hexDiff(old, readFile(d.song)), "");
-  EXPECT_TRUE(std::filesystem::exists(temp));  // the other run's file is left alone
-
-  ASSERT_TRUE(otherRun->close().isOk());
-  s = rewriteRcpFile(job);
-  ASSERT_TRUE(s.isOk()) << s.message();
-  EXPECT_EQ(hexDiff(withText(old, InstallMarker), readFile(d.song)), "");
-}
-
-// The TMP file is deleted while this run still holds its lock, on a failure
-// as on success: a second run that locks the name in between would
-// otherwise write into a file that the first run then deletes under it.
-TEST(RewriteRcpFile, DeletesTheTmpFileUnderItsLock) {
-  struct LockProbe : FaultyFileSystem {
-    std::string watched;
-    std::vector<bool> lockedAtDelete;
-    Status remove(const std::string& path) override {
-      if (path == watched) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (fd >= 0) ::close(fd);
-        lockedAtDelete.push_back(locked);
-      }
-      return FaultyFileSystem::remove(path);
-    }
-  };
-  const TrackBody failing = [](ReadStream&, WriteStream&) {
-    return Status::error(StatusKind::TooLarge, "track 1 would be longer than 65535 bytes");
-  };
   struct Case {
     const char* name;
-    TrackBody body;
-    bool secondPass;
+    std::function<void(const SongDir&, const std::string& at)> plant;
   } cases[] = {
-      {"the rewrite succeeds", copyBody(), false},
-      {"the rewrite with a second pass succeeds", copyBody(), true},
-      {"the track body fails", failing, false},
-      {"the second pass fails", copyBody(), true},
+      {"a symbolic link to a file",
+       [](const SongDir& d, const std::string& at) {
+         ASSERT_EQ(::symlink((d.dir / "precious").c_str(), at.c_str()), 0);
+       }},
+      {"a hard link",
+       [](const SongDir& d, const std::string& at) {
+         ASSERT_EQ(::link((d.dir / "precious").c_str(), at.c_str()), 0);
+       }},
+      {"a FIFO",
+       [](const SongDir&, const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a file", [](const SongDir&, const std::string& at) { writeFile(at, Bytes(10, 0xAA)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes old = smallSong();
     SongDir d(old);
-    RewriteJob job{d.song, d.tempFile(Tmp::Folder), {}, c.body, true, {}, CutoffMarker};
-    if (c.secondPass) {
-      job.secondPass = std::string(c.name).find("fails") != std::string::npos
-                           ? failing
-                           : [](ReadStream& in, WriteStream& out) { return copyRest(in, out); };
-    }
-    LockProbe fs;
-    fs.watched = job.tempPath;
-    Status s = rewriteRcpFile(job, fs);
-    EXPECT_EQ(s.isOk(), std::string(c.name).find("fails") == std::string::npos) << s.message();
-    EXPECT_EQ(fs.lockedAtDelete, std::vector<bool>{true});
+    writeFile(d.dir / "precious", withText({}, "keep me"));
+    const std::string planted = d.dir / "tmp/ZELTTMP.TMP";
+    c.plant(d, planted);
+    Status s = d.rewrite(Tmp::Folder, jobOf(copyBody(), InstallMarker));
+    ASSERT_TRUE(s.isOk()) << s.message();
+    EXPECT_EQ(hexDiff(withText(old, InstallMarker), readFile(d.song)), "");
+    EXPECT_EQ(readFile(d.dir / "precious"), withText({}, "keep me"));
+    EXPECT_EQ(joined(d.dir.list("tmp")), "ZELTTMP.TMP");
+  }
+}
+
+TEST(RewriteRcpFile, RefusesAReadOnlySong) {
+  const Bytes old = smallSong();
+  for (unsigned mode : {0444u, 0400u, 0555u, 0u}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    SongDir d(old);
+    ::chmod(d.song.c_str(), mode);
+    Status s = d.rewrite(Tmp::Unset, jobOf(copyBody(), InstallMarker));
+    EXPECT_EQ(s.kind(), StatusKind::Refused);
+    EXPECT_EQ(s.message(), "cannot rewrite " + d.song + ": the file is read-only");
+    ::chmod(d.song.c_str(), 0600);
+    EXPECT_EQ(hexDiff(old, readFile(d.song)), "");
     EXPECT_EQ(d.leftovers(), Clean);
   }
+  // Anyone who may write it: the owner, the group or the others.
+  for (unsigned mode : {0644u, 0464u, 0446u, 0200u}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    SongDir d(old);
+    ::chmod(d.song.c_str(), mode);
+    ASSERT_TRUE(d.rewrite(Tmp::Folder, jobOf(copyBody(), InstallMarker)).isOk());
+    EXPECT_EQ(modeOf(d.song), mode);
+  }
+}
+
+TEST(RewriteRcpFile, RewritesWhereASymbolicLinkLeads) {
+  const Bytes old = smallSong();
+  for (Tmp tmp : {Tmp::Unset, Tmp::Folder}) {
+    SCOPED_TRACE(tmpName(tmp));
+    SongDir d(old);
+    ::mkdir((d.dir / "real").c_str(), 0700);
+    const std::string target = d.dir / "real/SONG.RCP";
+    ASSERT_EQ(::rename(d.song.c_str(), target.c_str()), 0);
+    ASSERT_EQ(::symlink("real/SONG.RCP", d.song.c_str()), 0);
+    Status s = d.rewrite(tmp, jobOf(copyBody(), InstallMarker));
+    ASSERT_TRUE(s.isOk()) << s.message();
+    EXPECT_TRUE(std::filesystem::is_symlink(d.song));
+    EXPECT_EQ(hexDiff(withText(old, InstallMarker), readFile(target)), "");
+    EXPECT_EQ(joined(d.dir.list("real")), "SONG.RCP");
+    EXPECT_EQ(joined(d.dir.list("tmp")), "");
+  }
+}
+
+// A TMP folder on another file system: the rename fails with EXDEV, and the
+// result is copied beside the song, then renamed in one step.
+TEST(RewriteRcpFile, ACrossDeviceRenameCopiesBesideTheSong) {
+  struct CrossDevice : FaultyFileSystem {
+    std::vector<std::string> renamed;
+    Status rename(const std::string& from, const std::string& to) override {
+      renamed.push_back(from.substr(from.find_last_of('/') + 1, 8));
+      if (from.find("/tmp/ZELTTMP.") != std::string::npos) {
+        return Status::ioError("rename " + from + " to", to, EXDEV);
+      }
+      return FaultyFileSystem::rename(from, to);
+    }
+  };
+  const Bytes old = smallSong("RCFW");
+  SongDir d(old);
+  ::chmod(d.song.c_str(), 0604);
+  CrossDevice fs;
+  Status s = d.rewrite(Tmp::Folder, jobOf(copyBody(), XgBankMarker), fs);
+  ASSERT_TRUE(s.isOk()) << s.message();
+  EXPECT_EQ(fs.renamed, (std::vector<std::string>{"ZELTTMP.", "SONG.RCP"}));
+  EXPECT_EQ(hexDiff(withText(old, XgBankMarker), readFile(d.song)), "");
+  EXPECT_EQ(modeOf(d.song), 0604u);
+  EXPECT_EQ(d.leftovers(), Clean);
 }
 
 TEST(RewriteRcpFile, AFailingBodyLeavesTheSongAsItWas) {
@@ -433,22 +439,23 @@ TEST(RewriteRcpFile, AFailingBodyLeavesTheSongAsItWas) {
     std::string message;  // "%s" stands for the song's path
   } cases[] = {
       {"song ends inside track 3", cut, copyBody(), Tmp::Unset, StatusKind::Truncated,
-       "%s ends inside track 3"},
+       "test phase: %s ends inside track 3"},
       {"song ends inside track 3", cut, copyBody(), Tmp::Folder, StatusKind::Truncated,
-       "%s ends inside track 3"},
+       "test phase: %s ends inside track 3"},
       {"track too long", whole,
        [](ReadStream&, WriteStream&) {
          return Status::error(StatusKind::TooLarge, "track 1 would be longer than 65535 bytes");
        },
-       Tmp::Folder, StatusKind::TooLarge, "track 1 would be longer than 65535 bytes"},
+       Tmp::Folder, StatusKind::TooLarge, "test phase: track 1 would be longer than 65535 bytes"},
       {"song ends inside its header", truncated(whole, 1000), copyBody(), Tmp::Unset,
-       StatusKind::Truncated, "%s ends inside its header"},
+       StatusKind::Truncated, "test phase: %s ends inside its header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", " + tmpName(c.tmp));
     SongDir d(c.song);
-    RewriteJob job{d.song, d.tempFile(c.tmp), {}, c.body, true, {}, InstallMarker};
-    Status s = rewriteRcpFile(job);
+    RewriteJob job = jobOf(c.body, InstallMarker);
+    job.phase = "test phase";
+    Status s = d.rewrite(c.tmp, job);
     EXPECT_EQ(s.kind(), c.kind);
     std::string want = c.message;
     if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, d.song);
@@ -466,8 +473,8 @@ std::string routeName(const Route& s) {
   return std::string(tmpName(s.tmp)) + (s.secondPass ? ", with a second pass" : "");
 }
 
-RewriteJob faultJob(const SongDir& d, const Route& setup) {
-  RewriteJob job{d.song, d.tempFile(setup.tmp), {}, copyBody(), true, {}, CutoffMarker};
+RewriteJob faultJob(const Route& setup) {
+  RewriteJob job = jobOf(copyBody(), CutoffMarker);
   if (setup.secondPass) {
     job.secondPass = [](ReadStream& in, WriteStream& out) {
       std::uint8_t header[RcpHeaderSize];
@@ -493,7 +500,7 @@ TEST(RewriteRcpFile, EachFailingOperationLeavesTheSongWhole) {
     {
       SongDir d(old);
       FaultyFileSystem counting;
-      ASSERT_TRUE(rewriteRcpFile(faultJob(d, setup), counting).isOk()) << routeName(setup);
+      ASSERT_TRUE(d.rewrite(setup.tmp, faultJob(setup), counting).isOk()) << routeName(setup);
       total = counting.operations();
       EXPECT_EQ(hexDiff(fresh, readFile(d.song)), "");
     }
@@ -502,11 +509,11 @@ TEST(RewriteRcpFile, EachFailingOperationLeavesTheSongWhole) {
       SongDir d(old);
       FaultyFileSystem fs;
       fs.failOperation(n, EIO);
-      Status s = rewriteRcpFile(faultJob(d, setup), fs);
+      Status s = d.rewrite(setup.tmp, faultJob(setup), fs);
       SCOPED_TRACE(routeName(setup) + ", operation " + std::to_string(n) + " (" +
                    fs.failedOperation() + ") fails: " + s.message());
       ASSERT_FALSE(s.isOk());
-      EXPECT_EQ(s.kind(), StatusKind::IoError);
+      EXPECT_TRUE(s.kind() == StatusKind::IoError || s.kind() == StatusKind::ReadError);
       EXPECT_NE(s.message().find(d.dir.path()), std::string::npos);
       EXPECT_NE(s.message().find(": " + cause), std::string::npos);
       const bool afterRename = fs.failedOperation() == "syncDirectory";
@@ -525,7 +532,8 @@ TEST(RewriteRcpFile, AFullDiskLeavesTheSongAsItWas) {
   for (const Route& setup :
        {Route{Tmp::Unset, false}, Route{Tmp::Folder, false}, Route{Tmp::Unset, true}}) {
     const std::int64_t size = static_cast<std::int64_t>(fresh.size());
-    const std::int64_t needed = setup.tmp == Tmp::Unset && !setup.secondPass ? size : 2 * size - 31;
+    // A second pass writes the file twice, the first time without the marker.
+    const std::int64_t needed = setup.secondPass ? 2 * size - 31 : size;
     for (std::int64_t room : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{65536}, size - 1,
                               size + 5000, needed - 1, needed}) {
       if (room > needed) continue;
@@ -534,9 +542,9 @@ TEST(RewriteRcpFile, AFullDiskLeavesTheSongAsItWas) {
       SongDir d(old);
       FaultyFileSystem fs;
       fs.diskFullAfter(room);
-      RewriteJob job = faultJob(d, setup);
+      RewriteJob job = faultJob(setup);
       job.marker = XgBankMarker;
-      Status s = rewriteRcpFile(job, fs);
+      Status s = d.rewrite(setup.tmp, job, fs);
       if (room == needed) {
         ASSERT_TRUE(s.isOk()) << s.message();
         EXPECT_EQ(hexDiff(fresh, readFile(d.song)), "");
@@ -556,8 +564,7 @@ TEST(RewriteRcpFile, ReadOnlyFolderLeavesTheSongAsItWas) {
   const Bytes old = smallSong();
   SongDir d(old);
   ::chmod(d.dir.path().c_str(), 0555);
-  RewriteJob job{d.song, "", {}, copyBody(), true, {}, InstallMarker};
-  Status s = rewriteRcpFile(job);
+  Status s = d.rewrite(Tmp::Unset, jobOf(copyBody(), InstallMarker));
   ::chmod(d.dir.path().c_str(), 0700);
   EXPECT_EQ(s.kind(), StatusKind::IoError);
   EXPECT_EQ(s.message(), "cannot create " + d.song + ".tmpXXXXXX: Permission denied");

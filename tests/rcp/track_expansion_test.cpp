@@ -8,6 +8,7 @@
 
 #include "rcp/rewrite.h"
 #include "scratch_dir.h"
+#include "support/faulty_file_system.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -71,7 +72,7 @@ TEST(ExpandTo36Tracks, AddsEighteenBlankTracksAndDropsTheTrailer) {
     const std::string song = dir / "SONG.RCP";
     writeFile(song, old);
     const std::string tmpValue = dir / "";
-    const std::string temp = c.viaTmp ? tempPath(tmpValue.c_str()) : "";
+    const std::string temp = c.viaTmp ? tmpValue : "";
 
     Status s = expandTo36Tracks(headerOf(old), song, temp);
     ASSERT_TRUE(s.isOk()) << s.message();
@@ -89,7 +90,9 @@ TEST(ExpandTo36Tracks, AddsEighteenBlankTracksAndDropsTheTrailer) {
     RcpHeader h = readRcpHeader(in);
     EXPECT_EQ(h.trackCount, 36);
     bool complete = false;
-    EXPECT_FALSE(checkTrailer(in, h.trackCount, &complete));  // no longer "/WIN"
+    bool win = true;
+    EXPECT_TRUE(checkTrailer(in, h.trackCount, win, &complete).isOk());
+    EXPECT_FALSE(win);  // no longer "/WIN"
     EXPECT_TRUE(complete);
     EXPECT_TRUE(in.atEnd());
   }
@@ -124,7 +127,8 @@ TEST(ExpandTo36Tracks, RefusesASongThatEndsInsideItsTracks) {
     writeFile(song, old);
     Status s = expandTo36Tracks(headerOf(old), song, "");
     EXPECT_EQ(s.kind(), StatusKind::Truncated);
-    EXPECT_EQ(s.message(), song + " ends inside track " + std::to_string(c.track));
+    EXPECT_EQ(s.message(),
+              "track expansion: " + song + " ends inside track " + std::to_string(c.track));
     EXPECT_EQ(hexDiff(old, readFile(song)), "");
     EXPECT_EQ(joined(dir.list()), "SONG.RCP");
   }
@@ -139,7 +143,8 @@ TEST(ExpandTo36Tracks, AFailingWriteLeavesTheSongAsItWas) {
   fs.diskFullAfter(2000);
   Status s = expandTo36Tracks(headerOf(old), song, "", fs);
   EXPECT_EQ(s.kind(), StatusKind::IoError);
-  EXPECT_EQ(s.message().rfind("cannot write " + song + ".tmp", 0), 0u) << s.message();
+  EXPECT_EQ(s.message().rfind("track expansion: cannot write " + song + ".tmp", 0), 0u)
+      << s.message();
   EXPECT_NE(s.message().find(std::strerror(ENOSPC)), std::string::npos) << s.message();
   EXPECT_EQ(hexDiff(old, readFile(song)), "");
   EXPECT_EQ(joined(dir.list()), "SONG.RCP");

@@ -76,8 +76,8 @@ TEST(ReserveRewrite, InstallsIntoTheSongFile) {
     fx::SongBuilder b = song();
     fx::writeFile(path, b.bytes());
     std::ostringstream console;
-    std::string tmp = useTmp ? tempPath((dir / "tmp/").c_str()) : std::string();
-    Status s = rewriteRcpFile(reserveInstallJob(path, tmp, 3, 18, *map, settings, console));
+    std::string tmp = useTmp ? dir / "tmp/" : std::string();
+    Status s = rewriteRcpFile(path, tmp, reserveInstallJob(3, 18, *map, settings, console));
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_EQ(hexDiff(installed(b, 3, body0, 1), fx::readFile(path)), "");
     EXPECT_EQ(console.str(), "Ex.Install .................. ok\n");
@@ -88,7 +88,7 @@ TEST(ReserveRewrite, InstallsIntoTheSongFile) {
     // along in the trailer and a second one follows it.
     ReserveSettings p1 = settings;
     p1.pattern = 1;
-    s = rewriteRcpFile(reserveInstallJob(path, tmp, 18, 18, *map, p1, console));
+    s = rewriteRcpFile(path, tmp, reserveInstallJob(18, 18, *map, p1, console));
     ASSERT_TRUE(s.isOk()) << s.message();
     Bytes once = installed(b, 3, body0, 0);
     Bytes body1 = rx::cat(
@@ -126,7 +126,7 @@ TEST(ReserveRewrite, RefusedInstallLeavesTheSongAsItWas) {
     auto map = mapOf({}, c.lastMeasure);
     ReserveSettings settings;
     std::ostringstream console;
-    Status s = rewriteRcpFile(reserveInstallJob(path, "", 3, 18, *map, settings, console));
+    Status s = rewriteRcpFile(path, "", reserveInstallJob(3, 18, *map, settings, console));
     EXPECT_EQ(s.kind(), c.kind);
     EXPECT_NE(s.message().find(path), std::string::npos) << s.message();
     EXPECT_EQ(hexDiff(before, fx::readFile(path)), "");

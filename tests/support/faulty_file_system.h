@@ -1,0 +1,182 @@
+#pragma once
+// A FileSystem over another one that makes one chosen operation fail, or
+// makes writes fail with ENOSPC once a number of bytes have been written.
+//
+// Operations are counted from 1 in the order they are asked for (sameFile,
+// which cannot fail, is not one of them): every openSong, createOutput,
+// createTemporary, readBack, setMode, rename, remove, syncDirectory, and
+// every readAt, writeAt, sync and close of the sources and sinks it handed
+// out.
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rcp/file_system.h"
+
+namespace zelt2 {
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& inner = realFileSystem()) : inner_(inner) {}
+
+  // 0: no operation fails. n: the n-th operation fails with err.
+  void failOperation(std::uint64_t n, int err = EIO) {
+    failAt_ = n;
+    failErrno_ = err;
+  }
+  // Only operations of this kind ("readAt", "rename"...) are counted and
+  // can fail; empty: all of them.
+  void onlyCount(std::string operation) { only_ = std::move(operation); }
+  // Writes fail with ENOSPC once `bytes` bytes in all have been written
+  // (the write that crosses the limit writes nothing). Negative: no limit.
+  void diskFullAfter(std::int64_t bytes) { diskLimit_ = bytes; }
+
+  std::uint64_t operations() const { return operations_; }
+  std::uint64_t bytesWritten() const { return written_; }
+  // The kind of the operation that failed ("readAt", "rename"...), for test
+  // messages; empty while none has.
+  const std::string& failedOperation() const { return failedName_; }
+
+  std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
+                                       Status& status) override {
+    if (failsNow("openSong")) {
+      status = Status::ioError("open", path, failErrno_);
+      return nullptr;
+    }
+    auto inner = inner_.openSong(path, facts, status);
+    if (!inner) return nullptr;
+    return std::make_unique<Source>(std::move(inner), *this);
+  }
+  std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
+    if (failsNow("createOutput")) {
+      status = Status::ioError("create", path, failErrno_);
+      return nullptr;
+    }
+    auto inner = inner_.createOutput(path, status);
+    if (!inner) return nullptr;
+    return std::make_unique<Sink>(std::move(inner), *this);
+  }
+  std::unique_ptr<ByteSink> createTemporary(const std::string& stem, std::string& createdPath,
+                                            Status& status) override {
+    if (failsNow("createTemporary")) {
+      status = Status::ioError("create", stem + "XXXXXX", failErrno_);
+      return nullptr;
+    }
+    auto inner = inner_.createTemporary(stem, createdPath, status);
+    if (!inner) return nullptr;
+    return std::make_unique<Sink>(std::move(inner), *this);
+  }
+  std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) override {
+    if (failsNow("readBack")) {
+      status = Status::ioError("open", temporary.name(), failErrno_);
+      return nullptr;
+    }
+    auto inner = inner_.readBack(unwrap(temporary), status);
+    if (!inner) return nullptr;
+    return std::make_unique<Source>(std::move(inner), *this);
+  }
+  Status setMode(ByteSink& temporary, unsigned mode) override {
+    if (failsNow("setMode")) {
+      return Status::ioError("change the permissions of", temporary.name(), failErrno_);
+    }
+    return inner_.setMode(unwrap(temporary), mode);
+  }
+  bool sameFile(const std::string& a, const std::string& b) override {
+    return inner_.sameFile(a, b);
+  }
+  Status rename(const std::string& from, const std::string& to) override {
+    if (failsNow("rename")) return Status::ioError("rename " + from + " to", to, failErrno_);
+    return inner_.rename(from, to);
+  }
+  Status remove(const std::string& path) override {
+    if (failsNow("remove")) return Status::ioError("delete", path, failErrno_);
+    return inner_.remove(path);
+  }
+  Status syncDirectory(const std::string& path) override {
+    if (failsNow("syncDirectory")) {
+      return Status::ioError("sync directory", directoryOf(path), failErrno_);
+    }
+    return inner_.syncDirectory(path);
+  }
+
+ private:
+  class Source : public ByteSource {
+   public:
+    Source(std::unique_ptr<ByteSource> inner, FaultyFileSystem& fs)
+        : inner_(std::move(inner)), fs_(fs) {}
+    Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override {
+      got = 0;
+      if (fs_.failsNow("readAt")) return Status::readError(name(), fs_.failErrno_);
+      return inner_->readAt(offset, out, n, got);
+    }
+    const std::string& name() const override { return inner_->name(); }
+
+   private:
+    std::unique_ptr<ByteSource> inner_;
+    FaultyFileSystem& fs_;
+  };
+
+  class Sink : public ByteSink {
+   public:
+    Sink(std::unique_ptr<ByteSink> inner, FaultyFileSystem& fs)
+        : inner_(std::move(inner)), fs_(fs) {}
+    Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override {
+      if (fs_.failsNow("writeAt")) return Status::ioError("write", name(), fs_.failErrno_);
+      if (!fs_.mayWrite(n)) return Status::ioError("write", name(), ENOSPC);
+      return inner_->writeAt(offset, data, n);
+    }
+    Status sync() override {
+      if (fs_.failsNow("sync")) return Status::ioError("write", name(), fs_.failErrno_);
+      return inner_->sync();
+    }
+    Status close() override {
+      // The descriptor is closed all the same; only the report fails.
+      bool fails = fs_.failsNow("close");
+      Status s = inner_->close();
+      if (fails) return Status::ioError("close", name(), fs_.failErrno_);
+      return s;
+    }
+    const std::string& name() const override { return inner_->name(); }
+    ByteSink& inner() { return *inner_; }
+
+   private:
+    std::unique_ptr<ByteSink> inner_;
+    FaultyFileSystem& fs_;
+  };
+
+  static ByteSink& unwrap(ByteSink& sink) {
+    auto* mine = dynamic_cast<Sink*>(&sink);
+    return mine != nullptr ? mine->inner() : sink;
+  }
+
+  // Counts one operation and tells whether it is the one that fails.
+  bool failsNow(const char* operation) {
+    if (!only_.empty() && only_ != operation) return false;
+    ++operations_;
+    if (operations_ != failAt_) return false;
+    failedName_ = operation;
+    return true;
+  }
+  // Accounts n bytes about to be written; false when the disk is "full".
+  bool mayWrite(std::size_t n) {
+    if (diskLimit_ >= 0 && written_ + n > static_cast<std::uint64_t>(diskLimit_)) {
+      if (failedName_.empty()) failedName_ = "writeAt (disk full)";
+      return false;
+    }
+    written_ += n;
+    return true;
+  }
+
+  FileSystem& inner_;
+  std::uint64_t failAt_ = 0;
+  int failErrno_ = EIO;
+  std::string only_;
+  std::int64_t diskLimit_ = -1;
+  std::uint64_t operations_ = 0;
+  std::uint64_t written_ = 0;
+  std::string failedName_;
+};
+
+}  // namespace zelt2
