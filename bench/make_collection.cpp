@@ -23,14 +23,14 @@ int main(int argc, char** argv) {
   for (int k = 0; k < count; ++k) {
     const std::string folder = dir + "/set" + std::to_string(k / 100);
     std::filesystem::create_directories(folder);
-    const std::uint64_t seed = bench::DefaultSeed + static_cast<std::uint64_t>(k);
+    const std::uint64_t seed = zelt2::bench::DefaultSeed + static_cast<std::uint64_t>(k);
     fx::Bytes song;
     if (k % 20 == 19) {
-      song = bench::largeSong(seed, 8 * 1024);
+      song = zelt2::bench::largeSong(seed, 8 * 1024);
     } else if (k % 3 == 0) {
-      song = bench::tinySong();
+      song = zelt2::bench::tinySong();
     } else {
-      song = bench::typicalSong(seed);
+      song = zelt2::bench::typicalSong(seed);
     }
     total += song.size();
     fx::writeFile(folder + "/SONG" + std::to_string(k) + ".RCP", song);

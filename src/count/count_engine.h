@@ -9,10 +9,11 @@
 #include <ostream>
 
 #include "count/channels.h"
+#include "count/look_ahead.h"
 #include "count/measure_voice_map.h"
 #include "count/navigation.h"
-#include "count/note_voices.h"
 #include "count/repeat_passage.h"
+#include "count/track_walk.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
 #include "rcp/status.h"
@@ -27,30 +28,11 @@ struct CountSettings {
   int interval = 192;  // 1..512
   std::uint8_t unknownProgramVoices = 2;
   bool debug = false;
+  // The walk's shortcuts (track_walk.h); off, it follows the rules event by
+  // event. Both give the same counts.
+  bool shortcuts = true;
 };
 
-// The state of walking one counted track.
-struct TrackWalkState {
-  std::int16_t tick = 0;  // relative to cell 0 of the TickBuffer
-  std::uint8_t bank = 0;
-  std::uint8_t program = 0;
-  StreamPos trackStart = 0;
-  int trackIndex = 0;
-  // The two values the debug line shows besides step and tick.
-  int work1 = 0;
-  int work2 = 0;
-  NavigationState nav;
-};
-
-enum class WalkEnd {
-  TrackEnded,  // at the track end event, the last slot closed
-  FileEnded,   // the file ended inside the track; the partial slot closed
-  Limit,       // the measure limit; the stream stands inside the track
-  Stalled,     // caught in a loop where no time passes; the partial slot closed
-};
-
-// The fixed tables of the phase, held by the caller (nothing is allocated
-// while the phase runs).
 // Where each track of the song starts and which channel byte it names,
 // found by one pass before the channels are counted, so that each channel's
 // pass goes straight to its own tracks instead of reading every other track
@@ -64,9 +46,9 @@ struct TrackMap {
 };
 
 // What the walks met that the counts alone do not show, for reports that
-// explain a song: walks cut short, and banks and programs of melodic notes
-// that the voice table does not know. Filled by countVoices, which clears
-// it first; fixed tables, so the first ones met are kept.
+// explain a song: walks cut short, and banks and programs of sounding
+// melodic notes that the voice table does not know. Filled by countVoices,
+// which clears it first; fixed tables, so the first ones met are kept.
 struct WalkNotes {
   struct Stop {
     int track = 0;    // 0-based index in the file
@@ -86,8 +68,21 @@ struct WalkNotes {
   int stopCount = 0;  // walks stopped by the measure limit or a loop bound
   std::array<Unknown, MaxUnknowns> unknowns{};
   int unknownCount = 0;  // kept entries: one per track, bank and program
+
+  void addStop(int track, int channel, int slot, WalkEnd how) {
+    if (stopCount < MaxStops) stops[stopCount++] = {track, channel, slot, how};
+  }
+  void addUnknown(int track, int slot, std::uint8_t bank, std::uint8_t program) {
+    for (int i = 0; i < unknownCount; ++i) {
+      const Unknown& u = unknowns[i];
+      if (u.track == track && u.bank == bank && u.program == program) return;
+    }
+    if (unknownCount < MaxUnknowns) unknowns[unknownCount++] = {track, slot, bank, program};
+  }
 };
 
+// The fixed tables of the phase, held by the caller (nothing is allocated
+// while the phase runs).
 struct CountWork {
   TickBuffer buffer;
   // One per repeat depth, valid for the track being walked.
@@ -98,12 +93,6 @@ struct CountWork {
   WalkNotes notes;
 };
 
-// Walks one track of channel from the event after its header (walk.tick,
-// trackStart and trackIndex set, the rest reset by the caller).
-WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
-                  const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
-                  std::ostream& console);
-
 // Prints "DATA CHECK ", "." or "P" per priority entry and " ok" (with the
 // debug lines). Fills map.counts and map.lastMeasure; the caller sets
 // lastMeasure to 0 before. Walks start at FirstTrackPosition. A read error
@@ -112,7 +101,5 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
 Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                    const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
                    CountWork& work);
-Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
-                   const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console);
 
 }  // namespace zelt2

@@ -84,7 +84,7 @@ TEST(ScanSameNumbers, DemoAndBenchmarkSongs) {
   std::filesystem::copy_file(ZELT2_DEMO_SONG, dir.path("demo.rcp"));
   names.push_back("demo.rcp");
   std::vector<std::pair<std::string, fx::Bytes>> songs;
-  for (const bench::BenchSong& s : bench::benchSongs(true))
+  for (const zelt2::bench::BenchSong& s : zelt2::bench::benchSongs(true))
     songs.push_back({s.name + ".rcp", s.bytes});
   writeSongs(dir, songs, names);
   for (const OptionSet& set : optionSets) {
