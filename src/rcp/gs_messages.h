@@ -17,14 +17,11 @@
 
 #include <cstdint>
 
+#include "rcp/gs_exclusive.h"
+
 namespace zelt2 {
 
 namespace gs {
-constexpr std::uint8_t Roland = 0x41;
-constexpr std::uint8_t ModelGs = 0x42;
-constexpr std::uint8_t DataSet = 0x12;
-constexpr std::uint8_t ChecksumStart = 0x83;
-constexpr std::uint8_t EndOfExclusive = 0xF7;
 constexpr std::uint8_t VoiceReserveHigh = 0x40;
 constexpr std::uint8_t VoiceReserveMiddle = 0x01;
 constexpr std::uint8_t VoiceReserveLow = 0x10;  // part 10's value; 0x10-0x1F all 16

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "rcp/text_format.h"
 #include "scan/scan_version.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "rcp/text_format.h"
 #include "scan/collection.h"
 #include "scan/scan_json.h"
 #include "scan/scan_output.h"
 #include "scan/scan_version.h"
 #include "scan/song_scan.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 

@@ -18,10 +18,12 @@
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
+#include "rcp/event.h"
 #include "rcp/gs_messages.h"
-#include "rcp/rcp_file.h"
-#include "rcp/text_format.h"
+#include "rcp/header.h"
+#include "rcp/track.h"
 #include "reserve/reserve_allocation.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 
