@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/auto_setup.h"
+#include "app/count_setup.h"
 #include "app/run_settings.h"
 #include "app/title_text.h"
 #include "convert/cutoff_conversion.h"
@@ -253,14 +254,7 @@ Status countAndReport(Run& run) {
   const RunSettings& s = run.settings;
   run.map.lastMeasure = 0;
   if (!s.skipCheck) {
-    CountSettings count;
-    count.priority = s.priorityOrder;
-    count.mute = s.muteSet;
-    count.rhythm = run.rhythmByChannel;
-    count.allTracksPerChannel = s.allTracksPerChannel;
-    count.interval = s.interval;
-    count.unknownProgramVoices = s.unknownProgramVoices;
-    count.debug = s.debugSwitch;
+    CountSettings count = countSettingsFor(s, run.rhythmByChannel);
     if (run.reserveTrack != 0 && writesReserve(s) &&
         holdsInstalledReserve(*run.rcp, run.reserveTrack))
       count.passOverTrack = run.reserveTrack;
