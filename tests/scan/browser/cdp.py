@@ -231,6 +231,11 @@ class Tab:
             params["clip"] = {"x": 0, "y": 0, "width": size[0], "height": size[1], "scale": 1}
         import base64
 
+        # A loaded machine may not have painted the page yet: wait for two
+        # frames, so that the picture shows what the page draws.
+        self.evaluate(
+            "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))"
+        )
         data = base64.b64decode(self.send("Page.captureScreenshot", params)["data"])
         return data
 

@@ -30,6 +30,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -109,6 +110,13 @@ def is_red(pixel):
     return r >= 180 and g <= 110 and b <= 110
 
 
+def first_over_pixel(image, box):
+    x, y, w, h = box
+    if x + w / 2 >= image.width or y + h / 2 >= image.height:
+        return (0, 0, 0)
+    return image.pixel(int(x + w / 2), int(y + h / 2))
+
+
 def check_loaded_clean(tab, url, label):
     check(not tab.problems(), "%s: console problems: %s" % (label, tab.problems()))
     outside = [u for u in tab.requests() if u != url and not u.startswith("data:")]
@@ -167,6 +175,15 @@ def check_song_page(browser, path, song, label, dark=False):
 
     png = tab.screenshot()
     image = cdp.Image(png)
+    # Bands below the first are drawn as they come into view; on a loaded
+    # machine the first picture can come before they are: take it again a
+    # few times while the first over-capacity bar is not yet drawn.
+    for _ in range(10):
+        if not facts["over"] or is_red(first_over_pixel(image, facts["over"][0])):
+            break
+        time.sleep(0.3)
+        png = tab.screenshot()
+        image = cdp.Image(png)
     width, height = facts["size"]
     check((image.width, image.height) == (width, height), "%s: screenshot %dx%d of a page %dx%d"
           % (label, image.width, image.height, width, height))
