@@ -44,7 +44,7 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
     work.buffer.clear();
-    work.walk = TrackWalkState{};
+    work.walk.reset();
     // The start tick is a signed byte: 0xF6 starts ten ticks early.
     work.walk.tick = header.startTick();  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
     work.walk.trackStart = in.position();
@@ -66,7 +66,7 @@ Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings
                    const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
                    CountWork& work) {
   // Remembered stretches are positions of one file.
-  work.lookAhead = LookAheadCache{};
+  work.lookAhead.reset();
   mapTracks(in, trackCount, work.trackMap);
   console << "DATA CHECK ";
   // A read error is no end of the song: the count stops there.

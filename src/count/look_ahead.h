@@ -89,6 +89,22 @@ struct LookAheadCache {
     std::array<std::uint64_t, 128> lastOfKey{};  // per key, the last sounding note read, or NoNote
   };
   Ring ring;
+
+  // Forgets everything remembered, for another file: only the positions
+  // that say what is remembered are cleared, the tables behind them are
+  // read only where those positions say they were written.
+  void reset() {
+    for (KnownLength& k : known) k.after = None;
+    for (Run& r : runs) r.start = None;
+    nextRun = 0;
+    for (Tail& t : tails) t.from = None;
+    nextTail = 0;
+    ring.firstPos = None;
+    ring.first = 0;
+    ring.end = 0;
+    ring.endTicks = 0;
+    ring.ended = false;
+  }
 };
 
 // The sounding length of a note of key with step < gate, as soundingLength

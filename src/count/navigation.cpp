@@ -1,5 +1,7 @@
 #include "count/navigation.h"
 
+#include <algorithm>
+
 #include "rcp/rcp_file.h"
 
 namespace zelt2 {
@@ -111,6 +113,7 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
     const int code = in.get();
     if (code != cmd::SameMeasure) {
       index.chains[m] = {true, 0, static_cast<std::uint16_t>(m), 0};
+      index.chainsTop = std::max(index.chainsTop, m + 1);
       in.seek(at);
       break;
     }
@@ -133,6 +136,7 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
     const std::uint16_t last = end.links > 0 ? end.lastTarget : named[depth];
     end = {true, static_cast<std::uint16_t>(end.links + 1), end.measure, last};
     index.chains[path[depth]] = end;
+    index.chainsTop = std::max(index.chainsTop, path[depth] + 1);
   }
   end = index.chains[first];
   in.seek(index.start[end.measure]);

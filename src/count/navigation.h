@@ -16,6 +16,7 @@
 // referenced measure, then the main flow up to the repeat end, again and
 // again (jumpRepeatReturn takes the walk from the one to the other).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -50,6 +51,17 @@ struct MeasureIndex {
     std::uint16_t lastTarget = 0;
   };
   std::array<ChainEnd, MeasureNumbers> chains{};
+  // chains[m] is unknown for every m from chainsTop on.
+  int chainsTop = 0;
+
+  // Back to an empty index, clearing only the chain ends written (the
+  // starts are read below known only).
+  void reset() {
+    std::fill_n(chains.begin(), chainsTop, ChainEnd{});
+    chainsTop = 0;
+    known = 0;
+    complete = false;
+  }
 };
 
 struct RepeatLevel {
@@ -59,7 +71,9 @@ struct RepeatLevel {
   StreamPos jumpRepeatReturn = 0;
 };
 
-struct NavigationState {
+// The navigation's state besides its measure index: small, reset whole for
+// every track.
+struct NavigationFlow {
   int repeatDepth = 0;
   std::array<RepeatLevel, MaxRepeatDepth + 1> levels{};  // levels 1..5
   // Repeat starts met at depth 5: their passages are played once and their
@@ -78,7 +92,9 @@ struct NavigationState {
   std::uint32_t ticksAtReturn = 0;
   // Measures reached by the chain of same-measure jumps now being followed.
   std::array<std::uint64_t, MeasureNumbers / 64> chainVisited{};
+};
 
+struct NavigationState : NavigationFlow {
   MeasureIndex measures;
 
   // A jump from the main flow passes the whole chain of same-measure
@@ -86,6 +102,13 @@ struct NavigationState {
   // (JumpTarget::linksPassed says how many it passed). Off: the walk meets
   // every event of the chain.
   bool passChainsAtOnce = false;
+
+  // As a NavigationState{} is, without clearing the whole measure index.
+  void reset() {
+    static_cast<NavigationFlow&>(*this) = NavigationFlow{};
+    measures.reset();
+    passChainsAtOnce = false;
+  }
 };
 
 enum class NavResult {
