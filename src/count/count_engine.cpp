@@ -16,20 +16,6 @@ bool passOverEvents(ReadStream& in) {
   return false;
 }
 
-void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
-  map = TrackMap{};
-  in.seek(FirstTrackPosition);
-  for (int index = 0; index < trackCount && index < static_cast<int>(map.start.size()); ++index) {
-    const StreamPos start = in.position();
-    TrackHeader header;
-    if (!readTrackHeader(in, header)) return;
-    map.start[index] = start;
-    map.channel[index] = header.channel();
-    map.tracks = index + 1;
-    if (!passOverEvents(in)) return;
-  }
-}
-
 void countChannel(ReadStream& in, int channel, const CountSettings& settings,
                   const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
                   std::ostream& console) {
@@ -62,12 +48,30 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
 
 }  // namespace
 
+void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
+  map = TrackMap{};
+  in.seek(FirstTrackPosition);
+  for (int index = 0; index < trackCount && index < TrackMap::MaxTracks; ++index) {
+    const StreamPos start = in.position();
+    TrackHeader header;
+    if (!readTrackHeader(in, header)) return;
+    map.start[index] = start;
+    map.channel[index] = header.channel();
+    map.tracks = index + 1;
+    if (!passOverEvents(in)) return;
+  }
+}
+
 Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                    const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
-                   CountWork& work) {
+                   CountWork& work, const TrackMap* tracks) {
   // Remembered stretches are positions of one file.
   work.lookAhead.reset();
-  mapTracks(in, trackCount, work.trackMap);
+  if (tracks) {
+    work.trackMap = *tracks;
+  } else {
+    mapTracks(in, trackCount, work.trackMap);
+  }
   console << "DATA CHECK ";
   // A read error is no end of the song: the count stops there.
   if (!in.status()) {

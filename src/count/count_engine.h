@@ -13,6 +13,7 @@
 #include "count/measure_voice_map.h"
 #include "count/navigation.h"
 #include "count/repeat_passage.h"
+#include "count/track_map.h"
 #include "count/track_walk.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
@@ -33,17 +34,6 @@ struct CountSettings {
   bool shortcuts = true;
 };
 
-// Where each track of the song starts and which channel byte it names,
-// found by one pass before the channels are counted, so that each channel's
-// pass goes straight to its own tracks instead of reading every other track
-// again. Tracks are walked event by event to find their ends, as any pass
-// over a track is.
-struct TrackMap {
-  std::array<StreamPos, 36> start{};
-  std::array<std::uint8_t, 36> channel{};
-  int tracks = 0;  // tracks whose header is in the file
-};
-
 // The fixed tables of the phase, held by the caller (nothing is allocated
 // while the phase runs).
 struct CountWork {
@@ -55,13 +45,19 @@ struct CountWork {
   TrackMap trackMap;
 };
 
+// Maps the tracks from FirstTrackPosition, walking each one event by event
+// (the map the rhythm part scan hands over is the same, found on its way).
+void mapTracks(ReadStream& in, int trackCount, TrackMap& map);
+
 // Prints "DATA CHECK ", "." or "P" per priority entry and " ok" (with the
 // debug lines). Fills map.counts and map.lastMeasure; the caller sets
 // lastMeasure to 0 before. Walks start at FirstTrackPosition. A read error
 // of the song stops the count: the line ends there and the error is
-// returned (the map then holds a part of the count only).
+// returned (the map then holds a part of the count only). tracks: the
+// tracks as the rhythm part scan mapped them (scanRhythmParts); null: they
+// are mapped here.
 Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                    const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
-                   CountWork& work);
+                   CountWork& work, const TrackMap* tracks = nullptr);
 
 }  // namespace zelt2
