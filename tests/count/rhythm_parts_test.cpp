@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -294,8 +295,8 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
       EXPECT_EQ(fast.position(), walk.position()) << "round " << round;
       // The map of the tracks is the count's own: the same tracks after a
       // song header (mapTracks starts at FirstTrackPosition).
-      std::vector<std::uint8_t> song(FirstTrackPosition, 0);
-      song.insert(song.end(), bytes.begin(), bytes.end());
+      std::vector<std::uint8_t> song(FirstTrackPosition + bytes.size(), 0);
+      std::copy(bytes.begin(), bytes.end(), song.begin() + FirstTrackPosition);
       ReadStream mapped(std::make_unique<MemorySource>(song));
       TrackMap countMap;
       mapTracks(mapped, tracks, countMap);
