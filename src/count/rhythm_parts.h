@@ -16,9 +16,9 @@
 
 #include <ostream>
 
-#include "count/channels.h"
 #include "count/track_map.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "rcp/status.h"
 
 namespace zelt2 {

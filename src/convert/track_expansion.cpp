@@ -1,24 +1,24 @@
-#include "rcp/track_expansion.h"
+#include "convert/track_expansion.h"
 
 #include <cstring>
 
+#include "rcp/event.h"
 #include "rcp/rewrite.h"
+#include "rcp/track.h"
 
 namespace zelt2 {
 
 namespace {
 
-constexpr int OldTrackCount = 18;
-
 void writeAddedTrack(WriteStream& out, int trackNumber) {
-  std::uint8_t t[AddedTrackSize];
+  std::uint8_t t[TrackHeaderSize];
   std::memset(t, 0, sizeof t);
-  writeU16(t, static_cast<std::uint16_t>(AddedTrackSize));
-  t[2] = static_cast<std::uint8_t>(trackNumber);
-  t[TrackChannelOffset] = 0xFF;
+  writeU16(t, static_cast<std::uint16_t>(BlankTrackSize));
+  t[TrackNumberOffset] = static_cast<std::uint8_t>(trackNumber);
+  t[TrackChannelOffset] = NoTrackChannel;
   std::memset(t + TrackCommentOffset, ' ', TrackCommentSize);
-  std::memset(t + TrackHeaderSize, cmd::TrackEnd, EventSize);
   out.write(t, sizeof t);
+  writeEvent(out, TrackEndEvent);
 }
 
 }  // namespace
@@ -32,11 +32,11 @@ RewriteJob trackExpansionJob(const RcpHeader& header) {
     h[TrackCountOffset] = static_cast<std::uint8_t>(ExpandedTrackCount);
   };
   job.trackBody = [](ReadStream& in, WriteStream& out) {
-    for (int t = 1; t <= OldTrackCount; ++t) {
+    for (int t = 1; t <= ShortTrackCount; ++t) {
       if (copyTrack(in, out) == TrackWalk::FileEnded) return truncatedSong(in, t);
     }
     // Each added track carries one more than its place as its number.
-    for (int place = OldTrackCount + 1; place <= ExpandedTrackCount; ++place) {
+    for (int place = ShortTrackCount + 1; place <= ExpandedTrackCount; ++place) {
       writeAddedTrack(out, place + 1);
     }
     return Status::ok();
