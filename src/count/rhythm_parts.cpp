@@ -96,10 +96,15 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
       tracks->channel[track] = static_cast<std::uint8_t>(channel);
       tracks->tracks = track + 1;
     }
+    // The file ends inside this track: in step, the map's last track is cut.
+    auto cut = [&] {
+      if (tracks && track < TrackMap::MaxTracks) tracks->lastIsCut = true;
+      return in.status();
+    };
     RcpEvent e;
     for (;;) {
       if (!plain) passOverQuietEvents(in);
-      if (!readEvent(in, e)) return in.status();
+      if (!readEvent(in, e)) return cut();
       if (isTrackEnd(e)) break;
       switch (e.command) {
         case cmd::Exclusive: {
@@ -110,7 +115,7 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
             console << line << "\n";
           }
           if (x.crossedTrackEnd) inStep = false;
-          if (!x.ended) return in.status();
+          if (!x.ended) return cut();
           int block;
           std::uint8_t value;
           if (matchRhythmSetting(x, block, value)) {

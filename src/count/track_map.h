@@ -16,7 +16,8 @@ struct TrackMap {
   static constexpr int MaxTracks = 36;
   std::array<StreamPos, MaxTracks> start{};
   std::array<std::uint8_t, MaxTracks> channel{};
-  int tracks = 0;  // tracks whose header is in the file
+  int tracks = 0;          // tracks whose header is in the file
+  bool lastIsCut = false;  // the last of them ends before its end event
 };
 
 }  // namespace zelt2

@@ -303,6 +303,7 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
       for (const TrackMap* map : {&fastMap, &plainMap}) {
         EXPECT_EQ(map->tracks, countMap.tracks) << "round " << round;
         EXPECT_EQ(map->channel, countMap.channel) << "round " << round;
+        EXPECT_EQ(map->lastIsCut, countMap.lastIsCut) << "round " << round;
         for (int t = 0; t < countMap.tracks; ++t)
           EXPECT_EQ(map->start[t] + FirstTrackPosition, countMap.start[t]) << "round " << round;
       }
