@@ -15,12 +15,14 @@ constexpr const char* Footer = R"(Exit status:
   1  some song is over a capacity
   2  some file could not be read or is no song (the others are still reported)
   3  the command line was refused
+  4  the HTML pages of --html could not be written
 
 Examples:
   zelt2-scan song.rcp
   zelt2-scan --module sc55mk2 --capacity 32 ~/songs
   zelt2-scan --format csv ~/songs > voices.csv
   zelt2-scan --format jsonl ~/songs | jq 'select(.over[0].slots > 0) | .path'
+  zelt2-scan --html pages --reserve-pattern 1 ~/songs
 )";
 
 int moduleCapacity(const std::string& name) {
@@ -118,6 +120,10 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
       ->check(CLI::IsMember({"table", "csv", "json", "jsonl"}))
       ->type_name("FORMAT");
   app.add_flag("--map", o.map, "JSON: add the whole measure voice map (and the reserve)");
+  app.add_option("--html", o.htmlDir,
+                 "Write a page per song with a picture of its voice map into DIR (made when "
+                 "missing), and an index.html for several songs")
+      ->type_name("DIR");
   app.add_option("--color", color, "Colour over-capacity figures: auto (default), always, never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->type_name("WHEN");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scan/collection.h"
+#include "scan/html_page.h"
 #include "scan/scan_json.h"
 #include "scan/scan_output.h"
 #include "scan/scan_version.h"
@@ -92,6 +93,9 @@ struct Emitter {
   ScanSummary summary;
   bool anyOver = false;
   bool anyRefused = false;
+  // The options the document's songs are written with: with their maps
+  // when --html draws them.
+  const ScanOptions* documentOptions = nullptr;
 
   void emit(const SongResult& song, bool reportNonSong) {
     if (progress != nullptr) progress->step();
@@ -105,7 +109,7 @@ struct Emitter {
       anyOver = true;
     }
     writer.song(song);
-    if (document != nullptr) (*document)["songs"].push_back(songJson(song, options));
+    if (document != nullptr) (*document)["songs"].push_back(songJson(song, *documentOptions));
   }
 };
 
@@ -215,8 +219,12 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
   }
   emitter.progress = progress.get();
 
+  const bool pages = !options.htmlDir.empty();
+  ScanOptions documentOptions = options;
+  documentOptions.map = keepsMap(options);
+  emitter.documentOptions = &documentOptions;
   nlohmann::json document;
-  if (documentHook) {
+  if (documentHook || pages) {
     document = {{"program", "zelt2-scan"},
                 {"version", ScanVersion},
                 {"settings", settingsJson(options)},
@@ -239,9 +247,14 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
   writer->end(emitter.summary);
 
   int status = emitter.anyRefused ? ScanRefused : emitter.anyOver ? ScanOver : ScanFits;
-  if (documentHook) {
-    document["summary"] = summaryJson(emitter.summary, options);
-    status = std::max(status, documentHook(document));
+  if (documentHook || pages) document["summary"] = summaryJson(emitter.summary, options);
+  if (documentHook) status = std::max(status, documentHook(document));
+  if (pages) {
+    const HtmlPagesResult written = writeHtmlPages(document, options.htmlDir);
+    if (!written.status) {
+      console.err << "zelt2-scan: " << written.status.message() << "\n" << std::flush;
+      status = std::max<int>(status, ScanPagesFailed);
+    }
   }
   return status;
 }

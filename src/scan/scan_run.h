@@ -16,6 +16,7 @@ enum ScanExit : int {
   ScanOver = 1,         // some song is over a capacity
   ScanRefused = 2,      // some file could not be read or is no song
   ScanCommandLine = 3,  // the command line was refused
+  ScanPagesFailed = 4,  // the HTML pages of --html could not be written
 };
 
 struct ScanConsole {
@@ -31,8 +32,10 @@ struct ScanConsole {
 // exit status to add (0 when it went well).
 using DocumentHook = std::function<int(const nlohmann::json& document)>;
 
-// Runs the scan and returns its exit status: the highest of ScanRefused
-// (a file refused), ScanOver (a song over a capacity) and ScanFits.
+// Runs the scan and returns its exit status: the highest of ScanPagesFailed
+// (with --html), ScanRefused (a file refused), ScanOver (a song over a
+// capacity) and ScanFits. With --html the pages of the document (with the
+// maps) are written once every song is done.
 int runScan(const ScanOptions& options, const ScanConsole& console,
             const DocumentHook& documentHook = nullptr);
 

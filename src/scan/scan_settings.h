@@ -30,6 +30,7 @@ struct ScanOptions {
   bool autoSetup = true;
   std::optional<int> reservePattern;  // none: no reserve is looked at
   bool map = false;
+  std::string htmlDir;  // --html: the folder of the pages; empty: no pages
 
   ScanFormat format = ScanFormat::Table;
   ColorMode color = ColorMode::Auto;
@@ -38,6 +39,12 @@ struct ScanOptions {
   bool follow = false;
   std::vector<std::string> paths;
 };
+
+// Whether songs keep their whole map (and reserve): for --map, and for the
+// pages of --html, which draw it.
+inline bool keepsMap(const ScanOptions& options) {
+  return options.map || !options.htmlDir.empty();
+}
 
 // No reserve pattern in force (RunSettings::reservePattern).
 constexpr int NoReservePattern = -1;

@@ -187,7 +187,7 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
       ++over.slots;
       if (over.first < 0) over.first = slot;
     }
-    if (options.map) {
+    if (keepsMap(options)) {
       song.map.push_back(row);
       song.sums.push_back(sum);
     }
@@ -219,7 +219,7 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
       if (u.first < 0) u = {slot, need, given[c], 0};
       ++u.slots;
     }
-    if (options.map) {
+    if (keepsMap(options)) {
       std::array<std::int8_t, 16> row{};
       std::copy(given.begin(), given.end(), row.begin());
       song.reserve.push_back(row);
@@ -228,7 +228,7 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
   if (pattern == 0) {
     for (int slot = 0; slot <= last; ++slot) {
       cover(slot, allocateMeasure(map, slot, capacity, priority));
-      if (options.map) song.reserveStarts.push_back(slot);
+      if (keepsMap(options)) song.reserveStarts.push_back(slot);
     }
   } else {
     int slot = 0;
@@ -240,7 +240,7 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
     }
     while (slot <= last) {
       const ReserveSpan span = allocateSpan(map, slot, capacity, priority);
-      if (options.map) song.reserveStarts.push_back(slot);
+      if (keepsMap(options)) song.reserveStarts.push_back(slot);
       for (int k = 0; k <= span.extraMeasures; ++k) cover(slot + k, span.allocation);
       slot += span.extraMeasures + 1;
     }
