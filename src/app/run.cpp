@@ -102,6 +102,9 @@ struct Run {
   VoiceTable voiceTable;
   MeasureVoiceMap map;
   CountWork countWork;
+  // The tracks as the rhythm part scan mapped them; valid when scannedTracks.
+  TrackMap trackMap;
+  bool scannedTracks = false;
 
   // Where the phases print: nowhere in front-end mode.
   std::ostream& phaseConsole() { return settings.frontEndMode ? quiet : console; }
@@ -204,8 +207,12 @@ Status printFileInfo(Run& run) {
   RhythmPartFlags flags = s.rhythmPartFlags;
   run.rcp->seek(FirstTrackPosition);
   bool atTrailer = false;
-  Status status = scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out, &atTrailer);
+  Status status = scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out, &atTrailer,
+                                  &run.trackMap);
   if (!status) return status;
+  // The count takes the scan's map of the tracks when the scan went over
+  // them as a pass over the tracks does.
+  run.scannedTracks = atTrailer;
   toChannelOrder(flags);
   run.rhythmByChannel = flags;
   printDrumChannels(run.rhythmByChannel, out);
@@ -258,8 +265,9 @@ Status countAndReport(Run& run) {
     if (run.reserveTrack != 0 && writesReserve(s) &&
         holdsInstalledReserve(*run.rcp, run.reserveTrack))
       count.passOverTrack = run.reserveTrack;
-    Status status = countVoices(*run.rcp, run.trackCount, count, run.voiceTable, run.map,
-                                run.console, run.countWork);
+    Status status =
+        countVoices(*run.rcp, run.trackCount, count, run.voiceTable, run.map, run.console,
+                    run.countWork, run.scannedTracks ? &run.trackMap : nullptr);
     if (!status) return status;
   }
   if (s.debugSwitch) run.console << formatText("Maxmeas %d\n", run.map.lastMeasure);

@@ -16,23 +16,6 @@ bool passOverEvents(ReadStream& in) {
   return false;
 }
 
-void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
-  map = TrackMap{};
-  in.seek(FirstTrackPosition);
-  for (int index = 0; index < trackCount && index < static_cast<int>(map.start.size()); ++index) {
-    const StreamPos start = in.position();
-    TrackHeader header;
-    if (!readTrackHeader(in, header)) return;
-    map.start[index] = start;
-    map.channel[index] = header.channel();
-    map.tracks = index + 1;
-    if (!passOverEvents(in)) {
-      map.lastIsCut = true;
-      return;
-    }
-  }
-}
-
 void countChannel(ReadStream& in, int channel, const CountSettings& settings,
                   const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
                   std::ostream& console) {
@@ -44,7 +27,7 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
     work.buffer.clear();
-    work.walk = TrackWalkState{};
+    work.walk.reset();
     // The start tick is a signed byte: 0xF6 starts ten ticks early.
     work.walk.tick = header.startTick();  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
     work.walk.trackStart = in.position();
@@ -65,13 +48,34 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
 
 }  // namespace
 
+void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
+  map = TrackMap{};
+  in.seek(FirstTrackPosition);
+  for (int index = 0; index < trackCount && index < TrackMap::MaxTracks; ++index) {
+    const StreamPos start = in.position();
+    TrackHeader header;
+    if (!readTrackHeader(in, header)) return;
+    map.start[index] = start;
+    map.channel[index] = header.channel();
+    map.tracks = index + 1;
+    if (!passOverEvents(in)) {
+      map.lastIsCut = true;
+      return;
+    }
+  }
+}
+
 Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                    const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
-                   CountWork& work) {
+                   CountWork& work, const TrackMap* tracks) {
   // Remembered stretches are positions of one file.
-  work.lookAhead = LookAheadCache{};
+  work.lookAhead.reset();
   work.notes = WalkNotes{};
-  mapTracks(in, trackCount, work.trackMap);
+  if (tracks) {
+    work.trackMap = *tracks;
+  } else {
+    mapTracks(in, trackCount, work.trackMap);
+  }
   console << "DATA CHECK ";
   // A read error is no end of the song: the count stops there.
   if (!in.status()) {

@@ -12,6 +12,7 @@
 #include "count/measure_voice_map.h"
 #include "count/navigation.h"
 #include "count/repeat_passage.h"
+#include "count/track_map.h"
 #include "count/track_walk.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
@@ -35,18 +36,6 @@ struct CountSettings {
   // install replaces, whose length would otherwise carry over into the new
   // one. 0: every track is counted.
   int passOverTrack = 0;
-};
-
-// Where each track of the song starts and which channel byte it names,
-// found by one pass before the channels are counted, so that each channel's
-// pass goes straight to its own tracks instead of reading every other track
-// again. Tracks are walked event by event to find their ends, as any pass
-// over a track is.
-struct TrackMap {
-  std::array<StreamPos, 36> start{};
-  std::array<std::uint8_t, 36> channel{};
-  int tracks = 0;          // tracks whose header is in the file
-  bool lastIsCut = false;  // the last of them ends before its end event
 };
 
 // What the walks met that the counts alone do not show, for reports that
@@ -97,13 +86,19 @@ struct CountWork {
   WalkNotes notes;
 };
 
+// Maps the tracks from FirstTrackPosition, walking each one event by event
+// (the map the rhythm part scan hands over is the same, found on its way).
+void mapTracks(ReadStream& in, int trackCount, TrackMap& map);
+
 // Prints "DATA CHECK ", "." or "P" per priority entry and " ok" (with the
 // debug lines). Fills map.counts and map.lastMeasure; the caller sets
 // lastMeasure to 0 before. Walks start at FirstTrackPosition. A read error
 // of the song stops the count: the line ends there and the error is
-// returned (the map then holds a part of the count only).
+// returned (the map then holds a part of the count only). tracks: the
+// tracks as the rhythm part scan mapped them (scanRhythmParts); null: they
+// are mapped here.
 Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                    const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
-                   CountWork& work);
+                   CountWork& work, const TrackMap* tracks = nullptr);
 
 }  // namespace zelt2

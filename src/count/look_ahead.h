@@ -54,7 +54,7 @@ struct LookAheadCache {
     StreamPos end = None;  // the event after it: one that takes time, a track end, or the file end
     // Per key, the last sounding note; valid where the key's bit is set.
     std::array<std::uint64_t, 2> keys{};
-    std::array<StreamPos, 128> last{};
+    std::array<StreamPos, 128> last;  // not cleared: read where keys says
   };
   struct Tail {
     StreamPos from = None;     // where the ticks are counted from
@@ -82,13 +82,30 @@ struct LookAheadCache {
     // steps of 255 ticks, so every difference of two of them is exact.
     std::uint32_t endTicks = 0;  // the ticks before event end
     bool ended = false;          // event end is the track end, or the file ends there
-    std::array<std::uint32_t, RingEvents> ticks{};  // the ticks before each event
+    // Not cleared: the ring reads only the events first .. end - 1.
+    std::array<std::uint32_t, RingEvents> ticks;  // the ticks before each event
     // Events from each one on to the next sounding note of its key, or 0.
-    std::array<std::uint16_t, RingEvents> nextOfKey{};
-    std::array<std::uint8_t, RingEvents> key{};  // the key of a sounding note, or NoKey
+    std::array<std::uint16_t, RingEvents> nextOfKey;
+    std::array<std::uint8_t, RingEvents> key;    // the key of a sounding note, or NoKey
     std::array<std::uint64_t, 128> lastOfKey{};  // per key, the last sounding note read, or NoNote
   };
   Ring ring;
+
+  // Forgets everything remembered, for another file: only the positions
+  // that say what is remembered are cleared, the tables behind them are
+  // read only where those positions say they were written.
+  void reset() {
+    for (KnownLength& k : known) k.after = None;
+    for (Run& r : runs) r.start = None;
+    nextRun = 0;
+    for (Tail& t : tails) t.from = None;
+    nextTail = 0;
+    ring.firstPos = None;
+    ring.first = 0;
+    ring.end = 0;
+    ring.endTicks = 0;
+    ring.ended = false;
+  }
 };
 
 // The sounding length of a note of key with step < gate, as soundingLength

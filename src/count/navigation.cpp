@@ -1,5 +1,7 @@
 #include "count/navigation.h"
 
+#include <algorithm>
+
 #include "rcp/event.h"
 #include "rcp/measure_index.h"
 
@@ -112,6 +114,7 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
     const int code = in.get();
     if (code != cmd::SameMeasure) {
       nav.chains[m] = {true, 0, static_cast<std::uint16_t>(m), 0};
+      nav.chainsTop = std::max(nav.chainsTop, m + 1);
       in.seek(at);
       break;
     }
@@ -134,6 +137,7 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
     const std::uint16_t last = end.links > 0 ? end.lastTarget : named[depth];
     end = {true, static_cast<std::uint16_t>(end.links + 1), end.measure, last};
     nav.chains[path[depth]] = end;
+    nav.chainsTop = std::max(nav.chainsTop, path[depth] + 1);
   }
   end = nav.chains[first];
   in.seek(index.start[end.measure]);

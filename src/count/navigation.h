@@ -11,6 +11,7 @@
 // referenced measure, then the main flow up to the repeat end, again and
 // again (jumpRepeatReturn takes the walk from the one to the other).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -43,7 +44,9 @@ struct RepeatLevel {
   StreamPos jumpRepeatReturn = 0;
 };
 
-struct NavigationState {
+// The navigation's state besides its measure index and chain ends: small,
+// reset whole for every track.
+struct NavigationFlow {
   int repeatDepth = 0;
   std::array<RepeatLevel, MaxRepeatDepth + 1> levels{};  // levels 1..5
   // Repeat starts met at depth 5: their passages are played once and their
@@ -62,15 +65,30 @@ struct NavigationState {
   std::uint32_t ticksAtReturn = 0;
   // Measures reached by the chain of same-measure jumps now being followed.
   std::array<std::uint64_t, MeasureNumbers / 64> chainVisited{};
+};
 
+struct NavigationState : NavigationFlow {
   MeasureIndex measures;
   std::array<ChainEnd, MeasureNumbers> chains{};
+  // chains[m] is unknown for every m from chainsTop on.
+  int chainsTop = 0;
 
   // A jump from the main flow passes the whole chain of same-measure
   // events after it at once, where the chain is known to end in a measure
   // (JumpTarget::linksPassed says how many it passed). Off: the walk meets
   // every event of the chain.
   bool passChainsAtOnce = false;
+
+  // As a NavigationState{} is, clearing only the chain ends written (the
+  // measure starts are read below known only).
+  void reset() {
+    static_cast<NavigationFlow&>(*this) = NavigationFlow{};
+    measures.known = 0;
+    measures.complete = false;
+    std::fill_n(chains.begin(), chainsTop, ChainEnd{});
+    chainsTop = 0;
+    passChainsAtOnce = false;
+  }
 };
 
 enum class NavResult {

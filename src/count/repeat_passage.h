@@ -32,11 +32,13 @@ struct RepeatPassage {
   static constexpr int MaxRuns = 1024;
   // What one event that adds voices or takes time does, count times in a
   // row.
+  // Always made whole ({cells, voices, ticks, count}): the runs table is
+  // left as it is when a passage is made, and read below runCount only.
   struct Run {
-    std::uint8_t cells = 0;  // cells the event's voices cover from the tick on
-    std::uint8_t voices = 0;
-    std::uint8_t ticks = 0;  // the event's step
-    std::uint64_t count = 0;
+    std::uint8_t cells;  // cells the event's voices cover from the tick on
+    std::uint8_t voices;
+    std::uint8_t ticks;  // the event's step
+    std::uint64_t count;
   };
   StreamPos start = None;  // the passage's first event (after the repeat start)
   StreamPos end = None;    // its repeat end event
@@ -44,7 +46,7 @@ struct RepeatPassage {
   // The sounding voices and drum kit the runs were read with.
   std::uint8_t voices = 0;
   std::uint8_t program = 0;
-  std::array<Run, MaxRuns> runs{};
+  std::array<Run, MaxRuns> runs;  // not cleared: written before it is read
   int runCount = 0;
   std::uint64_t events = 0;           // events of one pass, its repeat end included
   std::uint64_t ticks = 0;            // ticks of one pass (more than 0 when playable)

@@ -79,16 +79,32 @@ void passOverQuietEvents(ReadStream& in) {
 
 // inStep: no message ran on past a track end event.
 Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-            std::ostream& console, bool plain, bool& inStep) {
+            std::ostream& console, bool plain, bool& inStep, TrackMap* tracks) {
   int base = -1;  // address middle byte of the last DD event; none yet
   Exclusive x;
   inStep = true;
+  if (tracks) *tracks = TrackMap{};
   for (int track = 0; track < trackCount; ++track) {
+    const StreamPos start = in.position();
     if (!in.skip(TrackHeaderSize)) return in.status();
+    if (tracks && track < TrackMap::MaxTracks) {
+      // A short step back inside the header just passed over.
+      in.seek(start + TrackChannelOffset);
+      const int channel = in.get();
+      in.seek(start + TrackHeaderSize);
+      tracks->start[track] = start;
+      tracks->channel[track] = static_cast<std::uint8_t>(channel);
+      tracks->tracks = track + 1;
+    }
+    // The file ends inside this track: in step, the map's last track is cut.
+    auto cut = [&] {
+      if (tracks && track < TrackMap::MaxTracks) tracks->lastIsCut = true;
+      return in.status();
+    };
     RcpEvent e;
     for (;;) {
       if (!plain) passOverQuietEvents(in);
-      if (!readEvent(in, e)) return in.status();
+      if (!readEvent(in, e)) return cut();
       if (isTrackEnd(e)) break;
       switch (e.command) {
         case cmd::Exclusive: {
@@ -99,7 +115,7 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
             console << line << "\n";
           }
           if (x.crossedTrackEnd) inStep = false;
-          if (!x.ended) return in.status();
+          if (!x.ended) return cut();
           int block;
           std::uint8_t value;
           if (matchRhythmSetting(x, block, value)) {
@@ -129,17 +145,17 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
 }  // namespace
 
 Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                       std::ostream& console, bool* atTrailer) {
+                       std::ostream& console, bool* atTrailer, TrackMap* tracks) {
   bool inStep = true;
-  Status status = scan(in, trackCount, flags, debug, console, false, inStep);
+  Status status = scan(in, trackCount, flags, debug, console, false, inStep, tracks);
   if (atTrailer) *atTrailer = inStep;
   return status;
 }
 
 Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                            std::ostream& console, bool* atTrailer) {
+                            std::ostream& console, bool* atTrailer, TrackMap* tracks) {
   bool inStep = true;
-  Status status = scan(in, trackCount, flags, debug, console, true, inStep);
+  Status status = scan(in, trackCount, flags, debug, console, true, inStep, tracks);
   if (atTrailer) *atTrailer = inStep;
   return status;
 }

@@ -16,6 +16,7 @@
 
 #include <ostream>
 
+#include "count/track_map.h"
 #include "rcp/byte_stream.h"
 #include "rcp/channels.h"
 #include "rcp/status.h"
@@ -39,13 +40,18 @@ constexpr int ExclusiveCollectSize = 512;
 // event as skipTrack does (no message ran on past a track end event): the
 // stream then stands where trackCount calls of skipTrack from the same place
 // leave it, so the trailer test can go on from there (trailerFollows).
+// With tracks, also maps the tracks on its way: when atTrailer says it went
+// over them as skipTrack does, the map is the one mapTracks finds, and the
+// count can take it (countVoices) instead of passing over the song again.
 Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                       std::ostream& console, bool* atTrailer = nullptr);
+                       std::ostream& console, bool* atTrailer = nullptr,
+                       TrackMap* tracks = nullptr);
 // The same scan reading every event through readEvent: the plain twin of
 // scanRhythmParts, which passes over the events it does not act on a window
 // at a time.
 Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                            std::ostream& console, bool* atTrailer = nullptr);
+                            std::ostream& console, bool* atTrailer = nullptr,
+                            TrackMap* tracks = nullptr);
 
 // GS block order to channel order: block 0 (channel 10) goes to index 9,
 // blocks 1-9 move one place down, blocks 10-15 stay.

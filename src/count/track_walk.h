@@ -53,6 +53,18 @@ struct TrackWalkState {
   int work1 = 0;
   int work2 = 0;
   NavigationState nav;
+
+  // As a TrackWalkState{} is, clearing only what the last walk wrote.
+  void reset() {
+    tick = 0;
+    bank = 0;
+    program = 0;
+    trackStart = 0;
+    trackIndex = 0;
+    work1 = 0;
+    work2 = 0;
+    nav.reset();
+  }
 };
 
 enum class WalkEnd {

@@ -1,5 +1,7 @@
 #include "reserve/reserve_allocation.h"
 
+#include <algorithm>
+
 namespace zelt2 {
 
 namespace {
@@ -13,8 +15,15 @@ bool namesChannel(std::uint8_t entry) {
 int fillByLevel(const MeasureVoiceMap& map, int slot, int capacity, const PriorityOrder& priority,
                 ReserveAllocation& shares) {
   shares.fill(0);
+  // A level above every channel's need gives nothing: the levels stop at
+  // the highest need.
+  int highest = 0;
+  for (std::uint8_t c : priority) {
+    if (namesChannel(c)) highest = std::max(highest, reserveNeed(map, c, slot));
+  }
+  const int levels = std::min(highest, ReserveLevels);
   int total = 0;
-  for (int level = 1; level <= ReserveLevels; ++level) {
+  for (int level = 1; level <= levels; ++level) {
     for (std::uint8_t c : priority) {
       if (!namesChannel(c) || reserveNeed(map, c, slot) < level) continue;
       if (shares[c] >= MaxReserveValue) continue;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "count/count_engine.h"
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
 
@@ -225,7 +227,8 @@ namespace {
 // value markers, some never closed, some across a track end) among notes
 // and other events, over several windows and cut at any length: the scan
 // finds the flags its plain twin finds and stops where it stops, debug
-// lines included.
+// lines included; in step with the track walk, both map the tracks as the
+// count's own pass (mapTracks) does.
 TEST(RhythmParts, ScanMatchesItsPlainTwin) {
   std::uint64_t seed = 0x13198A2E03707344ULL;
   auto next = [&seed]() {
@@ -277,8 +280,11 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
     const bool debug = round % 3 == 0;
     bool inStep = false;
     bool plainInStep = false;
-    EXPECT_TRUE(scanRhythmParts(fast, tracks, a, debug, debugA, &inStep).isOk());
-    EXPECT_TRUE(scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainInStep).isOk());
+    TrackMap fastMap;
+    TrackMap plainMap;
+    EXPECT_TRUE(scanRhythmParts(fast, tracks, a, debug, debugA, &inStep, &fastMap).isOk());
+    EXPECT_TRUE(
+        scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainInStep, &plainMap).isOk());
     EXPECT_EQ(inStep, plainInStep) << "round " << round;
     EXPECT_EQ(a, b) << "round " << round;
     if (inStep) {
@@ -287,6 +293,20 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
       for (int t = 0; t < tracks && skipTrackPlain(walk) == TrackWalk::Ended; ++t) {
       }
       EXPECT_EQ(fast.position(), walk.position()) << "round " << round;
+      // The map of the tracks is the count's own: the same tracks after a
+      // song header (mapTracks starts at FirstTrackPosition).
+      std::vector<std::uint8_t> song(FirstTrackPosition + bytes.size(), 0);
+      std::copy(bytes.begin(), bytes.end(), song.begin() + FirstTrackPosition);
+      ReadStream mapped(std::make_unique<MemorySource>(song));
+      TrackMap countMap;
+      mapTracks(mapped, tracks, countMap);
+      for (const TrackMap* map : {&fastMap, &plainMap}) {
+        EXPECT_EQ(map->tracks, countMap.tracks) << "round " << round;
+        EXPECT_EQ(map->channel, countMap.channel) << "round " << round;
+        EXPECT_EQ(map->lastIsCut, countMap.lastIsCut) << "round " << round;
+        for (int t = 0; t < countMap.tracks; ++t)
+          EXPECT_EQ(map->start[t] + FirstTrackPosition, countMap.start[t]) << "round " << round;
+      }
       ++roundsInStep;
     }
     EXPECT_EQ(fast.position(), plain.position()) << "round " << round;
