@@ -31,16 +31,24 @@ RewriteJob trackExpansionJob(const RcpHeader& header) {
     h = image;
     h[TrackCountOffset] = static_cast<std::uint8_t>(ExpandedTrackCount);
   };
-  job.trackBody = [](ReadStream& in, WriteStream& out) {
-    for (int t = 1; t <= OldTrackCount; ++t) {
-      if (copyTrack(in, out) == TrackWalk::FileEnded) return truncatedSong(in, t);
-    }
+  TrackStage stage;
+  stage.tracks = OldTrackCount;
+  stage.quiet = true;  // prints nothing
+  stage.track = [](int track, ReadStream& in, WriteStream& out, std::ostream&) {
+    if (copyTrack(in, out) == TrackWalk::FileEnded) return truncatedSong(in, track);
+    return Status::ok();
+  };
+  stage.end = [](WriteStream& out, std::ostream&) {
     // Each added track carries one more than its place as its number.
     for (int place = OldTrackCount + 1; place <= ExpandedTrackCount; ++place) {
       writeAddedTrack(out, place + 1);
     }
     return Status::ok();
   };
+  job.stages.push_back(std::move(stage));
+  // Nothing is printed; a stream without a buffer takes no text.
+  static std::ostream silent(nullptr);
+  job.console = &silent;
   job.keepTrailer = false;
   return job;
 }
