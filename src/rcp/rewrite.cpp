@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -262,11 +263,15 @@ Status RewriteChain::runQueued() {
   if (queued_.empty()) return Status::ok();
   std::vector<RewriteJob> jobs = std::move(queued_);
   queued_.clear();
-  if (runOnePass(jobs).isOk()) return Status::ok();
-  // The pass left nothing behind; the plain chain tells what failed, as it
-  // would have told it.
+  Status s = runOnePass(jobs);
+  if (s) return s;
+  // A failing file operation is told as it is (and may not be retried: a
+  // run must not shrug off a failing disk).
+  if (s.kind() == StatusKind::IoError || s.kind() == StatusKind::ReadError) return s;
+  // What the song holds stopped the pass, which left nothing behind; the
+  // plain chain tells what failed, with the console it prints on the way.
   for (const RewriteJob& job : jobs) {
-    Status s = runJob(job);
+    s = runJob(job);
     if (!s && !job.phase.empty()) return s.prefixed(job.phase + ": ");
     if (!s) return s;
   }
@@ -287,13 +292,20 @@ class RewriteChain::OnePass {
     std::unique_ptr<WriteStream> out;  // into its track buffer; null for the last stage
     std::unique_ptr<ReadStream> in;    // over the buffer of the stage before; null for the first
     int done = 0;
+    std::size_t job = 0;  // the index of its job
   };
 
+  // The job whose stage failed, or the last one (the result's writer).
+  std::size_t failedJob() const {
+    return failed_ < passes_.size() ? passes_[failed_]->job : passes_.back()->job;
+  }
+
   OnePass(const std::vector<RewriteJob>& jobs, WriteStream& result) : result_(result) {
-    for (const RewriteJob& job : jobs) {
-      for (const TrackStage& stage : job.stages) {
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      for (const TrackStage& stage : jobs[j].stages) {
         passes_.push_back(std::make_unique<Pass>());
         passes_.back()->stage = &stage;
+        passes_.back()->job = j;
       }
     }
     for (std::size_t k = 0; k < passes_.size(); ++k) {
@@ -314,7 +326,10 @@ class RewriteChain::OnePass {
       if (!p->stage->track) return misaligned();
       if (p->stage->begin) {
         Status s = p->stage->begin(p->in ? *p->in : song, p->text);
-        if (!s) return s;
+        if (!s) {
+          failed_ = static_cast<std::size_t>(&p - passes_.data());
+          return s;
+        }
       }
     }
     for (int t = 1; t <= passes_[0]->stage->tracks; ++t) {
@@ -324,9 +339,11 @@ class RewriteChain::OnePass {
     for (std::size_t k = 0; k < passes_.size(); ++k) {
       Pass& p = *passes_[k];
       if (p.stage->end) {
+        failed_ = k;
         Status s = p.stage->end(outOf(k), p.text);
         if (!s) return s;
         if (!outOf(k).status().isOk()) return outOf(k).status();
+        failed_ = SIZE_MAX;
       }
       Status s = forward(k);
       if (!s) return s;
@@ -362,7 +379,10 @@ class RewriteChain::OnePass {
     Pass& p = *passes_[k];
     WriteStream& out = outOf(k);
     Status s = stepFailure(p.stage->track(p.done + 1, in, out, p.text), in, out);
-    if (!s) return s;
+    if (!s) {
+      failed_ = k;
+      return s;
+    }
     ++p.done;
     return forward(k);
   }
@@ -390,11 +410,23 @@ class RewriteChain::OnePass {
 
   WriteStream& result_;
   std::vector<std::unique_ptr<Pass>> passes_;
+  std::size_t failed_ = SIZE_MAX;
 };
 
 Status RewriteChain::runOnePass(const std::vector<RewriteJob>& jobs) {
+  // A failure is told with the phase it belongs to: the creation of the
+  // file and the header to the first job, a track to the job of its stage,
+  // the trailer and the end of the file to the last job.
+  std::size_t job = 0;
+  Status s = onePassOver(jobs, job);
+  if (!s && !jobs[job].phase.empty()) return s.prefixed(jobs[job].phase + ": ");
+  return s;
+}
+
+Status RewriteChain::onePassOver(const std::vector<RewriteJob>& jobs, std::size_t& job) {
   const bool besideSong = tmpDir_.empty();
   Status s;
+  job = 0;
   std::unique_ptr<ByteSource> source = lastResult(s);
   if (!source) return s;
   ReadStream in(std::move(source));
@@ -415,11 +447,13 @@ Status RewriteChain::runOnePass(const std::vector<RewriteJob>& jobs) {
 
   OnePass pass(jobs, out);
   s = firstFailure(pass.run(in), in, out);
+  job = pass.failedJob();
   if (!s) return s;
 
   // The trailer: the input's, unless a job drops it; then the markers of
   // the jobs from the last one that dropped it on.
   std::size_t firstMarker = 0;
+  job = jobs.size() - 1;
   bool trailerKept = true;
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     if (!jobs[j].keepTrailer) {

@@ -176,6 +176,7 @@ class RewriteChain {
   Status makeTemp(std::unique_ptr<TempFile>& file, bool besideSong);
   Status runJob(const RewriteJob& job);
   Status runOnePass(const std::vector<RewriteJob>& jobs);
+  Status onePassOver(const std::vector<RewriteJob>& jobs, std::size_t& job);
   std::unique_ptr<ByteSource> lastResult(Status& status);
   void keep(std::unique_ptr<TempFile> result);
 
