@@ -13,7 +13,7 @@
 
 using namespace zelt2;
 
-namespace bench {
+namespace zelt2::bench {
 
 namespace {
 [[noreturn]] void die(const std::string& what) {
@@ -102,4 +102,4 @@ IoCounters ioCounters() {
   return c;
 }
 
-}  // namespace bench
+}  // namespace zelt2::bench

@@ -10,7 +10,7 @@
 #include "rcp/byte_stream.h"
 #include "support/song_builder.h"
 
-namespace bench {
+namespace zelt2::bench {
 
 // A fresh directory under $TMPDIR (or /tmp); removed with everything in it
 // when the object goes.
@@ -67,4 +67,4 @@ struct IoCounters {
 };
 IoCounters ioCounters();
 
-}  // namespace bench
+}  // namespace zelt2::bench

@@ -4,7 +4,7 @@
 
 using namespace zelt2;
 
-namespace bench {
+namespace zelt2::bench {
 namespace {
 
 using fx::ev;
@@ -405,4 +405,4 @@ std::vector<BenchSong> benchSongs(bool quick) {
   return songs;
 }
 
-}  // namespace bench
+}  // namespace zelt2::bench

@@ -38,7 +38,7 @@
 
 #include "support/song_builder.h"
 
-namespace bench {
+namespace zelt2::bench {
 
 // splitmix64: small, fast and fully specified.
 class Rng {
@@ -88,4 +88,4 @@ fx::Bytes zeroNestSong();
 // a quarter of the size (for a fast look at the figures).
 std::vector<BenchSong> benchSongs(bool quick = false);
 
-}  // namespace bench
+}  // namespace zelt2::bench

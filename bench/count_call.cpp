@@ -4,7 +4,7 @@
 
 using namespace zelt2;
 
-namespace bench {
+namespace zelt2::bench {
 
 void countSong(ReadStream& in, int trackCount, const RhythmPartFlags& rhythm,
                const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console) {
@@ -16,4 +16,4 @@ void countSong(ReadStream& in, int trackCount, const RhythmPartFlags& rhythm,
   countVoices(in, trackCount, settings, table, map, console, work);
 }
 
-}  // namespace bench
+}  // namespace zelt2::bench

@@ -9,11 +9,11 @@
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
 
-namespace bench {
+namespace zelt2::bench {
 
 // countVoices with the default settings, the song's rhythm flags (channel
 // order) and map.lastMeasure set to 0 first.
 void countSong(ReadStream& in, int trackCount, const RhythmPartFlags& rhythm,
                const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console);
 
-}  // namespace bench
+}  // namespace zelt2::bench

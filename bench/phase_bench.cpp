@@ -51,22 +51,13 @@
 #include "reserve/part_file.h"
 #include "reserve/reserve_body.h"
 #include "reserve/reserve_install.h"
+#include "support/null_console.h"
 
 using namespace zelt2;
 
 namespace {
 
-// Swallows console text.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-struct NullConsole {
-  NullBuffer buffer;
-  std::ostream out{&buffer};
-};
+using fx::NullConsole;
 
 struct SongFile {
   std::string name;

@@ -17,7 +17,6 @@
 //     the text file (no temporary file survives a run);
 //   - the exit code is one of 0 to 7.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,16 +32,15 @@
 
 #include "app/run.h"
 #include "rcp/file_system.h"
+#include "support/dir_names.h"
+#include "support/null_console.h"
 
 using namespace zelt2;
 
 namespace {
 
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+using fx::directoryNames;
+using fx::NullBuffer;
 
 void clearDir(const std::string& dir);
 
@@ -72,20 +70,8 @@ const std::string& workDir() {
   return dir;
 }
 
-std::vector<std::string> listDir(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
 void clearDir(const std::string& dir) {
-  for (const std::string& name : listDir(dir)) unlink((dir + "/" + name).c_str());
+  for (const std::string& name : directoryNames(dir)) unlink((dir + "/" + name).c_str());
 }
 
 std::vector<std::uint8_t> readAll(const std::string& path) {
@@ -213,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "exit code %d out of range\n", code);
     std::abort();
   }
-  for (const std::string& name : listDir(dir)) {
+  for (const std::string& name : directoryNames(dir)) {
     if (name != "S.RCP" && name != "S.PRT" && name != "S.TXT") {
       std::fprintf(stderr, "file left behind: %s\n", name.c_str());
       std::abort();

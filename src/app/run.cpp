@@ -212,13 +212,17 @@ Status printFileInfo(Run& run) {
   // own settings, and the rest of the run reads them in channel order.
   RhythmPartFlags flags = s.rhythmPartFlags;
   run.rcp->seek(FirstTrackPosition);
-  Status status = scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out);
+  bool atTrailer = false;
+  Status status = scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out, &atTrailer);
   if (!status) return status;
   toChannelOrder(flags);
   run.rhythmByChannel = flags;
   printDrumChannels(run.rhythmByChannel, out);
 
-  status = checkTrailer(*run.rcp, run.trackCount, run.winVariant);
+  // The scan has passed over the tracks as the trailer test would, unless a
+  // message ran on past a track end.
+  status = atTrailer ? trailerFollows(*run.rcp, run.winVariant)
+                     : checkTrailer(*run.rcp, run.trackCount, run.winVariant);
   if (!status) return status;
   out << formatText("Filetype : %d track version", run.trackCount);
   if (run.winVariant) out << "/WIN";

@@ -9,10 +9,11 @@
 #include <ostream>
 
 #include "count/channels.h"
+#include "count/look_ahead.h"
 #include "count/measure_voice_map.h"
 #include "count/navigation.h"
-#include "count/note_voices.h"
 #include "count/repeat_passage.h"
+#include "count/track_walk.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
 #include "rcp/status.h"
@@ -27,30 +28,11 @@ struct CountSettings {
   int interval = 192;  // 1..512
   std::uint8_t unknownProgramVoices = 2;
   bool debug = false;
+  // The walk's shortcuts (track_walk.h); off, it follows the rules event by
+  // event. Both give the same counts.
+  bool shortcuts = true;
 };
 
-// The state of walking one counted track.
-struct TrackWalkState {
-  std::int16_t tick = 0;  // relative to cell 0 of the TickBuffer
-  std::uint8_t bank = 0;
-  std::uint8_t program = 0;
-  StreamPos trackStart = 0;
-  int trackIndex = 0;
-  // The two values the debug line shows besides step and tick.
-  int work1 = 0;
-  int work2 = 0;
-  NavigationState nav;
-};
-
-enum class WalkEnd {
-  TrackEnded,  // at the track end event, the last slot closed
-  FileEnded,   // the file ended inside the track; the partial slot closed
-  Limit,       // the measure limit; the stream stands inside the track
-  Stalled,     // caught in a loop where no time passes; the partial slot closed
-};
-
-// The fixed tables of the phase, held by the caller (nothing is allocated
-// while the phase runs).
 // Where each track of the song starts and which channel byte it names,
 // found by one pass before the channels are counted, so that each channel's
 // pass goes straight to its own tracks instead of reading every other track
@@ -59,10 +41,11 @@ enum class WalkEnd {
 struct TrackMap {
   std::array<StreamPos, 36> start{};
   std::array<std::uint8_t, 36> channel{};
-  int tracks = 0;          // tracks whose header is in the file
-  bool lastIsCut = false;  // the last of them ends before its end event
+  int tracks = 0;  // tracks whose header is in the file
 };
 
+// The fixed tables of the phase, held by the caller (nothing is allocated
+// while the phase runs).
 struct CountWork {
   TickBuffer buffer;
   // One per repeat depth, valid for the track being walked.
@@ -72,12 +55,6 @@ struct CountWork {
   TrackMap trackMap;
 };
 
-// Walks one track of channel from the event after its header (walk.tick,
-// trackStart and trackIndex set, the rest reset by the caller).
-WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
-                  const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
-                  std::ostream& console);
-
 // Prints "DATA CHECK ", "." or "P" per priority entry and " ok" (with the
 // debug lines). Fills map.counts and map.lastMeasure; the caller sets
 // lastMeasure to 0 before. Walks start at FirstTrackPosition. A read error
@@ -86,7 +63,5 @@ WalkEnd walkTrack(ReadStream& in, int channel, const CountSettings& settings,
 Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                    const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
                    CountWork& work);
-Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
-                   const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console);
 
 }  // namespace zelt2

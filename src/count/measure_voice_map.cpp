@@ -80,7 +80,8 @@ int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int ch
                         map.currentMeasure);
     *debug << line;
   }
-  if (map.lastMeasure < map.currentMeasure) map.lastMeasure = map.currentMeasure;
+  const auto reached = std::min<std::uint16_t>(map.currentMeasure, MeasureSlots - 1);
+  if (map.lastMeasure < reached) map.lastMeasure = reached;
   return most & 0xFF;
 }
 

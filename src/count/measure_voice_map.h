@@ -25,7 +25,6 @@ constexpr int MaxInterval = 512;
 // every voice of every interval up to 512; for intervals up to 258 the
 // cells beyond 511 are never reached, so the counts equal those of a
 // 512-cell buffer.
-constexpr int TickSlots = 512;
 constexpr int TickCells = 768;
 
 struct MeasureVoiceMap {
@@ -58,24 +57,40 @@ struct TickBuffer {
     steps[from] = static_cast<std::uint8_t>(steps[from] + voices);
     steps[to] = static_cast<std::uint8_t>(steps[to] - voices);
   }
-  // The value of every cell (for tests and diagnostics).
-  std::array<std::uint8_t, TickCells> cells() const {
-    std::array<std::uint8_t, TickCells> out{};
-    std::uint8_t sum = 0;
-    for (int i = 0; i < TickCells; ++i) out[i] = sum = static_cast<std::uint8_t>(sum + steps[i]);
-    return out;
-  }
 };
 
 // Closes the current slot of channel (0-15): adds the busiest of cells
 // 0..interval-1 (signed; a cell of 128 or more never raises it) to
 // counts(channel, currentMeasure), shifts the buffer by interval cells and,
 // unless endOfTrack, moves currentMeasure on. lastMeasure follows the
-// highest currentMeasure. With debug, prints "Maxmeas" lines to it.
-// interval is clamped to 1..512; a currentMeasure at or beyond MeasureSlots
-// adds nothing (the engine stops a track at MeasureLimit before that).
+// highest currentMeasure inside the table: a close of the last slot leaves
+// currentMeasure at MeasureSlots and lastMeasure at the last slot. With
+// debug, prints "Maxmeas" lines to it. interval is clamped to 1..512; a
+// currentMeasure at or beyond MeasureSlots adds nothing (the engine closes
+// no slot beyond the table).
 // Returns the count added (0-255).
 int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
                   bool endOfTrack, std::ostream* debug = nullptr);
+
+// The slots that a walk's tick has passed close, in order, as far as the
+// table goes: while tick is at least interval and the slot lies inside the
+// table, closeInterval, then tick moves back by interval. Returns the
+// closes made; added receives the count the last of them added.
+inline int closeSlots(TickBuffer& buffer, MeasureVoiceMap& map, int& tick, int interval,
+                      int channel, std::ostream* debug, int& added) {
+  int closes = 0;
+  while (tick >= interval && map.currentMeasure < MeasureSlots) {
+    added = closeInterval(buffer, map, interval, channel, false, debug);
+    tick = static_cast<std::int16_t>(tick - interval);
+    ++closes;
+  }
+  return closes;
+}
+
+// A track is counted up to the slot close that takes it to MeasureLimit;
+// the closes of that same step still go into the table.
+inline bool atMeasureLimit(const MeasureVoiceMap& map) {
+  return map.currentMeasure >= MeasureLimit;
+}
 
 }  // namespace zelt2

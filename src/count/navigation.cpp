@@ -56,10 +56,10 @@ NavResult measureEnd(ReadStream& in, NavigationState& nav) {
 }
 
 void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
-               JumpTarget* target);
+               JumpTarget& target);
 
 NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, StreamPos trackStart,
-                      JumpTarget* target) {
+                      JumpTarget& target) {
   if (nav.inJump && nav.eventSinceJump) {
     // The referenced measure ends here, followed directly by this event.
     returnFromJump(in, nav);
@@ -74,7 +74,7 @@ NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, S
     nav.measureHasEvents = false;
     nav.chainVisited.fill(0);
   }
-  if (target) *target = {true, m};
+  target = {true, m};
   const int at = findMeasure(in, m, trackStart, nav.measures);
   if (at < 0) return NavResult::FileEnded;
   if (chainHas(nav, at)) {
@@ -95,7 +95,7 @@ NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, S
 // in a measure. A chain that comes back to itself, or that meets the end of
 // the file, is left for the walk to follow event by event.
 void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackStart,
-               JumpTarget* target) {
+               JumpTarget& target) {
   MeasureIndex& index = nav.measures;
   std::array<std::uint16_t, MeasureNumbers> path;   // measures with a chain end still to fill
   std::array<std::uint16_t, MeasureNumbers> named;  // the target each of them names
@@ -137,8 +137,8 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
   end = index.chains[first];
   in.seek(index.start[end.measure]);
   if (end.links == 0) return;
-  nav.linksPassed = end.links;
-  if (target) target->measure = end.lastTarget;
+  target.linksPassed = end.links;
+  target.measure = end.lastTarget;
 }
 
 void repeatStart(ReadStream& in, NavigationState& nav) {
@@ -256,7 +256,7 @@ int findMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index
 }
 
 NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
-                            StreamPos trackStart, JumpTarget* target) {
+                            StreamPos trackStart, JumpTarget& target) {
   switch (e.command) {
     case cmd::MeasureEnd:
       return measureEnd(in, nav);

@@ -29,18 +29,6 @@ constexpr int MaxRepeatDepth = 5;
 constexpr std::int16_t FirstPassMark = 257;
 // Measure numbers a same-measure event can name.
 constexpr int MeasureNumbers = 1024;
-// Events walked while no time passes, after which a walk is taken to be
-// caught in a loop and ended.
-constexpr std::uint32_t StallEventBudget = 1u << 20;
-// Events one track walk may take in all, repeats and same-measure jumps
-// unrolled. The stall budget bounds a stretch without time, but stretches
-// just short of it can follow each other for every tick up to the measure
-// limit (repeats without time nested inside repeats with time): some 10^12
-// events. A walk passes at most MeasureLimit * MaxInterval (about a million)
-// ticks, and a real song takes a few events per tick at most; a walk that
-// reaches four events for each of those ticks ends as a stalled one.
-constexpr std::uint32_t WalkEventBudget = 1u << 22;
-
 // Where each measure of the track starts, filled as the measures are
 // searched: start[m] for m < known. complete: the whole track has been
 // searched and has known measures only.
@@ -94,13 +82,10 @@ struct NavigationState {
   MeasureIndex measures;
 
   // A jump from the main flow passes the whole chain of same-measure
-  // events after it at once, where the chain is known to end in a measure;
-  // linksPassed then tells the walk how many it passed (the walk counts
-  // them as walked events, so every bound ends the walk as it would have).
-  // Off: the walk meets every event of the chain (the debug lines show
-  // each).
+  // events after it at once, where the chain is known to end in a measure
+  // (JumpTarget::linksPassed says how many it passed). Off: the walk meets
+  // every event of the chain.
   bool passChainsAtOnce = false;
-  std::uint32_t linksPassed = 0;
 };
 
 enum class NavResult {
@@ -108,16 +93,20 @@ enum class NavResult {
   FileEnded,  // the file ended inside the event or the measure search
 };
 
-// What a same-measure event that started a jump named (for the debug line).
+// What a same-measure event that started a jump named (for the debug line),
+// and the same-measure events of the chain after it passed at once: none
+// takes time, and the walk counts them as walked, so that its bound ends
+// it where it would have ended meeting each.
 struct JumpTarget {
   bool started = false;
   int measure = 0;
+  std::uint32_t linksPassed = 0;
 };
 
 // The navigation events met less often, and every case of them that leaves
 // or enters a referenced measure: out of line.
 NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
-                            StreamPos trackStart, JumpTarget* target);
+                            StreamPos trackStart, JumpTarget& target);
 
 // Acts on a 0xFD, 0xFC, 0xF9 or 0xF8 event e, read whole (in stands right
 // after it): may move the stream and updates the state. trackStart: the
@@ -126,7 +115,7 @@ NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& 
 // played again, the navigation events a walk meets most, take the short
 // path inline.
 inline NavResult navigateEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
-                               StreamPos trackStart, JumpTarget* target = nullptr) {
+                               StreamPos trackStart, JumpTarget& target) {
   const RepeatLevel& level = nav.levels[nav.repeatDepth];
   const bool levelInJump = nav.repeatDepth > 0 && level.openedInJump;
   if (e.command == cmd::MeasureEnd && !nav.inJump && !levelInJump) {

@@ -166,11 +166,11 @@ void addToSlots(MeasureVoiceMap& map, int channel, std::uint64_t slots, int coun
 // find passes left and room for a whole pass under the walk's bound on
 // events, and the slots they close stay below the measure limit (the play
 // closes the last ones itself).
-std::uint64_t spansOfPasses(int passes, int span, std::uint32_t eventsWalked, std::uint64_t events,
+std::uint64_t spansOfPasses(int passes, int span, std::uint64_t eventsWalked, std::uint64_t events,
                             int measure) {
   if (span <= 0) return 0;
   // Pass starts with room: eventsWalked + (k + 1) * events <= the bound.
-  const std::uint64_t room = (WalkEventBudget - eventsWalked) / events;
+  const std::uint64_t room = WalkBound::passesWithRoom(eventsWalked, events);
   if (room == 0) return 0;
   const std::uint64_t starts =
       std::min<std::uint64_t>(static_cast<std::uint64_t>(passes - 1), room - 1);
@@ -202,22 +202,23 @@ void readPassage(ReadStream& in, StreamPos start, StreamPos end, int depth, bool
   in.seek(end + EventSize);
 }
 
-PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, NavigationState& nav,
-                       TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel) {
-  // The passage's figures in locals: the cells written below could be any
-  // byte to the compiler.
+PlayResult playPassage(const RepeatPassage& p, int passes, int& walkTick, WalkBound& bound,
+                       NavigationState& nav, TickBuffer& buffer, MeasureVoiceMap& map, int interval,
+                       int channel) {
+  // The passage's figures and the tick in locals: the cells written below
+  // could be any byte to the compiler.
   const std::uint64_t events = p.events;
   const Run* const runs = p.runs.data();
   const int runCount = p.runCount;
-  int tick = walk.tick;
+  int tick = walkTick;
   std::uint64_t played = 0;  // passes played
   Mark mark;
   PlayResult result;
   // Runs of passes that the walk's bounds leave room for; a run of passes
   // ends early after spans of passes have been passed at once.
-  while (p.playable && passes > 0 && walk.eventsWithoutTime + events <= StallEventBudget) {
+  while (p.playable && passes > 0 && bound.roomWithoutTime(events)) {
     // Pass starts with room for a whole pass under the bound on events.
-    const std::uint64_t room = (WalkEventBudget - walk.eventsWalked) / events;
+    const std::uint64_t room = WalkBound::passesWithRoom(bound.events, events);
     const int playing =
         static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(passes), room));
     if (playing == 0) break;
@@ -235,15 +236,10 @@ PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, Na
           buffer.add(tick, run.cells, run.voices);
           tick = static_cast<std::int16_t>(tick + run.ticks);
           if (tick < interval) continue;
-          int closes = 0;
           int added = 0;
-          while (tick >= interval && map.currentMeasure < MeasureLimit) {
-            added = closeInterval(buffer, map, interval, channel, false);
-            tick = static_cast<std::int16_t>(tick - interval);
-            ++closes;
-          }
-          if (map.currentMeasure >= MeasureLimit) {
-            walk.tick = tick;
+          const int closes = closeSlots(buffer, map, tick, interval, channel, nullptr, added);
+          if (atMeasureLimit(map)) {
+            walkTick = tick;
             result.limit = true;
             return result;
           }
@@ -262,15 +258,14 @@ PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, Na
             } else if (mark.step == k) {
               // A span of whole passes.
               const int span = mark.passes - left;
-              const std::uint64_t spans = spansOfPasses(
-                  left, span, static_cast<std::uint32_t>(walk.eventsWalked + done * events), events,
-                  map.currentMeasure);
+              const std::uint64_t spans = spansOfPasses(left, span, bound.events + done * events,
+                                                        events, map.currentMeasure);
               if (spans > 0) {
                 addToSlots(map, channel, spans, added);
                 const std::uint64_t passed = spans * static_cast<std::uint64_t>(span);
                 passes -= static_cast<int>(passed);
                 played += passed;
-                walk.eventsWalked += static_cast<std::uint32_t>(passed * events);
+                bound.events += static_cast<std::uint32_t>(passed * events);
                 passedSpans = true;
               }
             }
@@ -286,13 +281,13 @@ PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, Na
       ++done;
     }
     played += static_cast<std::uint64_t>(done);
-    walk.eventsWalked += static_cast<std::uint32_t>(static_cast<std::uint64_t>(done) * events);
+    bound.events += static_cast<std::uint32_t>(static_cast<std::uint64_t>(done) * events);
     passes -= done;
-    walk.eventsWithoutTime = static_cast<std::uint32_t>(p.eventsAfterTime);
+    bound.eventsWithoutTime = static_cast<std::uint32_t>(p.eventsAfterTime);
   }
   nav.ticksWalked += static_cast<std::uint32_t>(played * p.ticks);
   nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + played * p.measureEnds);
-  walk.tick = tick;
+  walkTick = tick;
   result.passesLeft = passes;
   return result;
 }

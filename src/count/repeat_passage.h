@@ -22,6 +22,7 @@
 #include "count/measure_voice_map.h"
 #include "count/navigation.h"
 #include "count/note_voices.h"
+#include "count/walk_bound.h"
 #include "rcp/byte_stream.h"
 
 namespace zelt2 {
@@ -59,22 +60,17 @@ void readPassage(ReadStream& in, StreamPos start, StreamPos end, int depth, bool
                  std::uint8_t voices, std::uint8_t program, LookAheadCache& cache,
                  RepeatPassage& p);
 
-// The walk's figures that a play moves on.
-struct PassagePlay {
-  int tick = 0;
-  std::uint32_t eventsWalked = 0;
-  std::uint32_t eventsWithoutTime = 0;
-};
-
 struct PlayResult {
   bool limit = false;  // the measure limit was reached
   int passesLeft = 0;  // passes for the walk to walk, when the bounds left no room for them
 };
 
-// Plays passes passes of p (the walk stands after a pass's repeat end),
-// as far as the walk's bounds on events leave room for whole passes, and
-// moves the navigation's counters on by the passes played.
-PlayResult playPassage(const RepeatPassage& p, int passes, PassagePlay& walk, NavigationState& nav,
-                       TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel);
+// Plays passes passes of p (the walk stands after a pass's repeat end) from
+// the walk's tick on, as far as the walk's bound leaves room for whole
+// passes, and moves the tick, the bound and the navigation's counters on by
+// the passes played.
+PlayResult playPassage(const RepeatPassage& p, int passes, int& tick, WalkBound& bound,
+                       NavigationState& nav, TickBuffer& buffer, MeasureVoiceMap& map, int interval,
+                       int channel);
 
 }  // namespace zelt2

@@ -28,6 +28,9 @@ struct Exclusive {
   std::array<std::uint8_t, ExclusiveCollectSize> bytes{};
   int length = 0;      // bytes kept, at most ExclusiveCollectSize
   bool ended = false;  // the closing F7 was found before the end of the file
+  // An event of the message had the track end command: the message ran on
+  // past the end of its track.
+  bool crossedTrackEnd = false;
 };
 
 // Reads the continuation events of one message: of each, bytes 2 and 3 are
@@ -38,6 +41,7 @@ void readExclusive(ReadStream& in, Exclusive& x) {
   x.ended = false;
   RcpEvent e;
   while (readEvent(in, e)) {
+    if (isTrackEnd(e)) x.crossedTrackEnd = true;
     for (std::uint8_t b : {e.gate, e.velocity}) {
       if (b == EndOfExclusive) {
         x.ended = true;
@@ -63,16 +67,36 @@ bool matchRhythmSetting(const Exclusive& x, int& block, std::uint8_t& value) {
   return true;
 }
 
-}  // namespace
+// Whether the scan acts on an event, by its command: all others it reads
+// and lets go.
+constexpr std::array<bool, 256> ActsOn = [] {
+  std::array<bool, 256> acts{};
+  for (std::uint8_t command : {cmd::TrackEnd, cmd::Exclusive, cmd::RolandBase, cmd::RolandParam})
+    acts[command] = true;
+  return acts;
+}();
 
-Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                       std::ostream& console) {
+// Moves over the whole events in the stream's window whose command the scan
+// does not act on, up to the first one it does.
+void passOverQuietEvents(ReadStream& in) {
+  std::size_t n = 0;
+  const std::uint8_t* at = in.peek(n);
+  std::size_t i = 0;
+  while (i + EventSize <= n && !ActsOn[at[i]]) i += EventSize;
+  in.skip(i);
+}
+
+// inStep: no message ran on past a track end event.
+Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+            std::ostream& console, bool plain, bool& inStep) {
   int base = -1;  // address middle byte of the last DD event; none yet
   Exclusive x;
+  inStep = true;
   for (int track = 0; track < trackCount; ++track) {
     if (!in.skip(TrackHeaderSize)) return in.status();
     RcpEvent e;
     for (;;) {
+      if (!plain) passOverQuietEvents(in);
       if (!readEvent(in, e)) return in.status();
       if (isTrackEnd(e)) break;
       switch (e.command) {
@@ -83,6 +107,7 @@ Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, b
             for (int i = 0; i < x.length; ++i) line += formatText("%x ", x.bytes[i]);
             console << line << "\n";
           }
+          if (x.crossedTrackEnd) inStep = false;
           if (!x.ended) return in.status();
           int block;
           std::uint8_t value;
@@ -108,6 +133,24 @@ Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, b
     }
   }
   return in.status();
+}
+
+}  // namespace
+
+Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                       std::ostream& console, bool* atTrailer) {
+  bool inStep = true;
+  Status status = scan(in, trackCount, flags, debug, console, false, inStep);
+  if (atTrailer) *atTrailer = inStep;
+  return status;
+}
+
+Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                            std::ostream& console, bool* atTrailer) {
+  bool inStep = true;
+  Status status = scan(in, trackCount, flags, debug, console, true, inStep);
+  if (atTrailer) *atTrailer = inStep;
+  return status;
 }
 
 void toChannelOrder(RhythmPartFlags& flags) {

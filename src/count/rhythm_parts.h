@@ -34,8 +34,18 @@ constexpr int ExclusiveCollectSize = 512;
 // to there: the settings before keep their effect, the unfinished message
 // changes nothing, and nothing past the end is read. Returns the stream's
 // read error, which also ends the scan.
+//
+// With atTrailer, also tells whether the scan went over the tracks event by
+// event as skipTrack does (no message ran on past a track end event): the
+// stream then stands where trackCount calls of skipTrack from the same place
+// leave it, so the trailer test can go on from there (trailerFollows).
 Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                       std::ostream& console);
+                       std::ostream& console, bool* atTrailer = nullptr);
+// The same scan reading every event through readEvent: the plain twin of
+// scanRhythmParts, which passes over the events it does not act on a window
+// at a time.
+Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                            std::ostream& console, bool* atTrailer = nullptr);
 
 // GS block order to channel order: block 0 (channel 10) goes to index 9,
 // blocks 1-9 move one place down, blocks 10-15 stay.

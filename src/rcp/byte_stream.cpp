@@ -197,19 +197,18 @@ bool ReadStream::atEnd() {
   return !fill(pos_);
 }
 
-WriteStream::WriteStream(std::unique_ptr<ByteSink> sink) : sink_(std::move(sink)) {
-  buffer_.reserve(BufferSize);
-}
+WriteStream::WriteStream(std::unique_ptr<ByteSink> sink)
+    : sink_(std::move(sink)), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BufferSize)) {}
 
 WriteStream::~WriteStream() {
   if (!closed_) close();
 }
 
 Status WriteStream::flush(bool durable) {
-  if (status_.isOk() && !buffer_.empty()) {
-    status_ = sink_->writeAt(bufferStart_, buffer_.data(), buffer_.size());
+  if (status_.isOk() && bufferLength_ != 0) {
+    status_ = sink_->writeAt(bufferStart_, buffer_.get(), bufferLength_);
   }
-  buffer_.clear();
+  bufferLength_ = 0;
   bufferStart_ = pos_;
   if (status_.isOk() && durable) status_ = sink_->sync();
   return status_;
@@ -217,7 +216,7 @@ Status WriteStream::flush(bool durable) {
 
 void WriteStream::seek(StreamPos pos) {
   // A place still in the buffer is patched there.
-  if (pos >= bufferStart_ && pos <= bufferStart_ + buffer_.size()) {
+  if (pos >= bufferStart_ && pos <= bufferStart_ + bufferLength_) {
     pos_ = pos;
     return;
   }
@@ -226,26 +225,27 @@ void WriteStream::seek(StreamPos pos) {
   bufferStart_ = pos;
 }
 
-void WriteStream::write(const std::uint8_t* data, std::size_t n) {
+void WriteStream::writeSlow(const std::uint8_t* data, std::size_t n) {
   // An empty write may come with no buffer at all (memcpy takes no null).
   if (n == 0 || !status_.isOk()) return;
   const auto at = static_cast<std::size_t>(pos_ - bufferStart_);
-  if (at < buffer_.size()) {
+  if (at < bufferLength_) {
     // Over bytes already buffered (after a seek back).
-    const std::size_t take = std::min(n, buffer_.size() - at);
-    std::memcpy(buffer_.data() + at, data, take);
+    const std::size_t take = std::min(n, bufferLength_ - at);
+    std::memcpy(buffer_.get() + at, data, take);
     data += take;
     n -= take;
     pos_ += take;
   }
   while (n > 0) {
-    std::size_t room = BufferSize - buffer_.size();
+    std::size_t room = BufferSize - bufferLength_;
     std::size_t take = std::min(n, room);
-    buffer_.insert(buffer_.end(), data, data + take);
+    std::memcpy(buffer_.get() + bufferLength_, data, take);
+    bufferLength_ += take;
     data += take;
     n -= take;
     pos_ += take;
-    if (buffer_.size() == BufferSize && !flush().isOk()) return;
+    if (bufferLength_ == BufferSize && !flush().isOk()) return;
   }
 }
 

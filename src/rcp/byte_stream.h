@@ -152,6 +152,19 @@ class ReadStream {
     }
     return nullptr;
   }
+  // The bytes from the position to the end of the window, without moving:
+  // n receives their number, 0 when the position stands outside the window
+  // (read() or skip() then bring the next bytes in). For the walks that
+  // look over many events at once and then skip() past them.
+  const std::uint8_t* peek(std::size_t& n) const {
+    const StreamPos offset = pos_ - windowStart_;
+    if (offset <= windowLength_) {
+      n = windowLength_ - static_cast<std::size_t>(offset);
+      return window_.get() + offset;
+    }
+    n = 0;
+    return nullptr;
+  }
   // The next byte, or -1 at the end.
   int get() {
     if (pos_ >= windowStart_ && pos_ < windowStart_ + windowLength_) {
@@ -221,7 +234,18 @@ class WriteStream {
   // Moves to pos (to patch a field or to return); a place outside the
   // buffer writes the buffer out first.
   void seek(StreamPos pos);
-  void write(const std::uint8_t* data, std::size_t n);
+  // Bytes appended at the end of the buffer, with room to spare, are
+  // copied here, inline: the rewrites write most events this way.
+  void write(const std::uint8_t* data, std::size_t n) {
+    if (n != 0 && pos_ - bufferStart_ == bufferLength_ && n < BufferSize - bufferLength_ &&
+        status_.isOk()) {
+      std::memcpy(buffer_.get() + bufferLength_, data, n);
+      bufferLength_ += n;
+      pos_ += n;
+      return;
+    }
+    writeSlow(data, n);
+  }
   void put(std::uint8_t b) { write(&b, 1); }
   void write(const std::string& text) {
     write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -237,8 +261,12 @@ class WriteStream {
   ByteSink& sink() { return *sink_; }
 
  private:
+  void writeSlow(const std::uint8_t* data, std::size_t n);
+
   std::unique_ptr<ByteSink> sink_;
-  std::vector<std::uint8_t> buffer_;
+  // Not cleared: only the bytes written are touched.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t bufferLength_ = 0;
   StreamPos bufferStart_ = 0;
   StreamPos pos_ = 0;
   Status status_;

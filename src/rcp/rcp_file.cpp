@@ -23,6 +23,27 @@ bool readTrackHeader(ReadStream& in, TrackHeader& header) {
 
 TrackWalk skipTrack(ReadStream& in) {
   if (!in.skip(TrackHeaderSize)) return TrackWalk::FileEnded;
+  for (;;) {
+    // The whole events in the window: only their command bytes matter.
+    std::size_t n = 0;
+    const std::uint8_t* at = in.peek(n);
+    const std::size_t whole = n - n % EventSize;
+    for (std::size_t i = 0; i < whole; i += EventSize) {
+      if (isTrackEnd(at[i])) {
+        in.skip(i + EventSize);
+        return TrackWalk::Ended;
+      }
+    }
+    in.skip(whole);
+    // An event across the window's end, or the end of the file.
+    RcpEvent e;
+    if (!readEvent(in, e)) return TrackWalk::FileEnded;
+    if (isTrackEnd(e)) return TrackWalk::Ended;
+  }
+}
+
+TrackWalk skipTrackPlain(ReadStream& in) {
+  if (!in.skip(TrackHeaderSize)) return TrackWalk::FileEnded;
   RcpEvent e;
   while (readEvent(in, e)) {
     if (isTrackEnd(e)) return TrackWalk::Ended;
@@ -62,6 +83,11 @@ Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant, bool* trac
       return in.status();
     }
   }
+  return trailerFollows(in, winVariant);
+}
+
+Status trailerFollows(ReadStream& in, bool& winVariant) {
+  winVariant = false;
   for (int i = 0; i < 4; ++i) {
     int b = in.get();
     if (b < 0 || b != static_cast<unsigned char>(WinTrailer[i])) return in.status();

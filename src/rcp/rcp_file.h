@@ -156,6 +156,9 @@ TrackWalk skipTrack(ReadStream& in);
 // The same walk, writing every byte read (the end event included) to out.
 // On FileEnded, the bytes of the partial track have been written.
 TrackWalk copyTrack(ReadStream& in, WriteStream& out);
+// skipTrack one event at a time through readEvent: its plain twin (skipTrack
+// looks over the whole events in the stream's window at once).
+TrackWalk skipTrackPlain(ReadStream& in);
 
 // From FirstTrackPosition, passes over trackCount tracks and sets
 // winVariant when the next 4 bytes are "RCFW". Missing bytes count as 0xFF.
@@ -163,5 +166,9 @@ TrackWalk copyTrack(ReadStream& in, WriteStream& out);
 // did. Returns the stream's read error, if it met one.
 Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant,
                     bool* tracksComplete = nullptr);
+// Whether the next 4 bytes, from the stream's position, are "RCFW" (sets
+// winVariant): the trailer test of checkTrailer for a stream that already
+// stands after the tracks. Returns the stream's read error, if it met one.
+Status trailerFollows(ReadStream& in, bool& winVariant);
 
 }  // namespace zelt2

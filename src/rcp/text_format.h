@@ -1,6 +1,7 @@
 #pragma once
 // printf-style formatting into a std::string, for the console lines whose
-// exact form ("%3d ", "%2x ") the tool's output is defined by.
+// exact form ("%3d ", "%2x ") the tool's output is defined by; and
+// putDecimal, the "%*d" of the long tables without a printf call per number.
 
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +30,29 @@ formatText(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_end(args);
   out.resize(static_cast<std::size_t>(n));
   return out;
+}
+
+// Room putDecimal needs beyond width: a sign and ten digits.
+constexpr int DecimalRoom = 11;
+
+// value in decimal at `at`, right-aligned in width columns and filled with
+// spaces on the left, never cut (a longer number takes more columns): what
+// formatText("%*d", width, value) gives. Writes at most
+// max(width, DecimalRoom) characters and returns the end.
+inline char* putDecimal(char* at, int value, int width) {
+  char digits[DecimalRoom];
+  char* first = digits + DecimalRoom;
+  // The magnitude as unsigned, so that the lowest int has one as well.
+  unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  const int length = static_cast<int>(digits + DecimalRoom - first);
+  for (int pad = width - length; pad > 0; --pad) *at++ = ' ';
+  for (int i = 0; i < length; ++i) *at++ = first[i];
+  return at;
 }
 
 }  // namespace zelt2

@@ -1,6 +1,7 @@
 #include "report/voice_map_report.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "rcp/text_format.h"
 
@@ -10,26 +11,63 @@ namespace {
 
 constexpr const char* RedText = "\x1b[31m";
 constexpr const char* WhiteText = "\x1b[37m";
+constexpr const char* OverMark = "  over";
 
-// Slot and channel cells of one row, without the sum; sum receives the
-// cells added as signed bytes.
-std::string rowCells(const MeasureVoiceMap& map, int slot, int& sum) {
-  std::string row = formatText("%3d ", slot + 1);
-  sum = 0;
-  for (int channel = 0; channel < ChannelCount; ++channel) {
-    int cell = map.cell(
-        channel,
-        slot);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c): counts are signed 8-bit
-    row += formatText("%2d ", cell);
-    sum += cell;
-  }
-  return row;
-}
+// Rows are gathered in a chunk of this size and handed on together.
+constexpr std::size_t ChunkSize = std::size_t{32} * 1024;
+// Room for the longest row: 18 numbers (label, 16 cells, sum) of at most
+// DecimalRoom characters and a blank each, the colour codes or the mark,
+// the line end.
+constexpr std::size_t RowRoom = (DecimalRoom + 1) * 18 + 32;
+
+enum class RowStyle { Console, File };
 
 // The last slot with a row. lastMeasure never passes the table in a run;
 // the bound keeps a stray value from reading beyond it.
 int lastRow(const MeasureVoiceMap& map) {
   return std::min<int>(map.lastMeasure, MeasureSlots - 1);
+}
+
+char* putText(char* at, std::string_view text) {
+  return std::copy(text.begin(), text.end(), at);
+}
+
+// One row at `at` (RowRoom bytes free), the line end included: "\n" on the
+// console, CR LF in the file. Returns the end.
+char* putRow(char* at, const MeasureVoiceMap& map, int slot, int voiceCapacity, RowStyle style) {
+  at = putDecimal(at, slot + 1, 3);
+  *at++ = ' ';
+  int sum = 0;
+  for (int channel = 0; channel < ChannelCount; ++channel) {
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): counts are signed 8-bit
+    const int cell = map.cell(channel, slot);
+    at = putDecimal(at, cell, 2);
+    *at++ = ' ';
+    sum += cell;
+  }
+  const bool over = sum > voiceCapacity;
+  if (over && style == RowStyle::Console) at = putText(at, RedText);
+  *at++ = ' ';
+  at = putDecimal(at, sum, 2);
+  if (over) at = putText(at, style == RowStyle::Console ? WhiteText : OverMark);
+  if (style == RowStyle::File) *at++ = '\r';
+  *at++ = '\n';
+  return at;
+}
+
+// Every row, chunk by chunk, to emit(data, size).
+template <typename Emit>
+void putRows(const MeasureVoiceMap& map, int voiceCapacity, RowStyle style, Emit emit) {
+  char chunk[ChunkSize];
+  char* at = chunk;
+  for (int slot = 0, last = lastRow(map); slot <= last; ++slot) {
+    if (static_cast<std::size_t>(chunk + ChunkSize - at) < RowRoom) {
+      emit(chunk, static_cast<std::size_t>(at - chunk));
+      at = chunk;
+    }
+    at = putRow(at, map, slot, voiceCapacity, style);
+  }
+  emit(chunk, static_cast<std::size_t>(at - chunk));
 }
 
 // Text with every "\n" written as CR LF.
@@ -46,16 +84,9 @@ void writeLines(WriteStream& out, const std::string& text) {
 
 void printVoiceMap(const MeasureVoiceMap& map, int voiceCapacity, std::ostream& console) {
   console << VoiceMapHeading << "\n";
-  for (int slot = 0, last = lastRow(map); slot <= last; ++slot) {
-    int sum = 0;
-    std::string row = rowCells(map, slot, sum);
-    if (sum > voiceCapacity) {
-      row += RedText + formatText(" %2d", sum) + WhiteText + "\n";
-    } else {
-      row += formatText(" %2d\n", sum);
-    }
-    console << row;
-  }
+  putRows(map, voiceCapacity, RowStyle::Console, [&](const char* data, std::size_t n) {
+    console.write(data, static_cast<std::streamsize>(n));
+  });
 }
 
 Status writeVoiceMapFile(WriteStream& out, const MeasureVoiceMap& map, int voiceCapacity,
@@ -67,14 +98,24 @@ Status writeVoiceMapFile(WriteStream& out, const MeasureVoiceMap& map, int voice
   writeLines(out, formatText("\nFiletype : %d track version", trackCount));
   if (winVariant) out.write("/WIN");
   writeLines(out, std::string("\n") + VoiceMapHeading + "\n");
-  for (int slot = 0, last = lastRow(map); slot <= last; ++slot) {
-    int sum = 0;
-    std::string row = rowCells(map, slot, sum);
-    row += formatText(" %2d", sum);
-    if (sum > voiceCapacity) row += "  over";
-    writeLines(out, row + "\n");
-  }
+  putRows(map, voiceCapacity, RowStyle::File, [&](const char* data, std::size_t n) {
+    out.write(reinterpret_cast<const std::uint8_t*>(data), n);
+  });
   return out.flush();
+}
+
+std::string voiceMapRowPlain(const MeasureVoiceMap& map, int slot, int voiceCapacity, bool inFile) {
+  std::string row = formatText("%3d ", slot + 1);
+  int sum = 0;
+  for (int channel = 0; channel < ChannelCount; ++channel) {
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): counts are signed 8-bit
+    int cell = map.cell(channel, slot);
+    row += formatText("%2d ", cell);
+    sum += cell;
+  }
+  if (inFile) return row + formatText(" %2d", sum) + (sum > voiceCapacity ? OverMark : "") + "\n";
+  if (sum > voiceCapacity) return row + RedText + formatText(" %2d", sum) + WhiteText + "\n";
+  return row + formatText(" %2d\n", sum);
 }
 
 }  // namespace zelt2

@@ -16,6 +16,7 @@
 #include "app/run.h"
 #include "rcp/file_system.h"
 #include "rcp/rcp_file.h"
+#include "support/dir_names.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -96,12 +97,7 @@ class ScratchDir {
 
   // The names in the directory (or its subdirectory sub), sorted.
   std::vector<std::string> list(const std::string& sub = "") const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(sub.empty() ? path_ : path_ + "/" + sub, ec))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return fx::directoryNames(sub.empty() ? path_ : path_ + "/" + sub);
   }
   // Empties the directory.
   void clear() const {

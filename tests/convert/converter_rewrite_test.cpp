@@ -1,7 +1,6 @@
 // The three converters run through the rewrite on song files in a
 // temporary directory.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include "convert/cutoff_conversion.h"
 #include "convert/sc88_programs.h"
 #include "convert/xg_bank.h"
+#include "support/dir_names.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -42,18 +42,7 @@ class ScratchDir {
   // The TMP directory, where the rewrite makes its temporary files.
   std::string tmp() const { return tmp_; }
   // Names in dir, "." and ".." left out.
-  static std::vector<std::string> files(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") out.push_back(n);
-      }
-      closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  static std::vector<std::string> files(const std::string& dir) { return fx::directoryNames(dir); }
 
  private:
   std::string path_;

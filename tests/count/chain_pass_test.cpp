@@ -1,6 +1,6 @@
 // The counting passes a chain of same-measure events at once when it knows
-// where the chain ends; with the debug lines on it meets every event of the
-// chain. Both must count the same.
+// where the chain ends; the plain walk (no shortcuts) meets every event of
+// the chain. Both must count the same.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@ namespace {
 using namespace fx;
 
 // The map of every channel and the lines of walks cut short.
-std::string outcome(const Bytes& song, bool debug, int interval) {
+std::string outcome(const Bytes& song, bool shortcuts, int interval) {
   CountSettings s = settingsWith(interval);
-  s.debug = debug;
+  s.shortcuts = shortcuts;
   CountRun run = countSong(song, s);
   std::string text = "last " + std::to_string(run.map.lastMeasure) + "\n";
   for (int c = 0; c < 4; ++c) text += run.row(c) + "\n";
@@ -67,7 +67,7 @@ TEST(ChainPass, GivesTheCountOfTheWalkThatMeetsEveryEvent) {
     Bytes bytes = song.bytes();
     if (round % 5 == 4) bytes.resize(bytes.size() - 4 - rng() % 40);
     const int interval = round % 3 == 0 ? 1 : 48;
-    ASSERT_EQ(outcome(bytes, false, interval), outcome(bytes, true, interval)) << "round " << round;
+    ASSERT_EQ(outcome(bytes, true, interval), outcome(bytes, false, interval)) << "round " << round;
   }
 }
 
@@ -83,9 +83,9 @@ TEST(ChainPass, LongChainsReachTheBoundsAsEventByEvent) {
   events.push_back(trackEnd());
   const Bytes bytes =
       SongBuilder().track(0, events).track(0, {note(62, 48, 40), trackEnd()}).bytes();
-  const std::string fast = outcome(bytes, false, 48);
+  const std::string fast = outcome(bytes, true, 48);
   EXPECT_NE(fast.find("Loop stop"), std::string::npos) << fast;
-  EXPECT_EQ(fast, outcome(bytes, true, 48));
+  EXPECT_EQ(fast, outcome(bytes, false, 48));
 }
 
 }  // namespace

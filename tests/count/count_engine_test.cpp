@@ -123,20 +123,50 @@ TEST(CountEngine, LongIntervalKeepsLateNotes) {
 }
 
 TEST(CountEngine, MeasureLimitStopsTheTrackAtEveryClose) {
-  // Interval 1: each rest closes 255 slots at once. Channel 5 stops at slot
-  // 2045 and nothing is added beyond it; the next track of channel 5 is
-  // still found after the rest of the stopped one.
+  // Interval 1: each rest closes 255 slots at once. Channel 5 stops after
+  // the event whose closes reach slot 2045; those closes go on to the end
+  // of the table and no further; the next track of channel 5 is still found
+  // after the rest of the stopped one.
   std::vector<Event> events{note(60, 255, 255)};
   for (int i = 0; i < 9; ++i) events.push_back(rest(255));
   events.push_back(note(61, 1, 1));
   auto song = SongBuilder().track(4, events).track(4, {note(62, 1, 1)}).bytes();
   auto run = countSong(song, settingsWith(1));
   EXPECT_EQ(run.console, "DATA CHECK ....Over flow  5 ch\n............ ok\n");
-  EXPECT_EQ(run.map.lastMeasure, MeasureLimit);
+  EXPECT_EQ(run.map.lastMeasure, MeasureSlots - 1);
   EXPECT_EQ(run.map.cell(4, 0), 2);
   EXPECT_EQ(run.map.cell(4, 254), 1);
   EXPECT_EQ(run.map.cell(4, 255), 0);
   for (int slot = MeasureLimit; slot < MeasureSlots; ++slot) EXPECT_EQ(run.map.cell(4, slot), 0);
+}
+
+// One event can close the slots from below MeasureLimit up to the end of
+// the table (four with an interval of 64, two with 192): their counts are
+// kept, the walk stops after them, and lastMeasure stays inside the table.
+// A note of 255 ticks starts late in slot 2044.
+TEST(CountEngine, MeasureLimitKeepsTheLastSlotsOfTheTable) {
+  struct Case {
+    int interval;
+    int startInSlot;        // the note's tick in slot 2044
+    const char* lastSlots;  // slots 2044 to lastMeasure
+    int lastMeasure;
+  };
+  for (const Case& c : std::vector<Case>{{64, 63, "1 1 1 1", 2047}, {192, 150, "1 1 0", 2046}}) {
+    int lead = 2044 * c.interval + c.startInSlot;
+    std::vector<Event> events;
+    for (; lead > 255; lead -= 255) events.push_back(rest(255));
+    events.push_back(rest(lead));
+    events.push_back(note(60, 255, 255));
+    events.push_back(note(61, 48, 48));
+    auto run = countSong(SongBuilder().track(0, events).bytes(), settingsWith(c.interval));
+    EXPECT_EQ(run.console, "DATA CHECK Over flow  1 ch\n................ ok\n") << c.interval;
+    EXPECT_EQ(run.map.lastMeasure, c.lastMeasure) << c.interval;
+    std::string slots;
+    for (int slot = 2044; slot <= run.map.lastMeasure; ++slot) {
+      slots += (slots.empty() ? "" : " ") + std::to_string(run.map.cell(0, slot));
+    }
+    EXPECT_EQ(slots, c.lastSlots) << c.interval;
+  }
 }
 
 TEST(CountEngine, FileEndInsideATrack) {

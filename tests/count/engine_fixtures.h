@@ -2,6 +2,8 @@
 // Running the counting phase on songs built in code, and rendering its
 // result compactly.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,6 +32,14 @@ inline VoiceTable oneVoiceTable() {
   VoiceTable t;
   t.entries.fill(1);
   return t;
+}
+
+// The value of every cell of a tick buffer: the running sums of its steps.
+inline std::array<std::uint8_t, TickCells> cellValues(const TickBuffer& b) {
+  std::array<std::uint8_t, TickCells> out{};
+  std::uint8_t sum = 0;
+  for (int i = 0; i < TickCells; ++i) out[i] = sum = static_cast<std::uint8_t>(sum + b.steps[i]);
+  return out;
 }
 
 inline std::unique_ptr<ReadStream> streamOf(const Bytes& bytes) {
@@ -62,7 +72,8 @@ inline CountRun countSong(const Bytes& song, const CountSettings& settings = set
   CountRun run;
   auto in = streamOf(song);
   std::ostringstream console;
-  countVoices(*in, trackCount, settings, table, run.map, console);
+  auto work = std::make_unique<CountWork>();
+  countVoices(*in, trackCount, settings, table, run.map, console, *work);
   run.console = console.str();
   return run;
 }

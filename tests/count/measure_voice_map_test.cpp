@@ -6,9 +6,13 @@
 #include <random>
 #include <sstream>
 
+#include "engine_fixtures.h"
+
 using namespace zelt2;
 
 namespace {
+
+using fx::cellValues;
 
 TEST(MeasureVoiceMap, CloseTakesTheBusiestTickAndShifts) {
   TickBuffer b;
@@ -20,14 +24,14 @@ TEST(MeasureVoiceMap, CloseTakesTheBusiestTickAndShifts) {
   EXPECT_EQ(map.cell(3, 0), 3);
   EXPECT_EQ(map.currentMeasure, 1);
   EXPECT_EQ(map.lastMeasure, 1);
-  EXPECT_EQ(b.cells()[0], 1);
-  EXPECT_EQ(b.cells()[107], 1);
-  EXPECT_EQ(b.cells()[108], 0);
+  EXPECT_EQ(cellValues(b)[0], 1);
+  EXPECT_EQ(cellValues(b)[107], 1);
+  EXPECT_EQ(cellValues(b)[108], 0);
   closeInterval(b, map, 192, 3, true, &debug);
   EXPECT_EQ(map.cell(3, 1), 1);
   EXPECT_EQ(map.currentMeasure, 1);  // the track-end close does not advance
   EXPECT_EQ(debug.str(), "Maxmeas   0  meas   1\nMaxmeas   1  meas   1\n");
-  for (int i = 0; i < TickCells; ++i) ASSERT_EQ(b.cells()[i], 0) << i;
+  for (int i = 0; i < TickCells; ++i) ASSERT_EQ(cellValues(b)[i], 0) << i;
   EXPECT_EQ(b.steps, TickBuffer{}.steps);
 }
 
@@ -49,14 +53,15 @@ TEST(MeasureVoiceMap, NegativeAndFarCellsStayInside) {
   TickBuffer b;
   b.add(-10, 48, 1);
   b.add(TickCells - 2, 10, 1);
-  EXPECT_EQ(b.cells()[0], 1);
-  EXPECT_EQ(b.cells()[37], 1);
-  EXPECT_EQ(b.cells()[38], 0);
-  EXPECT_EQ(b.cells()[TickCells - 1], 1);
+  EXPECT_EQ(cellValues(b)[0], 1);
+  EXPECT_EQ(cellValues(b)[37], 1);
+  EXPECT_EQ(cellValues(b)[38], 0);
+  EXPECT_EQ(cellValues(b)[TickCells - 1], 1);
   MeasureVoiceMap map;
   map.currentMeasure = MeasureSlots;  // beyond the map: nothing is added
   closeInterval(b, map, 512, 0, true);
-  EXPECT_EQ(map.lastMeasure, MeasureSlots);
+  // The reports read slots 0 to lastMeasure: it stays inside the table.
+  EXPECT_EQ(map.lastMeasure, MeasureSlots - 1);
 }
 
 // For intervals up to 258 the longer buffer gives exactly the counts of a
@@ -111,7 +116,7 @@ TEST(MeasureVoiceMap, SameCellsAndCountsAsPlainCells) {
         for (int i = std::max(tick, 0); i < std::min(tick + len, TickCells); ++i)
           ref[i] = static_cast<std::uint8_t>(ref[i] + voices);
       }
-      ASSERT_EQ(b.cells(), ref) << interval << " " << slot;
+      ASSERT_EQ(cellValues(b), ref) << interval << " " << slot;
       const bool end = rng() % 8 == 0;
       closeInterval(b, map, interval, 2, end);
       int most = 0;

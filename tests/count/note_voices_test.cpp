@@ -16,7 +16,7 @@ using namespace fx;
 
 // The non-zero cells as runs "v@first-last", space-separated.
 std::string cellsOf(const TickBuffer& b) {
-  const auto cells = b.cells();
+  const auto cells = cellValues(b);
   std::string s;
   for (int i = 0; i < TickCells;) {
     int v = cells[i];
@@ -29,6 +29,28 @@ std::string cellsOf(const TickBuffer& b) {
     i = j + 1;
   }
   return s;
+}
+
+// The note whose key byte in has just passed, read whole and added from
+// cell tick on as the walk adds it: its step, or -1 when the file ends
+// inside the event (nothing is added then).
+int addMelodicNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t voices,
+                   TickBuffer& buffer, LookAheadCache* cache = nullptr) {
+  std::uint8_t b[3];
+  if (!in.read(b, 3)) return -1;
+  const RcpEvent e{key, b[0], b[1], b[2]};
+  buffer.add(tick, melodicCells(in, e, cache), voices);
+  return e.step;
+}
+
+int addDrumNote(ReadStream& in, std::uint8_t key, int tick, std::uint8_t program,
+                TickBuffer& buffer, std::uint8_t* velocity = nullptr) {
+  std::uint8_t b[3];
+  if (!in.read(b, 3)) return -1;
+  const RcpEvent e{key, b[0], b[1], b[2]};
+  if (velocity) *velocity = e.velocity;
+  addRhythmNote(e, tick, program, buffer);
+  return e.step;
 }
 
 Bytes eventBytes(const std::vector<Event>& events) {
@@ -93,9 +115,8 @@ TEST(NoteVoices, MelodicNoteCoversItsSoundingTicks) {
       in->seek(1);
       TickBuffer buffer;
       LookAheadCache cache;
-      int step =
-          countMelodicNote(*in, c.events[0].b[0], c.tick, static_cast<std::uint8_t>(c.voices),
-                           buffer, cached ? &cache : nullptr);
+      int step = addMelodicNote(*in, c.events[0].b[0], c.tick, static_cast<std::uint8_t>(c.voices),
+                                buffer, cached ? &cache : nullptr);
       EXPECT_EQ(step, c.events[0].b[1]) << c.what;
       EXPECT_EQ(in->position(), 4u) << c.what;
       EXPECT_EQ(cellsOf(buffer), c.cells) << c.what << (cached ? " (cached)" : "");
@@ -110,7 +131,7 @@ TEST(NoteVoices, ChordOfStepZeroNotes) {
   TickBuffer buffer;
   for (int i = 0; i < 3; ++i) {
     int key = in->get();
-    ASSERT_GE(countMelodicNote(*in, static_cast<std::uint8_t>(key), 0, 1, buffer), 0);
+    ASSERT_GE(addMelodicNote(*in, static_cast<std::uint8_t>(key), 0, 1, buffer), 0);
   }
   EXPECT_EQ(cellsOf(buffer), "3@0-46 1@47-47");
 }
@@ -121,8 +142,8 @@ TEST(NoteVoices, FileEndInsideTheNoteAddsNothing) {
   auto in = streamOf(bytes);
   in->seek(1);
   TickBuffer buffer;
-  EXPECT_EQ(countMelodicNote(*in, 60, 0, 1, buffer), NoteFileEnded);
-  EXPECT_EQ(countRhythmNote(*in, 60, 0, 0, buffer), NoteFileEnded);
+  EXPECT_EQ(addMelodicNote(*in, 60, 0, 1, buffer), -1);
+  EXPECT_EQ(addDrumNote(*in, 60, 0, 0, buffer), -1);
   EXPECT_EQ(cellsOf(buffer), "");
 }
 
@@ -143,8 +164,8 @@ TEST(NoteVoices, RhythmNoteTakesItsKitVoicesOnItsFirstTick) {
     in->seek(1);
     TickBuffer buffer;
     std::uint8_t velocity = 0;
-    EXPECT_EQ(countRhythmNote(*in, static_cast<std::uint8_t>(c.key), 3,
-                              static_cast<std::uint8_t>(c.program), buffer, &velocity),
+    EXPECT_EQ(addDrumNote(*in, static_cast<std::uint8_t>(c.key), 3,
+                          static_cast<std::uint8_t>(c.program), buffer, &velocity),
               7);
     EXPECT_EQ(velocity, c.velocity);
     EXPECT_EQ(cellsOf(buffer), c.cells) << c.program << " " << c.key;
@@ -192,7 +213,7 @@ TEST(NoteVoices, LookAheadCacheGivesThePlainResult) {
       plain->seek(after);
       cachedIn->seek(after);
       int want = soundingLength(*plain, e.b[0], e.b[1], e.b[2]);
-      int got = soundingLength(*cachedIn, e.b[0], e.b[1], e.b[2], &cache);
+      int got = cachedSoundingLength(*cachedIn, e.b[0], e.b[1], e.b[2], cache);
       ASSERT_EQ(got, want) << "round " << round << " event " << i;
       ASSERT_EQ(cachedIn->position(), after);
     }
@@ -250,7 +271,7 @@ TEST(NoteVoices, LookAheadCacheGivesThePlainResultInAnyOrder) {
       plain->seek(after);
       cachedIn->seek(after);
       int want = soundingLength(*plain, e.b[0], e.b[1], e.b[2]);
-      int got = soundingLength(*cachedIn, e.b[0], e.b[1], e.b[2], &cache);
+      int got = cachedSoundingLength(*cachedIn, e.b[0], e.b[1], e.b[2], cache);
       ASSERT_EQ(got, want) << "round " << round << " event " << i - 1 << " query " << query;
       ASSERT_EQ(cachedIn->position(), after);
     }

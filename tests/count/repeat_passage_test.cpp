@@ -1,11 +1,10 @@
 // The counting plays the later passes of a repeated passage that holds only
 // notes, timed events, measure ends and repeats of such passages from runs
 // of its steps, and passes whole slots at once when the play is steady.
-// Both must count the same as the walk that meets every event: with the
-// debug lines on (they show each event, so nothing is played from a list),
-// or with one event in the passage that changes nothing but keeps it from
-// being played from a list (a program change to the program already
-// sounding).
+// Both must count the same as the walk that meets every event: the plain
+// walk (no shortcuts), or the fast one with one event in the passage that
+// changes nothing but keeps it from being played from a list (a program
+// change to the program already sounding).
 
 #include <gtest/gtest.h>
 
@@ -35,9 +34,9 @@ VoiceTable steppedTable() {
 }
 
 // The map of the channels used and the lines of walks cut short.
-std::string outcome(const Bytes& song, bool debug, int interval) {
+std::string outcome(const Bytes& song, bool shortcuts, int interval) {
   CountSettings s = settingsWith(interval);
-  s.debug = debug;
+  s.shortcuts = shortcuts;
   s.rhythm[Rhythm] = 1;
   CountRun run = countSong(song, s, steppedTable());
   std::string text = "last " + std::to_string(run.map.lastMeasure) + "\n";
@@ -100,7 +99,7 @@ TEST(RepeatPassage, PlaysPassesAsTheWalkThatMeetsEveryEvent) {
     Bytes bytes = song.bytes();
     if (round % 9 == 8) bytes.resize(bytes.size() - 4 - rng() % 40);
     const int interval = intervals[round % 4];
-    ASSERT_EQ(outcome(bytes, false, interval), outcome(bytes, true, interval)) << "round " << round;
+    ASSERT_EQ(outcome(bytes, true, interval), outcome(bytes, false, interval)) << "round " << round;
   }
 }
 
@@ -132,13 +131,13 @@ TEST(RepeatPassage, PassageMetAgainWithOtherVoicesIsReadAgain) {
       {"drum kit 0, then 56", song(Rhythm, 58, program(56, 48)), Rhythm, "1 1 0 2 2 0 2 2 0 0"},
   };
   for (const Case& c : cases) {
-    const std::string played = outcome(c.song, false, 48);
+    const std::string played = outcome(c.song, true, 48);
     const std::string row = c.row;
     const std::string zeros = "0 0 0 0 0 0 0 0 0 0";
     const std::string expected = "last 9\n" + (c.channel == 0 ? row : zeros) + "\n" + zeros + "\n" +
                                  (c.channel == Rhythm ? row : zeros) + "\n";
     EXPECT_EQ(played, expected) << c.what;
-    EXPECT_EQ(played, outcome(c.song, true, 48)) << c.what;
+    EXPECT_EQ(played, outcome(c.song, false, 48)) << c.what;
   }
 }
 
@@ -163,9 +162,9 @@ std::string playedAndWalked(std::vector<Event> passage, int levels, int times, i
     events.push_back(trackEnd());
     return SongBuilder().track(0, events).track(0, {note(62, 48, 40), trackEnd()}).bytes();
   };
-  const std::string played = outcome(song(passage), false, interval);
+  const std::string played = outcome(song(passage), true, interval);
   passage[commentAt] = program(0);
-  const std::string walked = outcome(song(passage), false, interval);
+  const std::string walked = outcome(song(passage), true, interval);
   // Compared whole, shown short: the rows are long.
   EXPECT_TRUE(played == walked) << played.substr(0, 200) << "\n" << walked.substr(0, 200);
   return played;

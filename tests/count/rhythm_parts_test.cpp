@@ -218,3 +218,86 @@ TEST(RhythmParts, RotationAndDrumLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random tracks of events, rhythm settings in both forms (some with the
+// value markers, some never closed, some across a track end) among notes
+// and other events, over several windows and cut at any length: the scan
+// finds the flags its plain twin finds and stops where it stops, debug
+// lines included.
+TEST(RhythmParts, ScanMatchesItsPlainTwin) {
+  std::uint64_t seed = 0x13198A2E03707344ULL;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  auto put = [](std::vector<std::uint8_t>& b, int c, int s, int g, int v) {
+    for (int x : {c, s, g, v}) b.push_back(static_cast<std::uint8_t>(x));
+  };
+  int roundsWithSettings = 0;
+  int roundsInStep = 0;
+  for (int round = 0; round < 16; ++round) {
+    std::vector<std::uint8_t> bytes;
+    const int tracks = 1 + static_cast<int>(next() % 36);
+    while (bytes.size() < ReadStream::WindowSize * 3) {
+      const int kind = static_cast<int>(next() % 100);
+      const int block = 0x10 + static_cast<int>(next() % 18);  // a few outside 10..1F
+      if (kind < 2) {
+        bytes.insert(bytes.end(), TrackHeaderSize, static_cast<std::uint8_t>(next()));
+      } else if (kind < 5) {
+        put(bytes, cmd::TrackEnd, 0, 0, 0);
+      } else if (kind < 7) {
+        const int value = static_cast<int>(next() % 4) == 0 ? 0x80 + static_cast<int>(next() % 2)
+                                                            : static_cast<int>(next() % 3);
+        put(bytes, cmd::Exclusive, 0, static_cast<int>(next() % 3), static_cast<int>(next() % 3));
+        put(bytes, cmd::Continuation, 0, 0x41, 0x10);
+        put(bytes, cmd::Continuation, 0, 0x42, 0x12);
+        if (next() % 2) put(bytes, cmd::Continuation, 0, 0x83, 0x40);
+        put(bytes, cmd::Continuation, 0, block, 0x15);
+        if (next() % 8 != 0) put(bytes, cmd::Continuation, 0, value, 0xF7);
+      } else if (kind < 9) {
+        put(bytes, cmd::RolandBase, 0, 0x40, block);
+      } else if (kind < 11) {
+        put(bytes, cmd::RolandParam, 0, next() % 2 ? 0x15 : 0x16, static_cast<int>(next() % 3));
+      } else {
+        put(bytes, static_cast<int>(next() % 0xF0), static_cast<int>(next() % 256),
+            static_cast<int>(next() % 256), static_cast<int>(next() % 256));
+      }
+    }
+    bytes.resize(bytes.size() - next() % 4096);
+    ReadStream fast(std::make_unique<MemorySource>(bytes));
+    ReadStream plain(std::make_unique<MemorySource>(bytes));
+    RhythmPartFlags a{};
+    RhythmPartFlags b{};
+    std::ostringstream debugA;
+    std::ostringstream debugB;
+    const bool debug = round % 3 == 0;
+    bool inStep = false;
+    bool plainInStep = false;
+    EXPECT_TRUE(scanRhythmParts(fast, tracks, a, debug, debugA, &inStep).isOk());
+    EXPECT_TRUE(scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainInStep).isOk());
+    EXPECT_EQ(inStep, plainInStep) << "round " << round;
+    EXPECT_EQ(a, b) << "round " << round;
+    if (inStep) {
+      // Where the track walk of the trailer test ends.
+      ReadStream walk(std::make_unique<MemorySource>(bytes));
+      for (int t = 0; t < tracks && skipTrackPlain(walk) == TrackWalk::Ended; ++t) {
+      }
+      EXPECT_EQ(fast.position(), walk.position()) << "round " << round;
+      ++roundsInStep;
+    }
+    EXPECT_EQ(fast.position(), plain.position()) << "round " << round;
+    EXPECT_EQ(debugA.str(), debugB.str()) << "round " << round;
+    if (b != RhythmPartFlags{}) ++roundsWithSettings;
+  }
+  // The songs do set flags, so the comparison covers the settings.
+  EXPECT_GT(roundsWithSettings, 5);
+  // Both ends of the scan come up: in step with the track walk, and not.
+  EXPECT_GT(roundsInStep, 0);
+  EXPECT_LT(roundsInStep, 16);
+}
+
+}  // namespace

@@ -144,3 +144,39 @@ TEST(Trailer, AReadErrorIsNoEndOfTheSong) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random bytes in which about one command byte in 300 ends a track, files
+// of several windows cut at any length, walked from unaligned starts as
+// well: skipTrack stops where its plain twin does, with the same result.
+TEST(TrackWalks, SkipTrackMatchesItsPlainTwin) {
+  std::uint64_t seed = 0x243F6A8885A308D3ULL;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 12; ++round) {
+    Bytes bytes(ReadStream::WindowSize * 3 + next() % 4099);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const bool end = i % 4 == 0 && next() % 300 == 0;
+      bytes[i] = end ? 0xFE : static_cast<std::uint8_t>(next() % 0xFE);
+    }
+    const StreamPos start = round % 4;
+    ReadStream fast = streamOf(bytes);
+    ReadStream plain = streamOf(bytes);
+    fast.seek(start);
+    plain.seek(start);
+    for (int track = 0;; ++track) {
+      TrackWalk a = skipTrack(fast);
+      TrackWalk b = skipTrackPlain(plain);
+      ASSERT_EQ(a, b) << "round " << round << " track " << track;
+      ASSERT_EQ(fast.position(), plain.position()) << "round " << round << " track " << track;
+      if (a == TrackWalk::FileEnded) break;
+    }
+  }
+}
+
+}  // namespace

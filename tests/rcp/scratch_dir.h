@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/dir_names.h"
+
 using namespace zelt2;
 
 class ScratchDir {
@@ -38,14 +40,7 @@ class ScratchDir {
 
   // The names in the directory, sorted ("a", "b/" for a directory).
   std::vector<std::string> list(const std::string& sub = "") const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto& e :
-         std::filesystem::directory_iterator(sub.empty() ? path_ : path_ + "/" + sub, ec)) {
-      names.push_back(e.path().filename().string() + (e.is_directory() ? "/" : ""));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return fx::directoryNames(sub.empty() ? path_ : path_ + "/" + sub, true);
   }
 
  private:

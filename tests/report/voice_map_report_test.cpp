@@ -139,6 +139,42 @@ TEST(VoiceMapReport, TextFile) {
                 zeros(16) + "  0\r\n");
 }
 
+// Random cells of every signed value, slot labels beyond four digits and
+// capacities around the sums: the tables equal their rows by printf.
+TEST(VoiceMapReport, TablesEqualTheirPlainRows) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 6; ++round) {
+    auto map = std::make_unique<MeasureVoiceMap>();
+    for (auto& cell : map->counts) {
+      // Mostly small counts, now and then any byte.
+      cell = static_cast<std::uint8_t>(next() % 8 == 0 ? next() : next() % 13);
+    }
+    map->lastMeasure = static_cast<std::uint16_t>(round == 0 ? 0 : MeasureSlots - 1 - round);
+    for (int capacity : {0, 24, 60, 255}) {
+      std::string wantConsole = Heading + "\n";
+      std::string wantRows;
+      for (int slot = 0; slot <= map->lastMeasure; ++slot) {
+        wantConsole += voiceMapRowPlain(*map, slot, capacity, false);
+        for (char c : voiceMapRowPlain(*map, slot, capacity, true)) {
+          if (c == '\n') wantRows += '\r';
+          wantRows += c;
+        }
+      }
+      ASSERT_EQ(console(*map, capacity), wantConsole) << "round " << round << " cap " << capacity;
+      std::string text = file(*map, capacity, "T", 18, false);
+      ASSERT_GE(text.size(), wantRows.size());
+      ASSERT_EQ(text.substr(text.size() - wantRows.size()), wantRows)
+          << "round " << round << " cap " << capacity;
+    }
+  }
+}
+
 class FailingSink : public ByteSink {
  public:
   Status writeAt(StreamPos, const std::uint8_t*, std::size_t) override {

@@ -19,14 +19,8 @@ using rx::Bytes;
 using rx::mapOf;
 using rx::prologue;
 using rx::reserveMeasure;
+using rx::settingsOf;
 using rx::shares;
-
-ReserveSettings settingsOf(int pattern, int interval = 192) {
-  ReserveSettings s;
-  s.pattern = pattern;
-  s.interval = interval;
-  return s;
-}
 
 Bytes header(int length) {
   return {0x52,

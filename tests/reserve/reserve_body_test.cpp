@@ -14,15 +14,8 @@ using rx::Bytes;
 using rx::mapOf;
 using rx::prologue;
 using rx::reserveMeasure;
+using rx::settingsOf;
 using rx::shares;
-
-ReserveSettings settingsOf(int pattern, int interval = 192, int capacity = 24) {
-  ReserveSettings s;
-  s.pattern = pattern;
-  s.interval = interval;
-  s.voiceCapacity = capacity;
-  return s;
-}
 
 Bytes bodyOf(const MeasureVoiceMap& map, const ReserveSettings& s, std::size_t* count = nullptr) {
   rx::MemoryOut out;

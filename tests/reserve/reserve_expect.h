@@ -13,6 +13,7 @@
 #include "count/measure_voice_map.h"
 #include "rcp/byte_stream.h"
 #include "reserve/reserve_allocation.h"
+#include "reserve/reserve_body.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -134,6 +135,16 @@ inline std::string render(const ReserveAllocation& a) {
     if (!s.empty()) s += ' ';
     s += std::to_string(c + 1) + ":" + std::to_string(a[c]);
   }
+  return s;
+}
+
+// The reserve settings of a test: the pattern, and the interval and the
+// capacity where they are not the defaults.
+inline ReserveSettings settingsOf(int pattern, int interval = 192, int capacity = 24) {
+  ReserveSettings s;
+  s.pattern = pattern;
+  s.interval = interval;
+  s.voiceCapacity = capacity;
   return s;
 }
 

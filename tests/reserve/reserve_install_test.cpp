@@ -17,13 +17,8 @@ using rx::Bytes;
 using rx::mapOf;
 using rx::prologue;
 using rx::reserveMeasure;
+using rx::settingsOf;
 using rx::shares;
-
-ReserveSettings settingsOf(int pattern) {
-  ReserveSettings s;
-  s.pattern = pattern;
-  return s;
-}
 
 // Tracks that differ from one another, some with a size field that does
 // not match their events; none of them blank.

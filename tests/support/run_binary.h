@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/dir_names.h"
+
 namespace fx {
 
 // A fresh directory under the system's temporary directory, removed with
@@ -60,13 +62,7 @@ class ScratchDir {
   std::string path(const std::string& name) const { return path_ + "/" + name; }
   bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
   // Names of the entries, sorted.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> entries() const { return directoryNames(path_); }
 
  private:
   std::string path_;

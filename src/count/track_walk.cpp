@@ -1,0 +1,244 @@
+#include "count/track_walk.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "count/count_engine.h"
+#include "count/note_voices.h"
+#include "count/repeat_passage.h"
+
+namespace zelt2 {
+
+// The steps that most events take are inlined into the walk's loop: a call
+// for each event would cost more than most steps do.
+#if defined(__GNUC__)
+#define ZELT2_WALK_STEP [[gnu::always_inline]] inline
+#else
+#define ZELT2_WALK_STEP inline
+#endif
+
+void printLine(std::ostream& out, const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  char line[128];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n > 0) out.write(line, std::min<int>(n, static_cast<int>(sizeof line) - 1));
+}
+
+CountWalk::CountWalk(ReadStream& in, int channel, const CountSettings& settings,
+                     const VoiceTable& table, CountWork& work, MeasureVoiceMap& map,
+                     std::ostream& console)
+    : in_(in),
+      channel_(channel),
+      table_(table),
+      work_(work),
+      state_(work.walk),
+      nav_(work.walk.nav),
+      buffer_(work.buffer),
+      map_(map),
+      console_(console),
+      debug_(settings.debug ? &console : nullptr),
+      lookAhead_(settings.shortcuts ? &work.lookAhead : nullptr),
+      rhythm_(settings.rhythm[channel] != 0),
+      playPassages_(settings.shortcuts && !settings.debug),
+      interval_(std::clamp(settings.interval, 1, MaxInterval)),
+      unknownProgramVoices_(settings.unknownProgramVoices),
+      tick_(work.walk.tick) {
+  nav_.passChainsAtOnce = playPassages_;
+  for (auto& passage : work_.passages) passage.start = RepeatPassage::None;
+  programChanged();
+}
+
+// Notes: a melodic note covers the cells it sounds; a drum note its first.
+ZELT2_WALK_STEP CountWalk::Step CountWalk::note(const RcpEvent& e) {
+  if (rhythm_) {
+    addRhythmNote(e, tick_, state_.program, buffer_);
+    state_.work1 = e.velocity;
+  } else {
+    buffer_.add(tick_, melodicCells(in_, e, lookAhead_), voices_);
+  }
+  return {e.step};
+}
+
+// Commands with a step: bank and program changes choose the voices of the
+// notes after them.
+ZELT2_WALK_STEP CountWalk::Step CountWalk::timedCommand(const RcpEvent& e) {
+  switch (e.command) {
+    case cmd::BankProgram:
+      state_.program = e.gate;
+      state_.bank = e.velocity;
+      programChanged();
+      break;
+    case cmd::Program:
+      state_.program = e.gate;
+      programChanged();
+      break;
+    case cmd::Control:
+      state_.work1 = e.gate;
+      state_.work2 = e.velocity;
+      if (e.gate == 0) {
+        state_.bank = e.velocity;
+        programChanged();
+      }
+      break;
+    default:
+      break;
+  }
+  return {e.step};
+}
+
+// Measure end, same measure, repeat start and repeat end: none takes time.
+// The repeat end of a repeat with passes to come leaves them to the play of
+// its passage, where the shortcuts allow.
+ZELT2_WALK_STEP CountWalk::Step CountWalk::navigation(const RcpEvent& e, WalkBound& bound) {
+  Step step;
+  step.walked = e.command == cmd::RepeatStart || e.command == cmd::RepeatEnd;
+  if (e.command == cmd::RepeatEnd && playPassages_) {
+    step.passes = passesAfterRepeatEnd(nav_, e);
+    if (step.passes > 0) return step;
+  }
+  JumpTarget target;
+  if (navigateEvent(in_, e, nav_, state_.trackStart, target) == NavResult::FileEnded) {
+    step.fileEnded = true;
+    return step;
+  }
+  if (target.started) {
+    state_.work1 = target.measure;
+    state_.work2 = target.measure >> 8;
+  }
+  if (target.linksPassed > 0) bound.passTimeless(target.linksPassed);
+  return step;
+}
+
+WalkEnd CountWalk::trackEnd(const RcpEvent& e) {
+  closeInterval(buffer_, map_, interval_, channel_, true, debug_);
+  if (debug_) printWalkLine(e, 0);
+  // A start tick beyond the first slot leaves time to close when the track
+  // ends before any event took time.
+  if (closeSlots()) printLine(console_, "Over flow  %d ch\n", channel_ + 1);
+  return end(WalkEnd::TrackEnded);
+}
+
+WalkEnd CountWalk::fileEnd() {
+  return stop(WalkEnd::FileEnded);
+}
+
+ZELT2_WALK_STEP bool CountWalk::afterStep(const RcpEvent& e, const Step& step, WalkBound& bound,
+                                          WalkEnd& how) {
+  if (step.walked) {
+    nav_.eventSinceJump = true;
+    nav_.measureHasEvents = true;
+  }
+  if (step.ticks > 0) {
+    tick_ = static_cast<std::int16_t>(tick_ + step.ticks);
+    nav_.ticksWalked += static_cast<std::uint32_t>(step.ticks);
+  }
+  if (debug_) printWalkLine(e, step.ticks);
+  // A loop in which no time passes (the navigation bounds the known ones;
+  // the bound bounds any other) ends the walk as the track's end would.
+  if (bound.step(step.ticks)) {
+    how = stop(WalkEnd::Stalled);
+    return true;
+  }
+  if ((tick_ >= interval_ && closeSlots()) || (step.passes > 0 && playPasses(step.passes, bound))) {
+    printLine(console_, "Over flow  %d ch\n", channel_ + 1);
+    how = end(WalkEnd::Limit);
+    return true;
+  }
+  return false;
+}
+
+// Plays the passes of the innermost repeat still to come from the list of
+// its passage where that is playable, and goes on with the rest as the
+// navigation does.
+ZELT2_WALK_STEP bool CountWalk::playPasses(int passes, WalkBound& walkBound) {
+  RepeatPassage& p = work_.passages[nav_.repeatDepth];
+  const StreamPos start = nav_.levels[nav_.repeatDepth].start;
+  const StreamPos repeatEnd = in_.position() - EventSize;
+  if (p.start != start || p.end != repeatEnd || p.voices != voices_ ||
+      p.program != state_.program) {
+    readPassage(in_, start, repeatEnd, nav_.repeatDepth, rhythm_, voices_, state_.program,
+                work_.lookAhead, p);
+  }
+  // The walk's bound stays in registers: it comes here as a copy and goes
+  // back after the play.
+  WalkBound bound = walkBound;
+  const PlayResult played =
+      playPassage(p, passes, tick_, bound, nav_, buffer_, map_, interval_, channel_);
+  walkBound = bound;
+  if (played.limit) return true;
+  resumeRepeat(in_, nav_, played.passesLeft);
+  return false;
+}
+
+ZELT2_WALK_STEP bool CountWalk::closeSlots() {
+  int added = 0;
+  zelt2::closeSlots(buffer_, map_, tick_, interval_, channel_, debug_, added);
+  return atMeasureLimit(map_);
+}
+
+WalkEnd CountWalk::end(WalkEnd how) {
+  state_.tick = static_cast<std::int16_t>(tick_);
+  return how;
+}
+
+WalkEnd CountWalk::stop(WalkEnd how) {
+  closeInterval(buffer_, map_, interval_, channel_, true, debug_);
+  return end(how);
+}
+
+// The file ended here or inside this event: a track end event cut short
+// still ends the track.
+bool CountWalk::trackEndCutShort() {
+  const StreamPos fileEnd = in_.position();
+  in_.seek(fileEnd - (fileEnd - state_.trackStart) % EventSize);
+  const bool cut = in_.get() == cmd::TrackEnd;
+  in_.seek(fileEnd);
+  return cut;
+}
+
+ZELT2_WALK_STEP void CountWalk::programChanged() {
+  voices_ = lookupVoices(table_, state_.bank, state_.program, unknownProgramVoices_);
+}
+
+// The "-DEBUG" line of one walked event: command, step, the two working
+// values, the tick, whether the walk is in a referenced measure, whether an
+// event was walked since the jump, the measure count and the track.
+void CountWalk::printWalkLine(const RcpEvent& e, int step) {
+  printLine(console_, "%2x %2x %2x %2x  %2x S:%2x %2x  M:%2d TR:%2d  \n", e.command, step,
+            state_.work1, state_.work2, static_cast<unsigned>(static_cast<std::uint16_t>(tick_)),
+            nav_.inJump ? 1 : 0, nav_.eventSinceJump ? 1 : 0, nav_.measureCount, state_.trackIndex);
+}
+
+WalkEnd CountWalk::run() {
+  WalkBound bound;
+  for (;;) {
+    RcpEvent e;
+    if (!readEvent(in_, e)) {
+      if (!trackEndCutShort()) return fileEnd();
+      e = {cmd::TrackEnd, 0, 0, 0};
+    }
+    Step step;
+    if (isNote(e)) {
+      step = note(e);
+    } else if (takesTime(e)) {
+      step = timedCommand(e);
+    } else if (e.command == cmd::MeasureEnd || e.command == cmd::SameMeasure ||
+               e.command == cmd::RepeatStart || e.command == cmd::RepeatEnd) {
+      step = navigation(e, bound);
+      if (step.fileEnded) return fileEnd();
+    } else if (isTrackEnd(e)) {
+      return trackEnd(e);
+    } else {
+      // Comments and continuations (0xF5-0xF7) are walked; the commands
+      // without a rule of their own are not.
+      step.walked = e.command >= 0xF5 && e.command <= cmd::Continuation;
+    }
+    WalkEnd how = WalkEnd::TrackEnded;
+    if (afterStep(e, step, bound, how)) return how;
+  }
+}
+
+}  // namespace zelt2
