@@ -223,6 +223,22 @@ Status RewriteChain::makeTemp(std::unique_ptr<TempFile>& file, bool besideSong) 
 }
 
 std::unique_ptr<ByteSource> RewriteChain::current(Status& status) {
+  const bool viewed = !queued_.empty() && std::all_of(queued_.begin(), queued_.end(),
+                                                      [](const RewriteJob& j) { return j.view; });
+  if (viewed) {
+    std::unique_ptr<ByteSource> source = lastResult(status);
+    for (const RewriteJob& job : queued_) {
+      if (!source) break;
+      source = job.view(std::move(source), status);
+      if (!status) {
+        // A read error of the song: the job fails as it would have run.
+        queued_.clear();
+        if (!job.phase.empty()) status = status.prefixed(job.phase + ": ");
+        return nullptr;
+      }
+    }
+    if (source) return source;
+  }
   status = runQueued();
   if (!status) return nullptr;
   return lastResult(status);

@@ -141,6 +141,13 @@ struct RewriteJob {
   // copied after it.
   TrackBody secondPass;
   std::string marker;  // appended at the end; may be empty
+  // Optional: the job's result as a view over its input, for reading the
+  // song before the job has run (the expansion, which the run reads before
+  // the phases after it are known); null when no view can be made: with
+  // status Ok the job then runs, else the status (a read error) is the
+  // job's failure.
+  std::function<std::unique_ptr<ByteSource>(std::unique_ptr<ByteSource> input, Status& status)>
+      view;
 };
 
 class RewriteChain {
@@ -159,7 +166,8 @@ class RewriteChain {
   Status apply(const RewriteJob& job);
   // Runs the queued jobs (one pass, or the plain chain after a failure).
   Status runQueued();
-  // Reads the song as the jobs so far have left it (runs the queued ones).
+  // Reads the song as the jobs so far have left it: through the queued
+  // jobs' views when each has one, else after running them.
   std::unique_ptr<ByteSource> current(Status& status);
   // Whether a job has run or is queued.
   bool changed() const;
