@@ -167,7 +167,8 @@ Bytes randomSong(std::mt19937& rng) {
 }
 
 TEST(OnePassChain, GivesThePlainChainOnRandomSongs) {
-  std::mt19937 rng(20261220);
+  // The same songs on every run.
+  std::mt19937 rng(20261220);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   rewrittenRuns = 0;
   for (int round = 0; round < 30; ++round) {
     Bytes song = randomSong(rng);
