@@ -4,10 +4,10 @@
 
 #include <ostream>
 
-#include "count/channels.h"
 #include "count/measure_voice_map.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 
 namespace zelt2::bench {
 

@@ -36,17 +36,17 @@
 #include "bench_songs.h"
 #include "convert/cutoff_conversion.h"
 #include "convert/sc88_programs.h"
+#include "convert/track_expansion.h"
 #include "convert/xg_bank.h"
-#include "count/channels.h"
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
 #include "count_call.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "rcp/file_system.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
-#include "rcp/track_expansion.h"
 #include "report/voice_map_report.h"
 #include "reserve/part_file.h"
 #include "reserve/reserve_body.h"
@@ -375,7 +375,7 @@ void runAll(benchmark::State& state, const SongFile& s) {
   NullConsole console;
   // A reserve too long for its 16-bit length is refused, and the run ends
   // with an error, so such songs run without part file and install.
-  bool reserveFits = reserveTrackSize(*s.map, reserveSettings) <= MaxFieldLength;
+  bool reserveFits = reserveTrackSize(*s.map, reserveSettings) <= MaxU16Field;
   Arguments args{"zelt2",
                  relative(s.path) + "," + (reserveFits ? relative(outPath(s, "PRT")) : "") + "," +
                      relative(outPath(s, "TXT")),

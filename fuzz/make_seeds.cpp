@@ -1,5 +1,5 @@
 // Writes the fuzz seeds into the directory named by argv[1]: songs built
-// with the test fixture builder, each behind a few option bytes (see
+// with the song builder of support/, each behind a few option bytes (see
 // zelt2_fuzz.cpp), the adversarial shapes among them: thousands of long
 // notes with step 0, deep repeat nesting, same-measure chains and loops,
 // songs that reach the measure limit, truncated songs.
@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "support/song_builder.h"
-
-using namespace zelt2;
 
 using namespace fx;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "rcp/text_format.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 

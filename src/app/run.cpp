@@ -9,6 +9,7 @@
 #include "app/title_text.h"
 #include "convert/cutoff_conversion.h"
 #include "convert/sc88_programs.h"
+#include "convert/track_expansion.h"
 #include "convert/xg_bank.h"
 #include "count/count_engine.h"
 #include "count/measure_voice_map.h"
@@ -16,12 +17,11 @@
 #include "count/voice_table.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
-#include "rcp/text_format.h"
-#include "rcp/track_expansion.h"
 #include "report/version.h"
 #include "report/voice_map_report.h"
 #include "reserve/part_file.h"
 #include "reserve/reserve_install.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 
@@ -97,7 +97,7 @@ struct Run {
   std::unique_ptr<WriteStream> textFile;
 
   RcpHeader header;
-  int trackCount = 18;
+  int trackCount = ShortTrackCount;
   bool winVariant = false;
   RhythmPartFlags rhythmByChannel{};  // from the settings' GS block order and the scan
   int reserveTrack = 0;               // 0: no install; else the track the reserve replaces

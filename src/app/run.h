@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "count/channels.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "rcp/file_system.h"
 #include "rcp/rewrite.h"
 #include "rcp/status.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "count/channels.h"
 #include "count/measure_voice_map.h"
+#include "rcp/channels.h"
 
 namespace zelt2 {
 

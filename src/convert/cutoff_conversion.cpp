@@ -5,17 +5,19 @@
 #include <string>
 #include <utility>
 
-#include "rcp/rcp_file.h"
+#include "rcp/channels.h"
+#include "rcp/event.h"
+#include "rcp/gs_exclusive.h"
+#include "rcp/header.h"
+#include "rcp/measure_index.h"
 #include "rcp/rewrite.h"
-#include "rcp/text_format.h"
+#include "rcp/track.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 
 namespace {
 
-constexpr std::uint8_t NrpnLsbController = 98;
-constexpr std::uint8_t RpnLsbController = 100;
-constexpr std::uint8_t DataEntryController = 6;
 // NRPN LSB 0x20: TVF cutoff frequency.
 constexpr std::uint8_t CutoffNrpnLsb = 0x20;
 // Value of the controller change that follows each control message.
@@ -28,10 +30,6 @@ constexpr std::uint8_t CutoffControlParameter = 0x31 + 16 * cutoffCcSelect;
 // Part parameter 0x20: the controller number of CC2.
 constexpr std::uint8_t Cc2NumberParameter = 0x20;
 
-constexpr std::size_t SetupMessageSize = 28;
-constexpr std::size_t ControlMessageSize = 32;
-constexpr std::uint32_t MaxTrackSize = 0xFFFF;
-
 constexpr std::uint8_t Esc = 0x1B;
 
 struct NrpnState {
@@ -39,41 +37,23 @@ struct NrpnState {
   bool rpnSelected = false;
 };
 
-using SetupMessage = std::array<std::uint8_t, SetupMessageSize>;
-using ControlMessage = std::array<std::uint8_t, ControlMessageSize>;
-
-// clang-format off
-SetupMessage cutoffSetupMessage(int block) {
-  auto b = static_cast<std::uint8_t>(0x10 + block);
-  return {cmd::Exclusive,    0, 0,    assignableCc2Number,
-          cmd::Continuation, 0, 0x41, 0x10,
-          cmd::Continuation, 0, 0x42, 0x12,
-          cmd::Continuation, 0, 0x83, 0x40,
-          cmd::Continuation, 0, b,    Cc2NumberParameter,
-          cmd::Continuation, 0, 0x81, 0x84,
-          cmd::Continuation, 0, 0xF7, 0xF7};
+// Part parameter 0x20 of the block = the value of the exclusive event's
+// velocity byte (17): CC2 is controller 17.
+GsExclusive cutoffSetupMessage(int block) {
+  const std::uint8_t data[] = {gs::Value2Marker};
+  return gsDataSet({gs::ParameterAddress, gsPartAddress(block), Cc2NumberParameter}, data,
+                   sizeof data, 0, 0, assignableCc2Number);
 }
 
-ControlMessage cutoffControlMessage(int block, std::uint8_t value, std::uint8_t step) {
-  auto b = static_cast<std::uint8_t>(0x20 + block);
-  return {cmd::Exclusive,    0,    0,              value,
-          cmd::Continuation, 0,    0x41,           0x10,
-          cmd::Continuation, 0,    0x42,           0x12,
-          cmd::Continuation, 0,    0x83,           0x40,
-          cmd::Continuation, 0,    b,              CutoffControlParameter,
-          cmd::Continuation, 0,    0x81,           0x84,
-          cmd::Continuation, 0,    0xF7,           0xF7,
-          cmd::Control,      step, CutoffCcNumber, CutoffCcValue};
-}
-// clang-format on
-
-void writeEvent(WriteStream& out, const RcpEvent& e) {
-  const std::uint8_t b[EventSize] = {e.command, e.step, e.gate, e.velocity};
-  out.write(b, EventSize);
+// Controller parameter 0x51 of the block (CC2 TVF cutoff control) = value.
+GsExclusive cutoffControlMessage(int block, std::uint8_t value) {
+  const std::uint8_t data[] = {gs::Value2Marker};
+  return gsDataSet({gs::ParameterAddress, gsControllerAddress(block), CutoffControlParameter}, data,
+                   sizeof data, 0, 0, value);
 }
 
 // One track of pass 1; the size field is patched once the track is written.
-Status convertTrack(ReadStream& in, WriteStream& out, int track, NrpnState& state) {
+Status convertCutoffTrack(ReadStream& in, WriteStream& out, int track, NrpnState& state) {
   StreamPos headerAt = out.position();
   TrackHeader header;
   if (!readTrackHeader(in, header)) return truncatedSong(in, track);
@@ -85,25 +65,25 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track, NrpnState& stat
   RcpEvent e;
   for (;;) {
     if (!readEvent(in, e)) return truncatedSong(in, track);
-    if (e.command == cmd::Control) {
-      if (e.gate == NrpnLsbController) {
-        state.nrpnLsb = e.velocity;
-        state.rpnSelected = false;
-      } else if (e.gate == RpnLsbController) {
-        state.rpnSelected = true;
-      } else if (e.gate == DataEntryController && state.nrpnLsb == CutoffNrpnLsb &&
-                 !state.rpnSelected && block >= 0) {
-        if (!setupWritten) {
-          SetupMessage setup = cutoffSetupMessage(block);
-          out.write(setup.data(), setup.size());
-          count += SetupMessageSize;
-          setupWritten = true;
-        }
-        ControlMessage control = cutoffControlMessage(block, e.velocity, e.step);
-        out.write(control.data(), control.size());
-        count += ControlMessageSize;
-        continue;
+    if (isControl(e, controller::NrpnLsb)) {
+      state.nrpnLsb = controllerValue(e);
+      state.rpnSelected = false;
+    } else if (isControl(e, controller::RpnLsb)) {
+      state.rpnSelected = true;
+    } else if (isControl(e, controller::DataEntry) && state.nrpnLsb == CutoffNrpnLsb &&
+               !state.rpnSelected && block >= 0) {
+      if (!setupWritten) {
+        const GsExclusive setup = cutoffSetupMessage(block);
+        writeGsExclusive(out, setup);
+        count += static_cast<std::uint32_t>(setup.size());
+        setupWritten = true;
       }
+      const GsExclusive control = cutoffControlMessage(block, controllerValue(e));
+      writeGsExclusive(out, control);
+      // The controller change keeps the step of the data entry it replaces.
+      writeEvent(out, {cmd::Control, e.step, CutoffCcNumber, CutoffCcValue});
+      count += static_cast<std::uint32_t>(control.size() + EventSize);
+      continue;
     }
     writeEvent(out, e);
     count += EventSize;
@@ -118,7 +98,7 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track, NrpnState& stat
     return Status::error(
         StatusKind::TooLarge,
         formatText("cannot convert the cutoff data of %s: track %d would be %u bytes long, "
-                   "more than its size field can hold (%u)",
+                   "more than its size field can hold (%zu)",
                    in.name().c_str(), track, count, MaxTrackSize));
   }
   StreamPos end = out.position();
@@ -131,83 +111,22 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track, NrpnState& stat
 }
 
 // The offset, from the start of the track header, of the first event of
-// measure `measure`; the walk starts at the track's first event. A measure
-// ends at a measure end event, and a same-measure event is a measure of its
-// own; one that comes straight after ordinary events first ends the measure
-// those events belong to. A measure the track does not have gives 44.
-// False when the file ends first. The offsets are kept in a table filled as
-// far as the searches have gone, so each track is read once for them: a
-// search stops where the measure starts and goes on from there unchanged.
-struct MeasureOffsets {
-  static constexpr int Measures = 1024;  // the 10-bit numbers a same-measure event holds
-  std::array<std::uint32_t, Measures> offset{};
-  int known = 0;            // offset[0 .. known - 1] are filled
-  bool trackEnded = false;  // measures from known on do not exist
-  // Where the search stopped, at the start of measure known - 1 (no
-  // ordinary event of it read yet).
-  StreamPos at = 0;
-  std::uint32_t atOffset = TrackHeaderSize;
-};
-
-bool findMeasure(ReadStream& in, StreamPos firstEvent, int measure, MeasureOffsets& table,
-                 std::uint32_t& offset) {
-  if (table.known == 0) {
-    table.offset[0] = TrackHeaderSize;
-    table.known = 1;
-    table.at = firstEvent;
-    table.atOffset = TrackHeaderSize;
+// measure `measure` (rcp/measure_index.h), or 44 for a measure the track
+// does not have. False when the file ends first. index belongs to the track,
+// so each track is read once for its measures.
+bool measureOffset(ReadStream& in, StreamPos firstEvent, int measure, MeasureIndex& index,
+                   std::uint32_t& offset) {
+  switch (findMeasureStart(in, firstEvent, measure, index)) {
+    case MeasureSearch::Found:
+      offset = static_cast<std::uint32_t>(TrackHeaderSize + (index.start[measure] - firstEvent));
+      return true;
+    case MeasureSearch::Missing:
+      offset = TrackHeaderSize;
+      return true;
+    case MeasureSearch::FileEnded:
+      break;
   }
-  if (measure < table.known) {
-    offset = table.offset[measure];
-    return true;
-  }
-  if (table.trackEnded) {
-    offset = TrackHeaderSize;
-    return true;
-  }
-  in.seek(table.at);
-  std::uint32_t at = table.atOffset;
-  bool afterOrdinaryEvent = false;
-  int count = table.known - 1;
-  RcpEvent e;
-  while (count != measure) {
-    if (!readEvent(in, e)) return false;
-    bool ends = false;
-    switch (e.command) {
-      case cmd::MeasureEnd:
-        ends = true;
-        at += EventSize;
-        afterOrdinaryEvent = false;
-        break;
-      case cmd::SameMeasure:
-        ends = true;
-        if (afterOrdinaryEvent) {
-          // Read this event again: the measure it stands for starts here.
-          afterOrdinaryEvent = false;
-          in.seek(in.position() - EventSize);
-        } else {
-          at += EventSize;
-        }
-        break;
-      case cmd::TrackEnd:
-        table.trackEnded = true;
-        offset = TrackHeaderSize;
-        return true;
-      default:
-        at += EventSize;
-        afterOrdinaryEvent = true;
-        break;
-    }
-    if (ends) {
-      ++count;
-      table.offset[count] = at;
-      table.known = count + 1;
-      table.at = in.position();
-      table.atOffset = at;
-    }
-  }
-  offset = at;
-  return true;
+  return false;
 }
 
 Status relinkTrack(ReadStream& in, WriteStream& out, int track, bool debug, std::ostream& console) {
@@ -215,23 +134,23 @@ Status relinkTrack(ReadStream& in, WriteStream& out, int track, bool debug, std:
   if (!readTrackHeader(in, header)) return truncatedSong(in, track);
   out.write(header.bytes.data(), TrackHeaderSize);
   const StreamPos firstEvent = in.position();
-  MeasureOffsets table;
+  MeasureIndex index;
   RcpEvent e;
   for (;;) {
     if (!readEvent(in, e)) return truncatedSong(in, track);
     if (e.command == cmd::SameMeasure) {
       const StreamPos next = in.position();
-      const int measure = e.step + 256 * (e.gate & 3);
+      const int measure = sameMeasureTarget(e);
       std::uint32_t offset = 0;
-      if (!findMeasure(in, firstEvent, measure, table, offset)) return truncatedSong(in, track);
-      if (offset > 0xFFFF) {
+      if (!measureOffset(in, firstEvent, measure, index, offset)) return truncatedSong(in, track);
+      if (offset > MaxTrackSize) {
         return Status::error(
             StatusKind::TooLarge,
             formatText("cannot convert the cutoff data of %s: measure %d of track %d lies %u "
                        "bytes into the track, more than a same-measure event can point at",
                        in.name().c_str(), measure, track, offset));
       }
-      const auto word = static_cast<std::uint16_t>(offset | (e.gate & 3u));
+      const std::uint16_t word = sameMeasureWord(e, static_cast<std::uint16_t>(offset));
       e.gate = static_cast<std::uint8_t>(word & 0xFF);
       e.velocity = static_cast<std::uint8_t>(word >> 8);
       if (debug) console << formatText("%x %x %x\n", offset, e.gate, e.velocity);
@@ -245,11 +164,8 @@ Status relinkTrack(ReadStream& in, WriteStream& out, int track, bool debug, std:
 }  // namespace
 
 int cutoffPartBlock(std::uint8_t channelByte) {
-  int channel = channelByte >= 0x10 ? channelByte - 0x10 : channelByte;
-  if (channel >= 0x10) return -1;
-  if (channel == 9) return 0;
-  if (channel <= 8) return channel + 1;
-  return channel;
+  const int channel = channelFromTrackByte(channelByte);
+  return channel < 0 ? -1 : blockFromChannel(channel);
 }
 
 namespace {
@@ -265,7 +181,7 @@ TrackStage eventStage(int trackCount, bool quiet) {
     return Status::ok();
   };
   stage.track = [quiet, state](int track, ReadStream& in, WriteStream& out, std::ostream& console) {
-    Status s = convertTrack(in, out, track, *state);
+    Status s = convertCutoffTrack(in, out, track, *state);
     if (s && !quiet) console << '.' << std::flush;
     return s;
   };

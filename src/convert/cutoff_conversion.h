@@ -34,6 +34,9 @@
 
 namespace zelt2 {
 
+// Appended to the song by the conversion (35 bytes, no NUL).
+constexpr const char* CutoffMarker = "ZELT2 Cutoff Frequency converted   ";
+
 // Controller numbers of the module's two assignable controllers, and which
 // of them (1: CC1, otherwise CC2) is made to steer the cutoff.
 constexpr std::uint8_t assignableCc1Number = 16;

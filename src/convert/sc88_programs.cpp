@@ -3,14 +3,14 @@
 #include <utility>
 
 #include "convert/track_pass.h"
-#include "rcp/rcp_file.h"
+#include "rcp/event.h"
 #include "rcp/rewrite.h"
+#include "rcp/track.h"
 
 namespace zelt2 {
 
 namespace {
 
-constexpr std::uint8_t BankSelectController = 0;
 // A drum set of its own that keeps its program.
 constexpr std::uint8_t KeptDrumSet = 25;
 
@@ -22,12 +22,12 @@ std::uint8_t knownBankOrZero(const VoiceTable& table, std::uint8_t bank, std::ui
   return voiceEntry(table, bank, program) == VoiceUnknown ? 0 : bank;
 }
 
-Status convertTrack(ReadStream& in, WriteStream& out, int track, const VoiceTable& table,
-                    const RhythmPartFlags& flags) {
+Status convertSc88Track(ReadStream& in, WriteStream& out, int track, const VoiceTable& table,
+                        const RhythmPartFlags& flags) {
   TrackHeader header;
   if (!readTrackHeader(in, header)) return truncatedSong(in, track);
   out.write(header.bytes.data(), TrackHeaderSize);
-  const bool rhythm = isRhythm(flags, sc88FlagIndex(header.channel()));
+  const bool rhythm = isRhythm(flags, header.channelIndex());
   const bool firstChannelMelodic = flags[0] == 0;
   std::uint8_t currentProgram = 0;
 
@@ -41,7 +41,7 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track, const VoiceTabl
         if (rhythm) e[2] = baseDrumSet(e[2]);
         break;
       case cmd::Control:
-        if (e[2] == BankSelectController && firstChannelMelodic) {
+        if (e[2] == controller::BankSelect && firstChannelMelodic) {
           e[3] = knownBankOrZero(table, e[3], currentProgram);
         }
         break;
@@ -69,18 +69,12 @@ std::uint8_t baseDrumSet(std::uint8_t program) {
   return drumSetBounds[0];
 }
 
-int sc88FlagIndex(std::uint8_t channelByte) {
-  if (channelByte < 16) return channelByte;
-  if (channelByte < 32) return channelByte - 16;
-  return -1;
-}
-
 TrackStage sc88Stage(int trackCount, const VoiceTable& table, const RhythmPartFlags& flags) {
   const VoiceTable* t = &table;
   const RhythmPartFlags* f = &flags;
   return eachTrackStage(trackCount, "88ProgCv ",
                         [t, f](int track, ReadStream& in, WriteStream& out) {
-                          return convertTrack(in, out, track, *t, *f);
+                          return convertSc88Track(in, out, track, *t, *f);
                         });
 }
 

@@ -19,13 +19,16 @@
 #include <ostream>
 #include <string>
 
-#include "count/channels.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "rcp/rewrite.h"
 #include "rcp/status.h"
 
 namespace zelt2 {
+
+// Appended to the song by the conversion (28 bytes, no NUL).
+constexpr const char* Program88Marker = "ZELT2 88program converted   ";
 
 // Bounds of the drum-set groups: group k holds bound k <= p < bound k + 1.
 constexpr std::uint8_t drumSetBounds[10] = {0, 8, 16, 24, 32, 40, 48, 56, 127, 255};
@@ -34,12 +37,10 @@ constexpr std::uint8_t drumSetBounds[10] = {0, 8, 16, 24, 32, 40, 48, 56, 127, 2
 // 56-126 -> 56, 127 and above -> 127. Program 25 stays 25.
 std::uint8_t baseDrumSet(std::uint8_t program);
 
-// The rhythm flag index a track's channel byte names: 0-15 directly, 16-31
-// like 0-15 (the second port), -1 for larger bytes (no channel).
-int sc88FlagIndex(std::uint8_t channelByte);
-
-// The track body of the conversion. `flags` in channel order; a channel is a
-// rhythm channel when its flag, read as a signed byte, is above 0. Prints
+// The track body of the conversion. `flags` in channel order; a track is on a
+// rhythm channel when the channel its channel byte names (rcp/channels.h:
+// 16-31 like 0-15, none above) has a flag that, read as a signed byte, is
+// above 0. Prints
 // "88ProgCv ", one "." per track and " ok\n". Returns Truncated when the
 // song ends inside a track.
 Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,

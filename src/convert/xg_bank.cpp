@@ -3,23 +3,22 @@
 #include <utility>
 
 #include "convert/track_pass.h"
-#include "rcp/rcp_file.h"
+#include "rcp/event.h"
 #include "rcp/rewrite.h"
+#include "rcp/track.h"
 
 namespace zelt2 {
 
 namespace {
 
-constexpr std::uint8_t BankSelectLsbController = 32;
-
-Status convertTrack(ReadStream& in, WriteStream& out, int track) {
+Status convertGsBankTrack(ReadStream& in, WriteStream& out, int track) {
   TrackHeader header;
   if (!readTrackHeader(in, header)) return truncatedSong(in, track);
   out.write(header.bytes.data(), TrackHeaderSize);
   std::uint8_t e[EventSize];
   for (;;) {
     if (!in.read(e, EventSize)) return truncatedSong(in, track);
-    if (e[0] == cmd::Control && e[2] == BankSelectLsbController) e[3] = 0;
+    if (e[0] == cmd::Control && e[2] == controller::BankSelectLsb) e[3] = 0;
     out.write(e, EventSize);
     if (isTrackEnd(e[0])) return Status::ok();
   }
@@ -29,7 +28,7 @@ Status convertTrack(ReadStream& in, WriteStream& out, int track) {
 
 TrackStage xgBankStage(int trackCount) {
   return eachTrackStage(trackCount, "GSbankCv ", [](int track, ReadStream& in, WriteStream& out) {
-    return convertTrack(in, out, track);
+    return convertGsBankTrack(in, out, track);
   });
 }
 

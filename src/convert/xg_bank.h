@@ -14,6 +14,9 @@
 
 namespace zelt2 {
 
+// Appended to the song by the conversion (31 bytes, no NUL).
+constexpr const char* XgBankMarker = "ZELT2 GS control32 converted   ";
+
 // The track body of the conversion. Prints "GSbankCv ", one "." per track
 // and " ok\n". Returns Truncated when the song ends inside a track.
 Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount, std::ostream& console);

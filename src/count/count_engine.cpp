@@ -35,11 +35,7 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
                   std::ostream& console) {
   const TrackMap& tracks = work.trackMap;
   for (int index = 0; index < tracks.tracks; ++index) {
-    // Channels 16-31 are the same 16 channels on a second output; 0xFF and
-    // anything else above them belong to no channel.
-    int trackChannel = tracks.channel[index];
-    if (trackChannel >= 16) trackChannel -= 16;
-    if (trackChannel != channel) continue;
+    if (channelFromTrackByte(tracks.channel[index]) != channel) continue;
     in.seek(tracks.start[index]);
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;

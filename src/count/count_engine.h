@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <ostream>
 
-#include "count/channels.h"
 #include "count/look_ahead.h"
 #include "count/measure_voice_map.h"
 #include "count/navigation.h"
@@ -16,6 +15,7 @@
 #include "count/track_walk.h"
 #include "count/voice_table.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "rcp/status.h"
 
 namespace zelt2 {

@@ -15,10 +15,6 @@ bool takesNoTime(const RcpEvent& e) {
   return !takesTime(e) || e.step == 0;
 }
 
-bool sounds(const RcpEvent& e) {
-  return isNote(e) && e.gate != 0 && e.velocity != 0;
-}
-
 const LookAheadCache::Run* findRun(const LookAheadCache& cache, StreamPos p) {
   for (const auto& run : cache.runs) {
     if (run.start != LookAheadCache::None && run.start <= p && p < run.end) return &run;

@@ -1,6 +1,7 @@
 #include "count/navigation.h"
 
-#include "rcp/rcp_file.h"
+#include "rcp/event.h"
+#include "rcp/measure_index.h"
 
 namespace zelt2 {
 
@@ -65,7 +66,7 @@ NavResult sameMeasure(ReadStream& in, const RcpEvent& e, NavigationState& nav, S
     returnFromJump(in, nav);
     return NavResult::Continue;
   }
-  const int m = e.step + 256 * (e.gate & 3);
+  const int m = sameMeasureTarget(e);
   const bool fromMainFlow = !nav.inJump;
   if (fromMainFlow) {
     nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + (nav.measureHasEvents ? 2 : 1));
@@ -106,17 +107,17 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
     chainAdd(nav, first);
     in.seek(index.start[first]);
   };
-  while (!index.chains[m].known) {
+  while (!nav.chains[m].known) {
     const StreamPos at = in.position();
     const int code = in.get();
     if (code != cmd::SameMeasure) {
-      index.chains[m] = {true, 0, static_cast<std::uint16_t>(m), 0};
+      nav.chains[m] = {true, 0, static_cast<std::uint16_t>(m), 0};
       in.seek(at);
       break;
     }
-    std::uint8_t b[3];
-    if (!in.read(b, 3)) return giveUp();
-    const int to = b[0] + 256 * (b[1] & 3);
+    std::uint8_t b[EventSize - 1];
+    if (!in.read(b, sizeof b)) return giveUp();
+    const int to = sameMeasureTarget({cmd::SameMeasure, b[0], b[1], b[2]});
     const int next = findMeasure(in, to, trackStart, index);
     // A known chain never comes back to a measure of this one: that
     // measure would lie on a loop, and so would the known chain.
@@ -127,14 +128,14 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
     ++depth;
     m = next;
   }
-  MeasureIndex::ChainEnd end = index.chains[m];
+  ChainEnd end = nav.chains[m];
   while (depth > 0) {
     --depth;
     const std::uint16_t last = end.links > 0 ? end.lastTarget : named[depth];
     end = {true, static_cast<std::uint16_t>(end.links + 1), end.measure, last};
-    index.chains[path[depth]] = end;
+    nav.chains[path[depth]] = end;
   }
-  end = index.chains[first];
+  end = nav.chains[first];
   in.seek(index.start[end.measure]);
   if (end.links == 0) return;
   target.linksPassed = end.links;
@@ -156,7 +157,7 @@ void repeatStart(ReadStream& in, NavigationState& nav) {
   level.repeatsLeft = FirstPassMark;
 }
 
-// times: byte 1 of the repeat end, the times the passage is played in all.
+// times: the times the passage is played in all (repeatTimes).
 void repeatEnd(ReadStream& in, NavigationState& nav, int times) {
   if (nav.ignoredDepth > 0) {
     --nav.ignoredDepth;
@@ -165,7 +166,7 @@ void repeatEnd(ReadStream& in, NavigationState& nav, int times) {
   if (nav.repeatDepth == 0) return;
   RepeatLevel& level = nav.levels[nav.repeatDepth];
   if (level.repeatsLeft == FirstPassMark) {
-    level.repeatsLeft = static_cast<std::int16_t>((times == 0 ? 1 : times) - 1);
+    level.repeatsLeft = static_cast<std::int16_t>(times - 1);
   } else {
     --level.repeatsLeft;
   }
@@ -218,41 +219,16 @@ int enterMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& inde
 }  // namespace
 
 int findMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index) {
-  if (index.known == 0) {
-    index.start[0] = trackStart;
-    index.known = 1;
+  switch (findMeasureStart(in, trackStart, m, index)) {
+    case MeasureSearch::Found:
+      return enterMeasure(in, m, trackStart, index);
+    case MeasureSearch::Missing:
+      in.seek(trackStart);
+      return 0;
+    case MeasureSearch::FileEnded:
+      break;
   }
-  if (m < index.known) return enterMeasure(in, m, trackStart, index);
-  if (index.complete) {
-    in.seek(trackStart);
-    return 0;
-  }
-  // Measures are searched on from the last one whose start is known; events
-  // inside them are not interpreted.
-  in.seek(index.start[index.known - 1]);
-  while (index.known <= m) {
-    bool hasEvents = false;
-    for (;;) {
-      const StreamPos at = in.position();
-      RcpEvent e;
-      if (!readEvent(in, e)) return -1;
-      if (isTrackEnd(e)) {
-        index.complete = true;
-        in.seek(trackStart);
-        return 0;
-      }
-      if (e.command == cmd::MeasureEnd) break;
-      if (e.command == cmd::SameMeasure) {
-        // A same-measure event straight after ordinary events ends that
-        // measure and is a measure of its own, so it counts twice here.
-        if (hasEvents) in.seek(at);
-        break;
-      }
-      hasEvents = true;
-    }
-    index.start[index.known++] = in.position();
-  }
-  return enterMeasure(in, m, trackStart, index);
+  return -1;
 }
 
 NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
@@ -266,7 +242,7 @@ NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& 
       repeatStart(in, nav);
       return NavResult::Continue;
     case cmd::RepeatEnd:
-      repeatEnd(in, nav, e.step);
+      repeatEnd(in, nav, repeatTimes(e));
       return NavResult::Continue;
     default:
       return NavResult::Continue;

@@ -2,14 +2,9 @@
 // Unrolling of repeats and same-measure references while a track is
 // counted, so that its events are walked in time order.
 //
-//   0xF9 repeat start   data bytes unused
-//   0xF8 repeat end     byte 1: times the passage is played in all (0 as 1)
-//   0xFC same measure   byte 1 + 256 * (byte 2 & 3): the measure whose events
-//                       this measure plays (0-1023); the rest is an offset
-//                       this walk does not read
-//   0xFD measure end    data bytes unused
-// Measures are numbered from 0 at the track's first event. None of the four
-// takes time.
+// The four events it acts on (repeat start 0xF9, repeat end 0xF8, same
+// measure 0xFC, measure end 0xFD) are described in rcp/event.h, the
+// numbering of measures in rcp/measure_index.h. None of them takes time.
 //
 // A repeat opened inside a referenced measure whose end lies in the main
 // flow after the same-measure event is unrolled as: the rest of the
@@ -20,36 +15,25 @@
 #include <cstdint>
 
 #include "rcp/byte_stream.h"
-#include "rcp/rcp_file.h"
+#include "rcp/event.h"
+#include "rcp/measure_index.h"
 
 namespace zelt2 {
 
 constexpr int MaxRepeatDepth = 5;
 // repeatsLeft of a level whose repeat end has not been met yet.
 constexpr std::int16_t FirstPassMark = 257;
-// Measure numbers a same-measure event can name.
-constexpr int MeasureNumbers = 1024;
-// Where each measure of the track starts, filled as the measures are
-// searched: start[m] for m < known. complete: the whole track has been
-// searched and has known measures only.
-struct MeasureIndex {
-  std::array<StreamPos, MeasureNumbers> start{};
-  int known = 0;
-  bool complete = false;
-
-  // Where the chain of same-measure events that begins at the first event
-  // of a measure leads (a measure whose first event is not one leads to
-  // itself over 0 links), for the chains followed so far that end in a
-  // measure: how many same-measure events the chain passes, the measure it
-  // ends in and the target number the last of them named. It depends only
-  // on the track.
-  struct ChainEnd {
-    bool known = false;
-    std::uint16_t links = 0;
-    std::uint16_t measure = 0;
-    std::uint16_t lastTarget = 0;
-  };
-  std::array<ChainEnd, MeasureNumbers> chains{};
+// Where the chain of same-measure events that begins at the first event
+// of a measure leads (a measure whose first event is not one leads to
+// itself over 0 links), for the chains followed so far that end in a
+// measure: how many same-measure events the chain passes, the measure it
+// ends in and the target number the last of them named. It depends only on
+// the track.
+struct ChainEnd {
+  bool known = false;
+  std::uint16_t links = 0;
+  std::uint16_t measure = 0;
+  std::uint16_t lastTarget = 0;
 };
 
 struct RepeatLevel {
@@ -80,6 +64,7 @@ struct NavigationState {
   std::array<std::uint64_t, MeasureNumbers / 64> chainVisited{};
 
   MeasureIndex measures;
+  std::array<ChainEnd, MeasureNumbers> chains{};
 
   // A jump from the main flow passes the whole chain of same-measure
   // events after it at once, where the chain is known to end in a measure
@@ -140,7 +125,7 @@ inline int passesAfterRepeatEnd(const NavigationState& nav, const RcpEvent& e) {
   if (nav.ignoredDepth > 0 || nav.repeatDepth == 0 || nav.inJump) return 0;
   const RepeatLevel& level = nav.levels[nav.repeatDepth];
   if (level.openedInJump) return 0;
-  if (level.repeatsLeft == FirstPassMark) return (e.step == 0 ? 1 : e.step) - 1;
+  if (level.repeatsLeft == FirstPassMark) return repeatTimes(e) - 1;
   return level.repeatsLeft > 1 ? level.repeatsLeft - 1 : 0;
 }
 
@@ -149,8 +134,10 @@ inline int passesAfterRepeatEnd(const NavigationState& nav, const RcpEvent& e) {
 // none is left.
 void resumeRepeat(ReadStream& in, NavigationState& nav, int passes);
 
-// Moves the stream to the first event of measure m. A measure that the
-// track does not have plays measure 0 (the stream moves to trackStart).
+// Moves the stream to the first event of measure m (findMeasureStart). A
+// measure that the track does not have plays measure 0 (the stream moves to
+// trackStart), and so does the measure after the track's last measure end,
+// which begins with the track end event.
 // Returns the measure the stream now stands at, or -1 when the file ended
 // during the search.
 int findMeasure(ReadStream& in, int m, StreamPos trackStart, MeasureIndex& index);

@@ -15,7 +15,7 @@ int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate) {
   RcpEvent e;
   while (remaining > 0) {
     if (!readEvent(in, e) || isTrackEnd(e)) break;
-    if (e.command == key && e.gate != 0 && e.velocity != 0) break;
+    if (e.command == key && sounds(e)) break;
     if (takesTime(e)) {
       remaining -= e.step;
       length += e.step;

@@ -35,7 +35,7 @@ int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate);
 // sounding length. cache: where the look-ahead finds what earlier scans
 // read (look_ahead.h), or null for the plain scan; the result is the same.
 inline int melodicCells(ReadStream& in, const RcpEvent& e, LookAheadCache* cache) {
-  const int gate = e.velocity == 0 ? 0 : e.gate;
+  const int gate = soundingGate(e);
   if (e.step >= gate) return gate;
   const int length = cache ? cachedSoundingLength(in, e.command, e.step, gate, *cache)
                            : soundingLength(in, e.command, e.step, gate);
@@ -45,14 +45,9 @@ inline int melodicCells(ReadStream& in, const RcpEvent& e, LookAheadCache* cache
 // Voices of one rhythm note of key with the drum kit of program (0-based).
 std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key);
 
-// A rhythm note sounds unless its gate or velocity is 0.
-inline bool rhythmNoteSounds(const RcpEvent& e) {
-  return e.gate != 0 && e.velocity != 0;
-}
-
 // Adds the voices of the rhythm note e into cell tick alone.
 inline void addRhythmNote(const RcpEvent& e, int tick, std::uint8_t program, TickBuffer& buffer) {
-  if (rhythmNoteSounds(e)) buffer.add(tick, 1, rhythmKitVoices(program, e.command));
+  if (sounds(e)) buffer.add(tick, 1, rhythmKitVoices(program, e.command));
 }
 
 }  // namespace zelt2

@@ -61,19 +61,16 @@ struct Reader {
       if (isNote(e)) {
         if (!rhythm) {
           cells = melodicCells(in, e, &cache);
-        } else if (rhythmNoteSounds(e)) {
+        } else if (sounds(e)) {
           cells = 1;
           stepVoices = rhythmKitVoices(program, e.command);
         }
       } else if (takesTime(e)) {
         // A bank or program change would change the voices of later passes.
-        if (e.command == cmd::BankProgram || e.command == cmd::Program ||
-            (e.command == cmd::Control && e.gate == 0)) {
-          return false;
-        }
+        if (changesVoices(e)) return false;
       } else if (e.command == cmd::RepeatEnd) {
         if (!nested) return false;
-        times = e.step == 0 ? 1 : e.step;
+        times = repeatTimes(e);
         return true;
       } else if (e.command == cmd::RepeatStart) {
         ++s.events;

@@ -3,26 +3,17 @@
 #include <array>
 #include <cstdint>
 
-#include "rcp/rcp_file.h"
-#include "rcp/text_format.h"
+#include "rcp/channels.h"
+#include "rcp/event.h"
+#include "rcp/gs_exclusive.h"
+#include "rcp/track.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 
 namespace {
 
-constexpr std::uint8_t EndOfExclusive = 0xF7;
-constexpr std::uint8_t ValueMarker1 = 0x80;  // byte 2 of the 0x98 event
-constexpr std::uint8_t ValueMarker2 = 0x81;  // byte 3 of the 0x98 event
-constexpr std::uint8_t ChecksumStart = 0x83;
 constexpr std::uint8_t RhythmPartParam = 0x15;  // address low byte
-constexpr std::uint8_t PartAddressHigh = 0x40;
-constexpr std::uint8_t FirstPartBlock = 0x10;  // address middle byte of block 0
-
-constexpr std::uint8_t RolandHeader[4] = {0x41, 0x10, 0x42, 0x12};  // Roland, device, GS, DT1
-
-bool isPartBlock(int middle) {
-  return middle >= FirstPartBlock && middle < FirstPartBlock + 16;
-}
 
 struct Exclusive {
   std::array<std::uint8_t, ExclusiveCollectSize> bytes{};
@@ -43,7 +34,7 @@ void readExclusive(ReadStream& in, Exclusive& x) {
   while (readEvent(in, e)) {
     if (isTrackEnd(e)) x.crossedTrackEnd = true;
     for (std::uint8_t b : {e.gate, e.velocity}) {
-      if (b == EndOfExclusive) {
+      if (b == gs::EndOfExclusive) {
         x.ended = true;
         return;
       }
@@ -56,13 +47,13 @@ void readExclusive(ReadStream& in, Exclusive& x) {
 bool matchRhythmSetting(const Exclusive& x, int& block, std::uint8_t& value) {
   const std::uint8_t* b = x.bytes.data();
   if (x.length < 5) return false;
-  for (int i = 0; i < 4; ++i)
-    if (b[i] != RolandHeader[i]) return false;
-  int at = b[4] == ChecksumStart ? 5 : 4;
+  for (std::size_t i = 0; i < gs::DataSetHeader.size(); ++i)
+    if (b[i] != gs::DataSetHeader[i]) return false;
+  int at = b[4] == gs::ChecksumStart ? 5 : 4;
   if (x.length < at + 4) return false;
-  if (b[at] != PartAddressHigh || !isPartBlock(b[at + 1]) || b[at + 2] != RhythmPartParam)
-    return false;
-  block = b[at + 1] - FirstPartBlock;
+  const int partBlock = blockFromGsPartAddress(b[at + 1]);
+  if (b[at] != gs::ParameterAddress || partBlock < 0 || b[at + 2] != RhythmPartParam) return false;
+  block = partBlock;
   value = b[at + 3];
   return true;
 }
@@ -112,9 +103,9 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
           int block;
           std::uint8_t value;
           if (matchRhythmSetting(x, block, value)) {
-            if (value == ValueMarker1)
+            if (value == gs::Value1Marker)
               value = e.gate;
-            else if (value == ValueMarker2)
+            else if (value == gs::Value2Marker)
               value = e.velocity;
             flags[block] = value;
           }
@@ -124,8 +115,8 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
           base = e.velocity;
           break;
         case cmd::RolandParam:
-          if (e.gate == RhythmPartParam && isPartBlock(base))
-            flags[base - FirstPartBlock] = e.velocity;
+          if (e.gate == RhythmPartParam && blockFromGsPartAddress(base) >= 0)
+            flags[blockFromGsPartAddress(base)] = e.velocity;
           break;
         default:
           break;
@@ -154,9 +145,8 @@ Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& fla
 }
 
 void toChannelOrder(RhythmPartFlags& flags) {
-  std::uint8_t channel10 = flags[0];
-  for (int i = 0; i < 9; ++i) flags[i] = flags[i + 1];
-  flags[9] = channel10;
+  const RhythmPartFlags byBlock = flags;
+  for (int c = 0; c < ChannelCount; ++c) flags[c] = byBlock[blockFromChannel(c)];
 }
 
 void printDrumChannels(const RhythmPartFlags& flags, std::ostream& console) {

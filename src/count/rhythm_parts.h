@@ -16,8 +16,8 @@
 
 #include <ostream>
 
-#include "count/channels.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "rcp/status.h"
 
 namespace zelt2 {

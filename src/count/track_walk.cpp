@@ -65,26 +65,13 @@ ZELT2_WALK_STEP CountWalk::Step CountWalk::note(const RcpEvent& e) {
 // Commands with a step: bank and program changes choose the voices of the
 // notes after them.
 ZELT2_WALK_STEP CountWalk::Step CountWalk::timedCommand(const RcpEvent& e) {
-  switch (e.command) {
-    case cmd::BankProgram:
-      state_.program = e.gate;
-      state_.bank = e.velocity;
-      programChanged();
-      break;
-    case cmd::Program:
-      state_.program = e.gate;
-      programChanged();
-      break;
-    case cmd::Control:
-      state_.work1 = e.gate;
-      state_.work2 = e.velocity;
-      if (e.gate == 0) {
-        state_.bank = e.velocity;
-        programChanged();
-      }
-      break;
-    default:
-      break;
+  if (isControl(e)) {
+    state_.work1 = controllerNumber(e);
+    state_.work2 = controllerValue(e);
+  }
+  if (changesVoices(e)) {
+    applyVoiceChange(e, state_.bank, state_.program);
+    programChanged();
   }
   return {e.step};
 }
@@ -232,9 +219,10 @@ WalkEnd CountWalk::run() {
     } else if (isTrackEnd(e)) {
       return trackEnd(e);
     } else {
-      // Comments and continuations (0xF5-0xF7) are walked; the commands
+      // Key changes, comments and continuations are walked; the commands
       // without a rule of their own are not.
-      step.walked = e.command >= 0xF5 && e.command <= cmd::Continuation;
+      step.walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
+                    e.command == cmd::Continuation;
     }
     WalkEnd how = WalkEnd::TrackEnded;
     if (afterStep(e, step, bound, how)) return how;

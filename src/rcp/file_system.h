@@ -1,6 +1,6 @@
 #pragma once
 // The file operations of a run, behind one interface, so that a test can
-// make each of them fail in turn (tests/support/faulty_file_system.h) and
+// make each of them fail in turn (support/faulty_file_system.h) and
 // see that the song survives.
 //
 // Every operation reports failure as a Status whose message names the file

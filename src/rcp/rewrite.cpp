@@ -10,11 +10,6 @@
 
 namespace zelt2 {
 
-const char* const InstallMarker = "ZELT2 Voice Reserve installed   ";
-const char* const CutoffMarker = "ZELT2 Cutoff Frequency converted   ";
-const char* const Program88Marker = "ZELT2 88program converted   ";
-const char* const XgBankMarker = "ZELT2 GS control32 converted   ";
-
 Status copyRest(ReadStream& in, WriteStream& out) {
   std::uint8_t block[CopyBlockSize];
   for (;;) {

@@ -72,13 +72,6 @@
 
 namespace zelt2 {
 
-// Phase markers, appended to the end of the song after each phase; each ends
-// with three blanks and carries no NUL.
-extern const char* const InstallMarker;    // "ZELT2 Voice Reserve installed   " (32 bytes)
-extern const char* const CutoffMarker;     // "ZELT2 Cutoff Frequency converted   " (35)
-extern const char* const Program88Marker;  // "ZELT2 88program converted   " (28)
-extern const char* const XgBankMarker;     // "ZELT2 GS control32 converted   " (31)
-
 constexpr std::size_t CopyBlockSize = 1024;
 // The start of the temporary files' names in the TMP folder.
 constexpr const char* TempFileStem = "ZELTTMP.";
@@ -140,7 +133,7 @@ struct RewriteJob {
   // writes the header and tracks of the next; the rest of the first file is
   // copied after it.
   TrackBody secondPass;
-  std::string marker;  // appended at the end; may be empty
+  std::string marker;  // the phase's marker text, appended at the end; may be empty
   // Optional: the job's result as a view over its input, for reading the
   // song before the job has run (the expansion, which the run reads before
   // the phases after it are known); null when no view can be made: with

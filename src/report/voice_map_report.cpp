@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "rcp/text_format.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 

@@ -12,9 +12,9 @@
 #include <ostream>
 #include <string>
 
-#include "count/channels.h"
 #include "count/measure_voice_map.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "rcp/status.h"
 #include "report/version.h"
 

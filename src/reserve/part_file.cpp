@@ -1,7 +1,7 @@
 #include "reserve/part_file.h"
 
-#include "rcp/rcp_file.h"
-#include "rcp/text_format.h"
+#include "rcp/event.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 
@@ -14,13 +14,13 @@ Status writePartFile(WriteStream& out, const MeasureVoiceMap& map,
                                     out.name().c_str(), settings.pattern));
   }
   const std::size_t length = reserveBodyLength(map, settings);
-  if (length > MaxFieldLength) {
+  if (length > MaxU16Field) {
     out.close();
     return Status::error(
         StatusKind::TooLarge,
         formatText("cannot write %s: the reserve of %d measure slots is %zu bytes long, more "
                    "than the %zu a part file can hold",
-                   out.name().c_str(), map.lastMeasure + 1, length, MaxFieldLength));
+                   out.name().c_str(), map.lastMeasure + 1, length, MaxU16Field));
   }
   std::uint8_t header[PartFileHeaderSize];
   for (std::size_t i = 0; i < PartFileMagicSize; ++i) {

@@ -20,8 +20,6 @@ constexpr const char* PartFileMagic = "RCPPR";
 constexpr std::size_t PartFileMagicSize = 5;
 constexpr std::uint8_t PartFileVersion = 0x01;
 constexpr std::size_t PartFileHeaderSize = 8;
-// The largest length a 16-bit length or size field can hold.
-constexpr std::size_t MaxFieldLength = 0xFFFF;
 
 // Writes header and body into the open part file, then closes it (on every
 // path). A body too long for the length field (TooLarge) and a pattern

@@ -23,8 +23,8 @@
 #include <array>
 #include <cstdint>
 
-#include "count/channels.h"
 #include "count/measure_voice_map.h"
+#include "rcp/channels.h"
 
 namespace zelt2 {
 

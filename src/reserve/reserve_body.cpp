@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "rcp/rcp_file.h"
+#include "rcp/channels.h"
+#include "rcp/event.h"
+#include "rcp/gs_exclusive.h"
 
 namespace zelt2 {
 
@@ -13,18 +15,12 @@ constexpr const char* PrologueLines[2] = {"Voice Reserve Ex.   ", "        By ZE
 constexpr std::size_t CommentLineSize = 20;
 constexpr std::uint8_t RestKey = 0x3C;
 
-// The channel index of each value of the message, in GS part order.
-constexpr std::array<int, ChannelCount> PartOrder = {9, 0, 1,  2,  3,  4,  5,  6,
-                                                     7, 8, 10, 11, 12, 13, 14, 15};
+// GS Voice Reserve: address 40 01 10, one value per part in block order.
+constexpr GsAddress VoiceReserveAddress{gs::ParameterAddress, 0x01, 0x10};
 
 void putEvent(WriteStream& out, std::uint8_t command, std::uint8_t step, std::uint8_t a,
               std::uint8_t b) {
-  const std::uint8_t e[EventSize] = {command, step, a, b};
-  out.write(e, EventSize);
-}
-
-void continuation(WriteStream& out, std::uint8_t a, std::uint8_t b) {
-  putEvent(out, cmd::Continuation, 0, a, b);
+  writeEvent(out, {command, step, a, b});
 }
 
 std::uint8_t firstStep(int interval) {
@@ -85,16 +81,11 @@ void writeReservePrologue(WriteStream& out) {
 }
 
 void writeReserveEvent(WriteStream& out, const ReserveAllocation& shares, std::uint8_t step) {
-  putEvent(out, cmd::Exclusive, step, 0, 0);
-  continuation(out, 0x41, 0x10);  // Roland, device 10
-  continuation(out, 0x42, 0x12);  // GS, data set
-  continuation(out, 0x83, 0x40);  // checksum start, address 40 01 10: Voice Reserve
-  continuation(out, 0x01, 0x10);
-  for (std::size_t i = 0; i < PartOrder.size(); i += 2) {
-    continuation(out, static_cast<std::uint8_t>(shares[PartOrder[i]]),
-                 static_cast<std::uint8_t>(shares[PartOrder[i + 1]]));
+  std::array<std::uint8_t, ChannelCount> values{};
+  for (int block = 0; block < ChannelCount; ++block) {
+    values[block] = static_cast<std::uint8_t>(shares[channelFromBlock(block)]);
   }
-  continuation(out, 0x84, 0xF7);  // checksum, end of exclusive
+  writeGsExclusive(out, gsDataSet(VoiceReserveAddress, values.data(), values.size(), step));
 }
 
 void writeMeasureEnd(WriteStream& out) {

@@ -31,9 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "count/channels.h"
 #include "count/measure_voice_map.h"
 #include "rcp/byte_stream.h"
+#include "rcp/channels.h"
 #include "reserve/reserve_allocation.h"
 
 namespace zelt2 {

@@ -3,15 +3,14 @@
 #include <cstring>
 #include <memory>
 
-#include "rcp/rcp_file.h"
+#include "rcp/event.h"
 #include "rcp/rewrite.h"
-#include "rcp/text_format.h"
+#include "rcp/track.h"
+#include "text/text_format.h"
 
 namespace zelt2 {
 
 namespace {
-
-constexpr std::size_t TrackNumberOffset = 2;
 
 Status installError(StatusKind kind, const ReadStream& in, const std::string& cause) {
   return Status::error(kind, "cannot install the reserve into " + in.name() + ": " + cause);
@@ -25,8 +24,7 @@ void writeReserveTrack(WriteStream& out, int installTrack, std::size_t trackSize
   std::memcpy(header + TrackCommentOffset, ReserveTrackComment, TrackCommentSize);
   out.write(header, TrackHeaderSize);
   writeReserveBody(out, map, settings);
-  const std::uint8_t end[EventSize] = {cmd::TrackEnd, cmd::TrackEnd, cmd::TrackEnd, cmd::TrackEnd};
-  out.write(end, EventSize);
+  writeEvent(out, TrackEndEvent);
 }
 
 }  // namespace
@@ -56,12 +54,12 @@ TrackStage installStage(int installTrack, int trackCount, const MeasureVoiceMap&
                           formatText("the song has no track %d", installTrack));
     }
     *trackSize = reserveTrackSize(*m, settings);
-    if (*trackSize > 0xFFFF) {
+    if (*trackSize > MaxTrackSize) {
       return installError(
           StatusKind::TooLarge, in,
           formatText("the reserve track of %d measure slots would be %zu bytes long, more than "
-                     "the 65535 a track can hold",
-                     m->lastMeasure + 1, *trackSize));
+                     "the %zu a track can hold",
+                     m->lastMeasure + 1, *trackSize, MaxTrackSize));
     }
     console << "Ex.Install ";
     return Status::ok();

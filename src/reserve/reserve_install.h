@@ -13,7 +13,7 @@
 //
 // Every other track is copied byte for byte (its size field unchanged);
 // the old track at that place is passed over whole, whatever it held.
-// The rewrite job of the install carries InstallMarker (rcp/rewrite.h).
+// The rewrite job of the install carries InstallMarker.
 
 #include <cstddef>
 #include <ostream>
@@ -27,6 +27,8 @@
 
 namespace zelt2 {
 
+// Appended to the song by the install (32 bytes, no NUL).
+constexpr const char* InstallMarker = "ZELT2 Voice Reserve installed   ";
 constexpr const char* ReserveTrackComment = "Voice Reserve Ex. by ZELT2          ";
 
 // Size of the reserve track: header, body, end event.

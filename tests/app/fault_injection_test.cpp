@@ -29,12 +29,12 @@
 
 #include "convert/cutoff_conversion.h"
 #include "convert/sc88_programs.h"
+#include "convert/track_expansion.h"
 #include "convert/xg_bank.h"
 #include "count/voice_table.h"
 #include "hardening_support.h"
 #include "rcp/file_system.h"
 #include "rcp/rewrite.h"
-#include "rcp/track_expansion.h"
 #include "reserve/reserve_install.h"
 #include "support/faulty_file_system.h"
 

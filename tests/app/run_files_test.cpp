@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/run_e2e.h"
+#include "convert/cutoff_conversion.h"
 
 using namespace zelt2;
 

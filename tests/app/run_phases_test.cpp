@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "app/run_e2e.h"
+#include "convert/cutoff_conversion.h"
+#include "convert/sc88_programs.h"
+#include "convert/xg_bank.h"
+#include "reserve/reserve_install.h"
 
 using namespace zelt2;
 
@@ -42,6 +47,14 @@ std::filesystem::path sourceDir() {
 }
 
 // The demo song with the README's command: count, map, part file, install.
+TEST(PhaseMarkers, TextAndLength) {
+  EXPECT_EQ(std::string(InstallMarker), "ZELT2 Voice Reserve installed   ");
+  EXPECT_EQ(std::strlen(InstallMarker), 32u);
+  EXPECT_EQ(std::strlen(CutoffMarker), 35u);
+  EXPECT_EQ(std::strlen(Program88Marker), 28u);
+  EXPECT_EQ(std::strlen(XgBankMarker), 31u);
+}
+
 TEST(RunPhases, DemoSongMainJob) {
   ScratchDir dir;
   Bytes demo = readFile((sourceDir() / "examples" / "demo.rcp").string());

@@ -17,6 +17,9 @@
 
 #include "app/run.h"
 #include "app/run_e2e.h"
+#include "convert/cutoff_conversion.h"
+#include "convert/sc88_programs.h"
+#include "convert/xg_bank.h"
 #include "reserve/reserve_install.h"
 #include "support/faulty_file_system.h"
 

@@ -68,10 +68,12 @@ TEST(TrackWalks, WrongSizeFieldAndFeDataBytesDoNotDisturbTheWalk) {
   EXPECT_EQ(in.position(), FirstTrackPosition + 60);
 
   in.seek(FirstTrackPosition);
-  WriteStream out(std::make_unique<MemorySink>());
+  auto sink = std::make_unique<MemorySink>();
+  const MemorySink* written = sink.get();
+  WriteStream out(std::move(sink));
   EXPECT_EQ(copyTrack(in, out), TrackWalk::Ended);
   out.flush();
-  const auto& copied = static_cast<MemorySink&>(out.sink()).bytes();
+  const auto& copied = written->bytes();
   EXPECT_EQ(copied, Bytes(bytes.begin() + 1414, bytes.begin() + 1414 + 60));
   EXPECT_EQ(readU16(copied.data()), 100);
 }
@@ -86,10 +88,12 @@ TEST(TrackWalks, StopAtTheEndOfTheFile) {
     EXPECT_EQ(skipTrack(in), TrackWalk::FileEnded) << cut;
     EXPECT_LE(in.position(), cut);
     in.seek(FirstTrackPosition);
-    WriteStream out(std::make_unique<MemorySink>());
+    auto sink = std::make_unique<MemorySink>();
+    const MemorySink* written = sink.get();
+    WriteStream out(std::move(sink));
     TrackWalk first = copyTrack(in, out);
     out.flush();
-    const auto& copied = static_cast<MemorySink&>(out.sink()).bytes();
+    const auto& copied = written->bytes();
     EXPECT_EQ(copied.size(), std::min<std::size_t>(cut - 1414, 52)) << cut;
     EXPECT_EQ(first == TrackWalk::Ended, cut >= 1414 + 52) << cut;
   }

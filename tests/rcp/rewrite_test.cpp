@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "rcp/file_system.h"
-#include "scratch_dir.h"
 #include "support/faulty_file_system.h"
+#include "support/scratch_dir.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -22,6 +22,13 @@ using namespace zelt2;
 using namespace fx;
 
 namespace {
+
+// The markers of the phases that rewrite the song; the rewrite appends
+// whatever text its job names.
+const char* const InstallMarker = "ZELT2 Voice Reserve installed   ";
+const char* const CutoffMarker = "ZELT2 Cutoff Frequency converted   ";
+const char* const Program88Marker = "ZELT2 88program converted   ";
+const char* const XgBankMarker = "ZELT2 GS control32 converted   ";
 
 // Where the temporary files go in a test: TMP unset (beside the song), TMP
 // naming a folder with a closing separator, TMP without one (the same
@@ -93,14 +100,6 @@ Bytes smallSong(const std::string& trailer = "") {
 unsigned modeOf(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-TEST(PhaseMarkers, TextAndLength) {
-  EXPECT_EQ(std::string(InstallMarker), "ZELT2 Voice Reserve installed   ");
-  EXPECT_EQ(std::strlen(InstallMarker), 32u);
-  EXPECT_EQ(std::strlen(CutoffMarker), 35u);
-  EXPECT_EQ(std::strlen(Program88Marker), 28u);
-  EXPECT_EQ(std::strlen(XgBankMarker), 31u);
 }
 
 TEST(CopyRest, CopiesToTheEndInBlocks) {

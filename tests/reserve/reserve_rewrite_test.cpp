@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "rcp/rewrite.h"
-#include "rcp/scratch_dir.h"
 #include "reserve/reserve_expect.h"
 #include "reserve/reserve_install.h"
+#include "support/scratch_dir.h"
 
 using namespace zelt2;
 

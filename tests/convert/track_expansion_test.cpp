@@ -1,4 +1,4 @@
-#include "rcp/track_expansion.h"
+#include "convert/track_expansion.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "rcp/rewrite.h"
-#include "scratch_dir.h"
 #include "support/faulty_file_system.h"
+#include "support/scratch_dir.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -60,7 +60,8 @@ TEST(ExpandTo36Tracks, AddsEighteenBlankTracksAndDropsTheTrailer) {
   } cases[] = {
       {18, "", false},
       {18, "RCFW", false},
-      {0, std::string("RCFW") + InstallMarker, true},  // any code but 36 means 18 tracks
+      {0, std::string("RCFW") + "ZELT2 Voice Reserve installed   ",
+       true},  // any code but 36 means 18 tracks
       {37, std::string(1024, 'x'), false},
       {255, "RCF", true},
   };
@@ -79,11 +80,11 @@ TEST(ExpandTo36Tracks, AddsEighteenBlankTracksAndDropsTheTrailer) {
 
     const Bytes got = readFile(song);
     EXPECT_EQ(hexDiff(expandedForm(c.code), got), "");
-    ASSERT_EQ(got.size(), old.size() - c.trailer.size() + 18 * AddedTrackSize);
+    ASSERT_EQ(got.size(), old.size() - c.trailer.size() + 18 * BlankTrackSize);
     EXPECT_EQ(got[TrackCountOffset], 36);
-    const std::size_t track19 = got.size() - 18 * AddedTrackSize;
+    const std::size_t track19 = got.size() - 18 * BlankTrackSize;
     EXPECT_EQ(got[track19 + 2], 0x14);
-    EXPECT_EQ(got[got.size() - AddedTrackSize + 2], 0x25);
+    EXPECT_EQ(got[got.size() - BlankTrackSize + 2], 0x25);
     EXPECT_EQ(joined(dir.list()), "SONG.RCP");
 
     ReadStream in(std::make_unique<MemorySource>(got));

@@ -1,29 +1,31 @@
-#include "rcp/track_expansion.h"
+#include "convert/track_expansion.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "rcp/event.h"
 #include "rcp/rewrite.h"
+#include "rcp/track.h"
 
 namespace zelt2 {
 
 namespace {
 
-constexpr int OldTrackCount = 18;
-
 void addedTrack(std::uint8_t* t, int trackNumber) {
-  std::memset(t, 0, AddedTrackSize);
-  writeU16(t, static_cast<std::uint16_t>(AddedTrackSize));
-  t[2] = static_cast<std::uint8_t>(trackNumber);
-  t[TrackChannelOffset] = 0xFF;
+  std::memset(t, 0, BlankTrackSize);
+  writeU16(t, static_cast<std::uint16_t>(BlankTrackSize));
+  t[TrackNumberOffset] = static_cast<std::uint8_t>(trackNumber);
+  t[TrackChannelOffset] = NoTrackChannel;
   std::memset(t + TrackCommentOffset, ' ', TrackCommentSize);
-  std::memset(t + TrackHeaderSize, cmd::TrackEnd, EventSize);
+  const std::uint8_t end[EventSize] = {TrackEndEvent.command, TrackEndEvent.step,
+                                       TrackEndEvent.gate, TrackEndEvent.velocity};
+  std::memcpy(t + TrackHeaderSize, end, EventSize);
 }
 
 void writeAddedTrack(WriteStream& out, int trackNumber) {
-  std::uint8_t t[AddedTrackSize];
+  std::uint8_t t[BlankTrackSize];
   addedTrack(t, trackNumber);
   out.write(t, sizeof t);
 }
@@ -35,10 +37,10 @@ class ExpandedSource : public ByteSource {
   ExpandedSource(std::unique_ptr<ByteSource> old,
                  const std::array<std::uint8_t, RcpHeaderSize>& header, StreamPos tracksEnd)
       : old_(std::move(old)), header_(header), tracksEnd_(tracksEnd) {
-    added_.resize(AddedTrackSize * (ExpandedTrackCount - OldTrackCount));
-    for (int place = OldTrackCount + 1; place <= ExpandedTrackCount; ++place) {
+    added_.resize(BlankTrackSize * (ExpandedTrackCount - ShortTrackCount));
+    for (int place = ShortTrackCount + 1; place <= ExpandedTrackCount; ++place) {
       addedTrack(
-          added_.data() + AddedTrackSize * static_cast<std::size_t>(place - OldTrackCount - 1),
+          added_.data() + BlankTrackSize * static_cast<std::size_t>(place - ShortTrackCount - 1),
           place + 1);
     }
   }
@@ -86,7 +88,7 @@ RewriteJob trackExpansionJob(const RcpHeader& header) {
     h[TrackCountOffset] = static_cast<std::uint8_t>(ExpandedTrackCount);
   };
   TrackStage stage;
-  stage.tracks = OldTrackCount;
+  stage.tracks = ShortTrackCount;
   stage.quiet = true;  // prints nothing
   stage.track = [](int track, ReadStream& in, WriteStream& out, std::ostream&) {
     if (copyTrack(in, out) == TrackWalk::FileEnded) return truncatedSong(in, track);
@@ -94,7 +96,7 @@ RewriteJob trackExpansionJob(const RcpHeader& header) {
   };
   stage.end = [](WriteStream& out, std::ostream&) {
     // Each added track carries one more than its place as its number.
-    for (int place = OldTrackCount + 1; place <= ExpandedTrackCount; ++place) {
+    for (int place = ShortTrackCount + 1; place <= ExpandedTrackCount; ++place) {
       writeAddedTrack(out, place + 1);
     }
     return Status::ok();
@@ -108,7 +110,7 @@ RewriteJob trackExpansionJob(const RcpHeader& header) {
     // Where the 18th track ends; a song that ends before it gets no view.
     ReadStream in(std::make_unique<BorrowedSource>(*old));
     in.seek(FirstTrackPosition);
-    for (int t = 1; t <= OldTrackCount; ++t) {
+    for (int t = 1; t <= ShortTrackCount; ++t) {
       if (skipTrack(in) == TrackWalk::FileEnded || !in.status().isOk()) {
         status = in.status();
         return nullptr;

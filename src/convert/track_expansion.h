@@ -12,14 +12,14 @@
 #include <string>
 
 #include "rcp/file_system.h"
-#include "rcp/rcp_file.h"
+#include "rcp/header.h"
 #include "rcp/rewrite.h"
 #include "rcp/status.h"
 
 namespace zelt2 {
 
-constexpr std::size_t AddedTrackSize = 48;
-constexpr int ExpandedTrackCount = 36;
+// The added tracks are blank tracks (BlankTrackSize bytes).
+constexpr int ExpandedTrackCount = LongTrackCount;
 
 // The expansion as a rewrite job, for a song whose header `header` was read
 // by readRcpHeader. A song that ends before the end event of its 18th track

@@ -1,0 +1,75 @@
+#pragma once
+// Roland GS exclusive messages as a track carries them.
+//
+// One message is an exclusive event (0x98: step, value 1, value 2) and
+// continuation events (0xF7 00 b b) carrying two message bytes each: the
+// message without its leading F0,
+//   41 10 42 12  83  <address: 3 bytes>  <data>  84  F7
+// (Roland, device 10, GS, data set). The sequencer that plays the file
+// replaces the markers: 80 and 81 stand for value 1 and value 2 of the
+// exclusive event, 83 marks where the checksum sum begins and is dropped,
+// 84 becomes the Roland checksum of the bytes since 83. When the closing F7
+// falls in byte 2 of its event, byte 3 is F7 too.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "rcp/byte_stream.h"
+#include "rcp/event.h"
+
+namespace zelt2 {
+
+namespace gs {
+constexpr std::uint8_t Roland = 0x41;
+constexpr std::uint8_t Device = 0x10;
+constexpr std::uint8_t ModelGs = 0x42;
+constexpr std::uint8_t DataSet = 0x12;
+constexpr std::array<std::uint8_t, 4> DataSetHeader = {Roland, Device, ModelGs, DataSet};
+constexpr std::uint8_t StartOfExclusive = 0xF0;
+constexpr std::uint8_t EndOfExclusive = 0xF7;
+// Address high byte of the part, controller and system parameters.
+constexpr std::uint8_t ParameterAddress = 0x40;
+// Markers inside a message stored in a track.
+constexpr std::uint8_t Value1Marker = 0x80;
+constexpr std::uint8_t Value2Marker = 0x81;
+constexpr std::uint8_t ChecksumStart = 0x83;
+constexpr std::uint8_t ChecksumMarker = 0x84;
+// The most data bytes a message built here carries.
+constexpr std::size_t MaxData = 16;
+}  // namespace gs
+
+struct GsAddress {
+  std::uint8_t high = gs::ParameterAddress;
+  std::uint8_t middle = 0;
+  std::uint8_t low = 0;
+};
+
+// One GS data set message as track events.
+struct GsExclusive {
+  // 4 header bytes, 83, the address, the data, 84, F7: two per event.
+  static constexpr std::size_t MaxEvents = 1 + (4 + 1 + 3 + gs::MaxData + 2 + 1) / 2;
+  std::array<RcpEvent, MaxEvents> events{};
+  std::size_t count = 0;
+
+  std::size_t size() const { return count * EventSize; }
+};
+
+// The message that sets `data` (at most gs::MaxData bytes; the markers 80
+// and 81 among them stand for value1 and value2) at address, its exclusive
+// event with the step.
+GsExclusive gsDataSet(GsAddress address, const std::uint8_t* data, std::size_t dataSize,
+                      std::uint8_t step, std::uint8_t value1 = 0, std::uint8_t value2 = 0);
+
+void writeGsExclusive(WriteStream& out, const GsExclusive& message);
+
+// Roland's checksum over bytes: the value 0-127 that makes their sum, with
+// it, a multiple of 128.
+std::uint8_t rolandChecksum(const std::uint8_t* bytes, std::size_t n);
+
+// The bytes the module receives for a stored message, F0 to F7: the value
+// markers replaced, 83 dropped, 84 replaced by the checksum.
+std::vector<std::uint8_t> receivedMessage(const GsExclusive& message);
+
+}  // namespace zelt2

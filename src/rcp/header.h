@@ -1,0 +1,48 @@
+#pragma once
+// The RCP file header, 1414 bytes. Only these fields are interpreted; every
+// other byte is carried along unchanged:
+//   0x000  magic "RCM-PC98V2.0" (12)     0x020  title (64, ends at a NUL)
+//   0x194  auto setup memo line (28)     0x1E6  track count code (36: 36 tracks,
+//                                                anything else: 18)
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "rcp/byte_stream.h"
+
+namespace zelt2 {
+
+constexpr std::size_t RcpHeaderSize = 1414;
+constexpr std::size_t MagicOffset = 0x000;
+constexpr std::size_t MagicSize = 12;
+constexpr std::size_t TitleOffset = 0x020;
+constexpr std::size_t TitleSize = 64;
+constexpr std::size_t AutoSetupLineOffset = 0x194;
+constexpr std::size_t AutoSetupLineSize = 28;
+constexpr std::size_t TrackCountOffset = 0x1E6;
+constexpr StreamPos FirstTrackPosition = RcpHeaderSize;
+constexpr const char* RcpMagic = "RCM-PC98V2.0";
+constexpr int ShortTrackCount = 18;
+constexpr int LongTrackCount = 36;
+
+struct RcpHeader {
+  std::array<std::uint8_t, RcpHeaderSize> image{};
+  bool complete = false;  // all 1414 bytes were there
+  bool magicMatches = false;
+  int trackCount = ShortTrackCount;
+  std::string title;  // up to the first NUL, at most 64 bytes
+
+  std::string autoSetupLine() const {
+    return std::string(reinterpret_cast<const char*>(image.data()) + AutoSetupLineOffset,
+                       AutoSetupLineSize);
+  }
+};
+
+// Reads the header from the start of the stream and leaves the stream at the
+// first track (FirstTrackPosition). A file shorter than the header is marked
+// incomplete and never matches.
+RcpHeader readRcpHeader(ReadStream& in);
+
+}  // namespace zelt2

@@ -1,0 +1,68 @@
+#pragma once
+// The RCP track: a 44-byte header, then 4-byte events up to and including
+// the first whose command is 0xFE (the track end). The size field never
+// decides where a track ends.
+//
+// Track header, 44 bytes:
+//   0  size (u16: header and end event included; only the blank test reads it)
+//   2  track number   3  00   4  channel (rcp/channels.h)   5  00 00
+//   7  start tick (s8)   8  comment (36 bytes, blank-padded)
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "rcp/byte_stream.h"
+#include "rcp/channels.h"
+#include "rcp/event.h"
+
+namespace zelt2 {
+
+constexpr std::size_t TrackHeaderSize = 44;
+constexpr std::size_t TrackNumberOffset = 2;
+constexpr std::size_t TrackChannelOffset = 4;
+constexpr std::size_t TrackStartTickOffset = 7;
+constexpr std::size_t TrackCommentOffset = 8;
+constexpr std::size_t TrackCommentSize = 36;
+// A blank track: a header and the end event, nothing between them.
+constexpr std::size_t BlankTrackSize = TrackHeaderSize + EventSize;
+// The channel byte of a track on no channel.
+constexpr std::uint8_t NoTrackChannel = 0xFF;
+// Track sizes and offsets into a track are 16-bit fields.
+constexpr std::size_t MaxTrackSize = MaxU16Field;
+
+struct TrackHeader {
+  std::array<std::uint8_t, TrackHeaderSize> bytes{};
+
+  std::uint16_t size() const { return readU16(bytes.data()); }
+  std::uint8_t trackNumber() const { return bytes[TrackNumberOffset]; }
+  std::uint8_t channel() const { return bytes[TrackChannelOffset]; }
+  // The channel index the channel byte names, or -1.
+  int channelIndex() const { return channelFromTrackByte(channel()); }
+  std::int8_t startTick() const { return static_cast<std::int8_t>(bytes[TrackStartTickOffset]); }
+};
+
+// A track is blank when its size field says 48: a header and the end event.
+inline bool isBlankTrack(const TrackHeader& h) {
+  return h.size() == BlankTrackSize;
+}
+
+// The end event as this tool writes it: FE FE FE FE.
+constexpr RcpEvent TrackEndEvent{cmd::TrackEnd, cmd::TrackEnd, cmd::TrackEnd, cmd::TrackEnd};
+
+enum class TrackWalk { Ended, FileEnded };
+
+// Reads a track header; false when the file ends inside it.
+bool readTrackHeader(ReadStream& in, TrackHeader& header);
+
+// Passes over one track: header, events, end event. FileEnded when the file
+// ends first (the stream then stands at the end).
+TrackWalk skipTrack(ReadStream& in);
+// The same walk, writing every byte read (the end event included) to out.
+// On FileEnded, the bytes of the partial track have been written.
+TrackWalk copyTrack(ReadStream& in, WriteStream& out);
+// skipTrack one event at a time through readEvent: its plain twin (skipTrack
+// looks over the whole events in the stream's window at once).
+TrackWalk skipTrackPlain(ReadStream& in);
+
+}  // namespace zelt2
