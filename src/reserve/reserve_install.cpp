@@ -38,7 +38,9 @@ namespace {
 TrackStage installStage(int installTrack, int trackCount, const MeasureVoiceMap& map,
                         const ReserveSettings& settings) {
   const MeasureVoiceMap* m = &map;
-  const ReserveSettings* r = &settings;
+  // A copy: the job runs in the chain's pass, after the caller's settings
+  // may be gone.
+  auto r = std::make_shared<const ReserveSettings>(settings);
   auto trackSize = std::make_shared<std::size_t>(0);
   TrackStage stage;
   stage.tracks = trackCount;
