@@ -33,14 +33,36 @@
 #include "app/run.h"
 #include "rcp/file_system.h"
 #include "support/dir_names.h"
-#include "support/null_console.h"
 
 using namespace zelt2;
 
 namespace {
 
 using fx::directoryNames;
-using fx::NullBuffer;
+
+// The console of a run: takes up to ConsoleLimit bytes and drops them, then
+// refuses, which puts the stream into its failed state, so that the rest of
+// the run's console text is not even passed on. "-DEBUG" prints a line for
+// every event walked, and a walk may take millions of events.
+constexpr std::streamsize ConsoleLimit = std::streamsize{1} << 20;
+
+class BoundedNullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override {
+    if (taken_ >= ConsoleLimit) return traits_type::eof();
+    ++taken_;
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    const std::streamsize room = ConsoleLimit - taken_;
+    const std::streamsize took = n < room ? n : room;
+    taken_ += took;
+    return took;
+  }
+
+ private:
+  std::streamsize taken_ = 0;
+};
 
 void clearDir(const std::string& dir);
 
@@ -174,8 +196,8 @@ int runOnce(std::uint8_t a, std::uint8_t b, const std::vector<std::uint8_t>& son
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  NullBuffer nullBuffer;
-  std::ostream console(&nullBuffer);
+  BoundedNullBuffer consoleBuffer;
+  std::ostream console(&consoleBuffer);
   // The temporary files land in the work directory as well.
   const int code =
       runPhases(static_cast<int>(args.size()), argv.data(), {workDir() + "/", fs, console});

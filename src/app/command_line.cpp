@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "text/text_format.h"
@@ -77,7 +79,15 @@ bool isDigit(char c) {
 }  // namespace
 
 bool isFrontEndCall(const Arguments& args) {
-  return args.size() >= 2 && !args[1].empty() && args[1][0] == '.';
+  if (args.size() < 2) return false;
+  const std::string& first = args[1];
+  if (first == ".") return true;
+  if (first.empty() || first[0] != '.') return false;
+  // "../songs/A.RCP", "./A.RCP", ".hidden/A.RCP": a path, so a song name.
+  if (first.find('/') != std::string::npos) return false;
+  // ".A.RCP", "..": a name that is there on disk is a song name too.
+  struct stat st {};
+  return ::stat(first.c_str(), &st) != 0;
 }
 
 std::vector<std::string> tokenizeArguments(const Arguments& args) {

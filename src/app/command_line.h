@@ -11,9 +11,11 @@
 // separator are dropped, and a later name at a position replaces an earlier
 // one.
 //
-// Front-end call: when the first argument begins with ".", the second
-// argument is the RCP file and the run only converts the cutoff data,
-// quietly; no other argument is read.
+// Front-end call: when the first argument is ".", or begins with "." and
+// is neither a path (it holds no "/") nor the name of anything on disk, the
+// second argument is the RCP file and the run only converts the cutoff
+// data, quietly; no other argument is read. Any other first argument, such
+// as ../songs/A.RCP, ./A.RCP or an existing .A.RCP, is a song name.
 
 #include <cstddef>
 #include <ostream>
@@ -43,6 +45,7 @@ struct CommandLineResult {
   std::string message;  // for Refused: one line, without the line feed
 };
 
+// Looks at the file system for a first argument such as ".A.RCP".
 bool isFrontEndCall(const Arguments& args);
 
 // Fills settings (which hold their defaults) from the arguments.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/auto_setup.h"
+#include "app/count_setup.h"
 #include "app/run_settings.h"
 #include "app/title_text.h"
 #include "convert/cutoff_conversion.h"
@@ -19,6 +20,7 @@
 #include "rcp/rewrite.h"
 #include "report/version.h"
 #include "report/voice_map_report.h"
+#include "reserve/install_track_search.h"
 #include "reserve/part_file.h"
 #include "reserve/reserve_install.h"
 #include "text/text_format.h"
@@ -235,7 +237,7 @@ Status checkInstallTrack(Run& run) {
   const RunSettings& s = run.settings;
   run.reserveTrack = s.installTrack;
   if (!s.frontEndMode && s.installTrack == SearchBlankTrack) {
-    Status status = findBlankTrack(*run.rcp, run.trackCount, run.reserveTrack);
+    Status status = findInstallTrack(*run.rcp, run.trackCount, run.reserveTrack);
     if (!status) return status;
     if (run.reserveTrack == 0) run.console << "Blank track not found.\n";
   }
@@ -263,14 +265,10 @@ Status countAndReport(Run& run) {
   const RunSettings& s = run.settings;
   run.map.lastMeasure = 0;
   if (!s.skipCheck) {
-    CountSettings count;
-    count.priority = s.priorityOrder;
-    count.mute = s.muteSet;
-    count.rhythm = run.rhythmByChannel;
-    count.allTracksPerChannel = s.allTracksPerChannel;
-    count.interval = s.interval;
-    count.unknownProgramVoices = s.unknownProgramVoices;
-    count.debug = s.debugSwitch;
+    CountSettings count = countSettingsFor(s, run.rhythmByChannel);
+    if (run.reserveTrack != 0 && writesReserve(s) &&
+        holdsInstalledReserve(*run.rcp, run.reserveTrack))
+      count.passOverTrack = run.reserveTrack;
     Status status = countVoices(*run.rcp, run.trackCount, count, run.voiceTable, run.map,
                                 run.console, run.countWork);
     if (!status) return status;
@@ -401,23 +399,6 @@ Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& open
 
 std::string partFileName(const std::string& prtName) {
   return hasDot(prtName) ? prtName : prtName + ".PRT";
-}
-
-Status findBlankTrack(ReadStream& in, int trackCount, int& found) {
-  found = 0;
-  in.seek(FirstTrackPosition);
-  for (int track = 1; track <= trackCount; ++track) {
-    StreamPos start = in.position();
-    TrackHeader header;
-    if (!readTrackHeader(in, header)) return in.status();
-    if (isBlankTrack(header)) {
-      found = track;
-      return Status::ok();
-    }
-    in.seek(start);
-    if (skipTrack(in) == TrackWalk::FileEnded) return in.status();
-  }
-  return Status::ok();
 }
 
 std::string priorityLine(const PriorityOrder& order) {

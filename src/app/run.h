@@ -70,11 +70,6 @@ Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& open
 // any ".".
 std::string partFileName(const std::string& prtName);
 
-// Sets found to the 1-based number of the first track whose size field says
-// 48, from FirstTrackPosition; 0 when there is none (or the song ends
-// first). Returns the stream's read error, if it met one.
-Status findBlankTrack(ReadStream& in, int trackCount, int& found);
-
 // "Priority Tr. " and the 16 entries: channel indexes 0-8 as 1-9, 9 as 0,
 // 10-15 as themselves, anything else (NoChannel) as nothing; each number
 // followed by a blank; then "\n".

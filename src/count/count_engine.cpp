@@ -26,7 +26,10 @@ void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
     map.start[index] = start;
     map.channel[index] = header.channel();
     map.tracks = index + 1;
-    if (!passOverEvents(in)) return;
+    if (!passOverEvents(in)) {
+      map.lastIsCut = true;
+      return;
+    }
   }
 }
 
@@ -36,6 +39,7 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
   const TrackMap& tracks = work.trackMap;
   for (int index = 0; index < tracks.tracks; ++index) {
     if (channelFromTrackByte(tracks.channel[index]) != channel) continue;
+    if (index + 1 == settings.passOverTrack) continue;
     in.seek(tracks.start[index]);
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
@@ -50,6 +54,9 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
     // A walk cut short by a loop that passes no time (or far too little)
     // would otherwise leave a silently short count.
     if (end == WalkEnd::Stalled) printLine(console, "Loop stop  %d ch\n", channel + 1);
+    if (end == WalkEnd::Stalled || end == WalkEnd::Limit) {
+      work.notes.addStop(index, channel, map.currentMeasure, end);
+    }
     if (settings.debug) printLine(console, "Meas : %d\n", map.currentMeasure);
     if (end == WalkEnd::FileEnded) return;
     if (!settings.allTracksPerChannel) return;
@@ -63,6 +70,7 @@ Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings
                    CountWork& work) {
   // Remembered stretches are positions of one file.
   work.lookAhead = LookAheadCache{};
+  work.notes = WalkNotes{};
   mapTracks(in, trackCount, work.trackMap);
   console << "DATA CHECK ";
   // A read error is no end of the song: the count stops there.

@@ -19,6 +19,9 @@ namespace zelt2 {
 #endif
 
 void printLine(std::ostream& out, const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  // A console that has failed takes nothing more: the line is not even
+  // formatted (a debug walk prints one for every event).
+  if (!out.good()) return;
   char line[128];
   va_list args;
   va_start(args, format);
@@ -57,6 +60,10 @@ ZELT2_WALK_STEP CountWalk::Step CountWalk::note(const RcpEvent& e) {
     addRhythmNote(e, tick_, state_.program, buffer_);
     state_.work1 = e.velocity;
   } else {
+    if (unknownUnmet_ && e.gate != 0 && e.velocity != 0) {
+      work_.notes.addUnknown(state_.trackIndex, map_.currentMeasure, state_.bank, state_.program);
+      unknownUnmet_ = false;
+    }
     buffer_.add(tick_, melodicCells(in_, e, lookAhead_), voices_);
   }
   return {e.step};
@@ -188,6 +195,7 @@ bool CountWalk::trackEndCutShort() {
 
 ZELT2_WALK_STEP void CountWalk::programChanged() {
   voices_ = lookupVoices(table_, state_.bank, state_.program, unknownProgramVoices_);
+  unknownUnmet_ = voiceEntry(table_, state_.bank, state_.program) == VoiceUnknown;
 }
 
 // The "-DEBUG" line of one walked event: command, step, the two working

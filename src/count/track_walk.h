@@ -123,6 +123,9 @@ class CountWalk {
   // The voices of a melodic note follow the bank and program; they are
   // looked up again only when one of them changes.
   std::uint8_t voices_ = 0;
+  // Whether the bank and program in force are unknown to the table and no
+  // sounding note has been counted with them yet (for WalkNotes).
+  bool unknownUnmet_ = false;
 };
 
 // A console line of fixed form, formatted on the stack.

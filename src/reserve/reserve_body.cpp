@@ -11,9 +11,7 @@ namespace zelt2 {
 
 namespace {
 
-constexpr const char* PrologueLines[2] = {"Voice Reserve Ex.   ", "        By ZELT II  "};
 constexpr std::size_t CommentLineSize = 20;
-constexpr std::uint8_t RestKey = 0x3C;
 
 // GS Voice Reserve: address 40 01 10, one value per part in block order.
 constexpr GsAddress VoiceReserveAddress{gs::ParameterAddress, 0x01, 0x10};
@@ -34,7 +32,7 @@ int carryRests(int interval) {
 
 void writeCarryRests(WriteStream& out, int interval) {
   for (int left = interval - MaxStep; left > 0; left -= MaxStep) {
-    putEvent(out, RestKey, static_cast<std::uint8_t>(std::min(left, MaxStep)), 0, 0);
+    putEvent(out, ReserveRestKey, static_cast<std::uint8_t>(std::min(left, MaxStep)), 0, 0);
   }
 }
 
@@ -72,7 +70,7 @@ bool writesBody(const ReserveSettings& s) {
 }  // namespace
 
 void writeReservePrologue(WriteStream& out) {
-  for (const char* line : PrologueLines) {
+  for (std::string_view line : ReservePrologueLines) {
     for (std::size_t i = 0; i < CommentLineSize; i += 2) {
       putEvent(out, i == 0 ? cmd::CommentStart : cmd::Continuation, 0,
                static_cast<std::uint8_t>(line[i]), static_cast<std::uint8_t>(line[i + 1]));
@@ -99,7 +97,7 @@ void writeReserveMeasure(WriteStream& out, const ReserveAllocation& shares, int 
 }
 
 void writeBlankMeasure(WriteStream& out, int interval) {
-  putEvent(out, RestKey, firstStep(interval), 0, 0);
+  putEvent(out, ReserveRestKey, firstStep(interval), 0, 0);
   writeCarryRests(out, interval);
   writeMeasureEnd(out);
 }

@@ -28,8 +28,10 @@
 // and rest events of at most 255 ticks each inside the same measure
 // (4 bytes each: 256 to 510 ticks take one, 511 and 512 take two).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "count/measure_voice_map.h"
 #include "rcp/byte_stream.h"
@@ -44,6 +46,20 @@ struct ReserveSettings {
   int voiceCapacity = 24;  // 0..255
   PriorityOrder priority = defaultPriorityOrder();
 };
+
+// The two comment lines of the prologue, 20 characters each.
+constexpr std::array<std::string_view, 2> ReservePrologueLines = {"Voice Reserve Ex.   ",
+                                                                  "        By ZELT II  "};
+// The fixed message bytes of the reserve event sequence, two to a
+// continuation event: before the 16 values (Roland, device 10, GS, data
+// set, checksum start, address 40 01 10) and after them (checksum, end of
+// exclusive).
+constexpr std::array<std::uint8_t, 8> ReserveMessageHead = {0x41, 0x10, 0x42, 0x12,
+                                                            0x83, 0x40, 0x01, 0x10};
+constexpr std::array<std::uint8_t, 2> ReserveMessageTail = {0x84, 0xF7};
+// The key of the rest event (gate 0, velocity 0) of blank measures and of
+// the rests that carry a long interval.
+constexpr std::uint8_t ReserveRestKey = 0x3C;
 
 constexpr std::size_t ReservePrologueSize = 80;
 constexpr std::size_t ReserveEventSize = 56;

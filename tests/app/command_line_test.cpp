@@ -169,6 +169,14 @@ TEST(CommandLine, FrontEndCall) {
        "rcp=" + std::string(300, 'n') + " +skipCheck +cutoff +frontEnd"},
       // Only the first argument decides.
       {{"zelt2", "SONG", ".", "x"}, "rcp=x"},
+      // A path that begins with "." is a song name, and so is a name that
+      // is there on disk (".." always is).
+      {{"zelt2", "../songs/A.RCP"}, "rcp=../songs/A.RCP"},
+      {{"zelt2", "../songs/A.RCP", "B.RCP"}, "rcp=B.RCP"},
+      {{"zelt2", "./A.RCP", "-V20"}, "rcp=./A.RCP V=20"},
+      {{"zelt2", ".songs/A.RCP"}, "rcp=.songs/A.RCP"},
+      {{"zelt2", "./"}, "rcp=./"},
+      {{"zelt2", "..", "B.RCP"}, "rcp=B.RCP"},
   };
   for (const Case& c : cases) {
     RunSettings s;

@@ -303,6 +303,57 @@ TEST(RunStart, FrontEndCall) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BAD.RCP", "SONG.RCP"}));
 }
 
+// A first argument that begins with "." is the front-end call only when it
+// is "." or a word that is neither a path nor a name on disk; paths such as
+// ../songs/A.RCP and ./A.RCP and an existing .A.RCP are songs.
+TEST(RunStart, FrontEndCallOrSongName) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path("songs"));
+  std::filesystem::create_directory(dir.path("work"));
+  const std::string work = dir.path("work");
+  writeFile(dir.path("songs/A.RCP"), smallSong());
+  writeFile(dir.path("work/A.RCP"), smallSong());
+  writeFile(dir.path("work/B.RCP"), smallSong());
+  writeFile(dir.path("work/.A.RCP"), smallSong());
+  const std::string converted = text(smallSong()) + CutoffMarker;
+  struct Case {
+    std::vector<std::string> args;
+    bool frontEnd;
+    std::string rcpLine;  // the "RCP : " line of a counting run
+  };
+  const Case cases[] = {
+      // A second name replaces the first: B.RCP is counted, not converted.
+      {{"../songs/A.RCP", "B.RCP"}, false, "RCP : B.RCP\n"},
+      {{"../songs/A.RCP"}, false, "RCP : ../songs/A.RCP\n"},
+      {{"./A.RCP", "-T"}, false, "RCP : ./A.RCP\n"},
+      {{".A.RCP"}, false, "RCP : .A.RCP\n"},
+      {{".", "B.RCP"}, true, ""},
+      {{".fe", "B.RCP"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    for (const char* name : {"songs/A.RCP", "work/A.RCP", "work/B.RCP", "work/.A.RCP"})
+      writeFile(dir.path(name), smallSong());
+    RunResult r = runBinary(work, c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    if (c.frontEnd) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(text(readFile(dir.path("work/B.RCP"))), converted);
+    } else {
+      EXPECT_EQ(r.out.rfind(banner(), 0), 0u) << r.out;
+      EXPECT_NE(r.out.find(c.rcpLine), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("DATA CHECK "), std::string::npos) << r.out;
+      for (const char* name : {"songs/A.RCP", "work/A.RCP", "work/B.RCP", "work/.A.RCP"})
+        EXPECT_EQ(readFile(dir.path(name)), smallSong()) << name;
+    }
+  }
+  // "..", a folder that is always there, is no front-end call either.
+  writeFile(dir.path("work/B.RCP"), smallSong());
+  RunResult parent = runBinary(work, {"..", "B.RCP"});
+  EXPECT_EQ(parent.out.rfind(banner(), 0), 0u) << parent.out;
+  EXPECT_EQ(readFile(dir.path("work/B.RCP")), smallSong());
+}
+
 // Whether the system knows the C.UTF-8 locale the test runs the program in.
 bool haveUtf8Locale() {
   std::string saved = std::setlocale(LC_CTYPE, nullptr);

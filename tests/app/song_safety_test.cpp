@@ -105,7 +105,8 @@ TEST(SongSafety, RunsOnOneSongTakeTurns) {
   writeFile(dir.path("S.RCP"), fullSong());
   // Widened first: the expansion drops the trailer, and the markers in it.
   ASSERT_EQ(runBinary(dir.path(), {"S.RCP", "-36", "-N"}).exitCode, 0);
-  // Each install takes the first blank track, the one before took the last.
+  // Both installs ran (two markers); the later one replaced the earlier
+  // one's reserve track instead of taking another blank track.
   const std::vector<std::vector<std::string>> runs = {
       {"S.RCP", "-S", "-P0", "-T"}, {"S.RCP", "-X", "-T"},  {"S.RCP", "-C", "-T"},
       {"S.RCP", "-X", "-T"},        {"S.RCP", "-88", "-T"}, {"S.RCP", "-S", "-P1", "-T"},
@@ -125,7 +126,7 @@ TEST(SongSafety, RunsOnOneSongTakeTurns) {
   EXPECT_EQ(count(song, CutoffMarker), 1u);
   EXPECT_EQ(count(song, Program88Marker), 1u);
   EXPECT_EQ(count(song, InstallMarker), 2u);
-  EXPECT_EQ(count(song, ReserveTrackComment), 2u);
+  EXPECT_EQ(count(song, ReserveTrackComment), 1u);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"S.RCP"});
 }
 

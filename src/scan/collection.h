@@ -1,0 +1,62 @@
+#pragma once
+// The files of a scan, in the order of the command line: a named file as
+// it stands, a named folder searched recursively, its entries in byte
+// order of their names. Only the names of one folder at a time are held.
+//
+// In folders: regular files (and links to them) are scanned; a folder
+// reached through a symbolic link is passed over unless follow is on, and
+// then one that leads back to a folder it lies in is reported as a link
+// loop; FIFOs, devices and sockets are reported and never opened; a link
+// that leads nowhere, or an entry that vanishes or cannot be read, is
+// reported.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scan/song_scan.h"
+
+namespace zelt2 {
+
+struct ScanEntry {
+  std::string path;
+  // Whether a file that turns out to be no song is reported: a file named
+  // on the command line, or one whose name says it is a song (.rcp, .r36,
+  // .g36 in any case). Other files in folders are passed over.
+  bool reportNonSong = true;
+  // Ok: to be scanned; otherwise the entry is refused as it stands.
+  SongStatus status = SongStatus::Ok;
+  std::string reason;
+};
+
+class CollectionWalk {
+ public:
+  CollectionWalk(std::vector<std::string> paths, bool follow);
+  // The next entry; false when there is none left.
+  bool next(ScanEntry& entry);
+
+ private:
+  struct Folder {
+    std::string path;
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  // Opens a folder and pushes its sorted names; a folder that cannot be
+  // read gives an entry instead (true).
+  bool enter(const std::string& path, ScanEntry& entry);
+  bool insideChain(std::uint64_t device, std::uint64_t inode) const;
+
+  std::vector<std::string> paths_;
+  std::size_t nextPath_ = 0;
+  bool follow_ = false;
+  std::vector<Folder> folders_;
+};
+
+// Whether a name ends in .rcp, .r36 or .g36 (any case).
+bool hasSongExtension(const std::string& name);
+
+}  // namespace zelt2

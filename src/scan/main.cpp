@@ -1,0 +1,26 @@
+// zelt2-scan: the voice analysis of one song or of a whole collection.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "scan/scan_command_line.h"
+#include "scan/scan_run.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv, argv + argc);
+  zelt2::ScanCommand parsed = zelt2::parseScanCommandLine(args, std::cout, std::cerr);
+  if (parsed.outcome != zelt2::ScanParse::Run) {
+    std::cout.flush();
+    return parsed.exitCode;
+  }
+  const char* noColor = std::getenv("NO_COLOR");
+  zelt2::ScanConsole console{std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
+                             ::isatty(STDERR_FILENO) == 1, noColor != nullptr && *noColor != '\0'};
+  const int status = zelt2::runScan(parsed.options, console);
+  std::cout.flush();
+  return status;
+}

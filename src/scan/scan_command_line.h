@@ -1,0 +1,31 @@
+#pragma once
+// zelt2-scan's command line (CLI11): options, --help with the exit
+// statuses, --version.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "scan/scan_settings.h"
+
+namespace zelt2 {
+
+enum class ScanParse { Run, Done, Refused };
+
+struct ScanCommand {
+  ScanParse outcome = ScanParse::Run;
+  int exitCode = 0;  // for Done and Refused
+  ScanOptions options;
+};
+
+// Parses args (args[0] is the program). --help and --version print to out
+// and give Done with exit code 0; a refused command line prints its
+// message and a hint to err and gives Refused with exit code 3.
+ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                                 std::ostream& err);
+
+// A list of MIDI channels, "10,11" (1-16); "none" or "" is the empty list.
+// false for anything else.
+bool parseChannelList(const std::string& text, std::vector<int>& channels);
+
+}  // namespace zelt2

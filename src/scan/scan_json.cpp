@@ -1,0 +1,158 @@
+#include "scan/scan_json.h"
+
+#include "count/rhythm_parts.h"
+#include "scan/scan_version.h"
+
+namespace zelt2 {
+
+namespace {
+
+using nlohmann::json;
+
+json slotOrNull(int slot) {
+  return slot < 0 ? json(nullptr) : json(slot);
+}
+
+json channelList(const std::vector<int>& channels) {
+  json list = json::array();
+  for (int c : channels) list.push_back(c);
+  return list;
+}
+
+// Keys shared by the document's settings and a song's.
+json settingsOf(const RunSettings& s, const ScanOptions& options) {
+  json capacities = json::array();
+  for (int c : options.capacities) capacities.push_back(c);
+  std::vector<int> mute;
+  for (int c = 0; c < ChannelCount; ++c) {
+    if (s.muteSet[c]) mute.push_back(c + 1);
+  }
+  json priority = json::array();
+  for (std::uint8_t entry : s.priorityOrder) {
+    priority.push_back(entry < ChannelCount ? json(entry + 1) : json(nullptr));
+  }
+  return json{{"capacities", capacities},
+              {"interval", s.interval},
+              {"mute", channelList(mute)},
+              {"priority", priority},
+              {"firstTrackOnly", !s.allTracksPerChannel},
+              {"unknownVoices", s.unknownProgramVoices},
+              {"autoSetup", s.autoSetup},
+              {"reservePattern", s.reservePattern == 0 || s.reservePattern == 1
+                                     ? json(static_cast<int>(s.reservePattern))
+                                     : json(nullptr)}};
+}
+
+json map16(const std::vector<std::array<std::int8_t, 16>>& rows) {
+  json out = json::array();
+  for (const auto& row : rows) {
+    json r = json::array();
+    for (std::int8_t v : row) r.push_back(static_cast<int>(v));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace
+
+void ScanSummary::add(const SongResult& song) {
+  if (!song.ok()) {
+    ++refused;
+    return;
+  }
+  ++songs;
+  if (over.size() < song.over.size()) over.resize(song.over.size(), 0);
+  for (std::size_t i = 0; i < song.over.size(); ++i) {
+    if (song.over[i].slots > 0) ++over[i];
+  }
+}
+
+std::vector<int> rhythmChannels(const RhythmPartFlags& flags) {
+  std::vector<int> out;
+  for (int c = 0; c < ChannelCount; ++c) {
+    if (flags[c] != 0) out.push_back(c + 1);
+  }
+  return out;
+}
+
+json settingsJson(const ScanOptions& options) {
+  RunSettings s = baseRunSettings(options);
+  json out = settingsOf(s, options);
+  // The command line's rhythm channels, before any song's own settings.
+  RhythmPartFlags flags = s.rhythmPartFlags;
+  toChannelOrder(flags);
+  out["rhythm"] = channelList(rhythmChannels(flags));
+  return out;
+}
+
+json songSettingsJson(const SongResult& song, const ScanOptions& options) {
+  json out = settingsOf(song.settings, options);
+  // The rhythm channels the settings and the memo name; the song's own GS
+  // settings come on top in "rhythmChannels".
+  RhythmPartFlags flags = song.settings.rhythmPartFlags;
+  toChannelOrder(flags);
+  out["rhythm"] = channelList(rhythmChannels(flags));
+  out["autoSetupApplied"] = song.autoSetupApplied;
+  return out;
+}
+
+json songJson(const SongResult& song, const ScanOptions& options) {
+  json out{{"path", song.path},
+           {"title", song.title},
+           {"status", statusText(song)},
+           {"bytes", song.bytes}};
+  if (!song.ok()) {
+    out["tracks"] = nullptr;
+    out["lastMeasure"] = nullptr;
+    out["findings"] = json::array();
+    return out;
+  }
+  out["tracks"] = song.tracks;
+  out["lastMeasure"] = song.lastMeasure;
+  out["settings"] = songSettingsJson(song, options);
+  out["rhythmChannels"] = channelList(rhythmChannels(song.rhythmByChannel));
+  json channels = json::array();
+  for (int c = 0; c < ChannelCount; ++c) {
+    channels.push_back(json{{"channel", c + 1},
+                            {"peak", song.channels[c].peak},
+                            {"slot", slotOrNull(song.channels[c].slot)}});
+  }
+  out["channels"] = channels;
+  out["peak"] = json{{"slot", song.peakSlot}, {"sum", song.peakSum}};
+  json over = json::array();
+  for (const CapacityOver& o : song.over) {
+    over.push_back(
+        json{{"capacity", o.capacity}, {"slots", o.slots}, {"first", slotOrNull(o.first)}});
+  }
+  out["over"] = over;
+  json findings = json::array();
+  for (const Finding& f : song.findings) {
+    json j{{"kind", f.kind},
+           {"track", f.track < 0 ? json(nullptr) : json(f.track)},
+           {"slot", slotOrNull(f.slot)},
+           {"text", f.text}};
+    j["channel"] = f.channel < 0 ? json(nullptr) : json(f.channel);
+    findings.push_back(std::move(j));
+  }
+  out["findings"] = findings;
+  if (options.map) {
+    out["map"] = map16(song.map);
+    out["sums"] = song.sums;
+    if (!song.reserve.empty()) {
+      out["reserve"] = map16(song.reserve);
+      out["reserveStarts"] = song.reserveStarts;
+    }
+  }
+  return out;
+}
+
+json summaryJson(const ScanSummary& summary, const ScanOptions& options) {
+  json over = json::array();
+  for (std::size_t i = 0; i < options.capacities.size(); ++i) {
+    over.push_back(json{{"capacity", options.capacities[i]},
+                        {"songs", i < summary.over.size() ? summary.over[i] : 0}});
+  }
+  return json{{"songs", summary.songs}, {"over", over}, {"refused", summary.refused}};
+}
+
+}  // namespace zelt2

@@ -1,0 +1,63 @@
+#include "scan/scan_settings.h"
+
+#include <array>
+#include <cstdint>
+
+namespace zelt2 {
+
+namespace {
+
+// The GS block of a MIDI channel 1-16: channel 10 is block 0.
+int blockOfChannel(int channel) {
+  if (channel == 10) return 0;
+  if (channel <= 9) return channel;
+  return channel - 1;
+}
+
+}  // namespace
+
+PriorityOrder priorityStartingWith(const std::vector<int>& channels) {
+  PriorityOrder order{};
+  std::array<bool, ChannelCount> placed{};
+  std::size_t k = 0;
+  for (int channel : channels) {
+    const int index = channel - 1;
+    if (index < 0 || index >= ChannelCount || placed[index]) continue;
+    placed[index] = true;
+    order[k++] = static_cast<std::uint8_t>(index);
+  }
+  for (int index = 0; index < ChannelCount; ++index) {
+    if (!placed[index]) order[k++] = static_cast<std::uint8_t>(index);
+  }
+  return order;
+}
+
+RunSettings baseRunSettings(const ScanOptions& options) {
+  RunSettings s;
+  s.voiceCapacity = options.capacities.empty() ? DefaultVoiceCapacity : options.capacities.front();
+  s.interval = options.interval;
+  s.intervalGiven = options.interval != DefaultInterval;
+  s.unknownProgramVoices = static_cast<std::uint8_t>(options.unknownVoices);
+  s.reservePattern = static_cast<std::int8_t>(options.reservePattern.value_or(NoReservePattern));
+  s.autoSetup = options.autoSetup;
+  s.allTracksPerChannel = !options.firstTrackOnly;
+  s.showMap = false;
+  if (options.rhythm) {
+    s.rhythmPartFlags = RhythmPartFlags{};
+    for (int channel : *options.rhythm) {
+      if (channel >= 1 && channel <= ChannelCount)
+        s.rhythmPartFlags[static_cast<std::size_t>(blockOfChannel(channel))] = 1;
+    }
+  }
+  for (int channel : options.mute) {
+    if (channel >= 1 && channel <= ChannelCount)
+      s.muteSet[static_cast<std::size_t>(channel - 1)] = true;
+  }
+  if (!options.priority.empty()) {
+    s.priorityOrder = priorityStartingWith(options.priority);
+    s.priorityGiven = true;
+  }
+  return s;
+}
+
+}  // namespace zelt2

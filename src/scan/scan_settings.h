@@ -1,0 +1,63 @@
+#pragma once
+// The settings of one scan, as its command line gives them, and the
+// counting settings each song is counted with: the same RunSettings, memo
+// auto setup and defaults as the classic run.
+//
+// Channels are MIDI channel numbers 1-16 here. --rhythm names the rhythm
+// channels (none given: channel 10); --priority names the channels counted
+// and served first, the others follow in their own order; --mute names the
+// channels not counted.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run_settings.h"
+
+namespace zelt2 {
+
+enum class ScanFormat { Table, Csv, Json, Jsonl };
+enum class ColorMode { Auto, Always, Never };
+
+struct ScanOptions {
+  std::vector<int> capacities{DefaultVoiceCapacity};
+  int interval = DefaultInterval;
+  std::optional<std::vector<int>> rhythm;  // none: channel 10
+  std::vector<int> mute;
+  std::vector<int> priority;
+  bool firstTrackOnly = false;
+  int unknownVoices = 2;
+  bool autoSetup = true;
+  std::optional<int> reservePattern;  // none: no reserve is looked at
+  bool map = false;
+  std::string htmlDir;  // --html: the folder of the pages; empty: no pages
+
+  ScanFormat format = ScanFormat::Table;
+  ColorMode color = ColorMode::Auto;
+  int jobs = 0;  // 0: the number of cores
+  bool quiet = false;
+  bool follow = false;
+  std::vector<std::string> paths;
+};
+
+// Whether songs keep their whole map (and reserve): for --map, and for the
+// pages of --html, which draw it.
+inline bool keepsMap(const ScanOptions& options) {
+  return options.map || !options.htmlDir.empty();
+}
+
+// No reserve pattern in force (RunSettings::reservePattern).
+constexpr int NoReservePattern = -1;
+
+// The RunSettings of the classic run that the options stand for, before
+// any song's memo: capacity (the first one asked for), interval, rhythm
+// flags (GS block order), mute set, priority order, first track only,
+// unknown program voices, auto setup, reserve pattern (NoReservePattern
+// when none was given).
+RunSettings baseRunSettings(const ScanOptions& options);
+
+// The priority order that starts with the given channels (1-16) and goes
+// on with the others in their own order.
+PriorityOrder priorityStartingWith(const std::vector<int>& channels);
+
+}  // namespace zelt2

@@ -1,0 +1,391 @@
+#include "scan/song_scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+#include "app/auto_setup.h"
+#include "app/count_setup.h"
+#include "app/title_text.h"
+#include "count/count_engine.h"
+#include "count/measure_voice_map.h"
+#include "count/rhythm_parts.h"
+#include "count/voice_table.h"
+#include "rcp/byte_stream.h"
+#include "rcp/event.h"
+#include "rcp/gs_messages.h"
+#include "rcp/header.h"
+#include "rcp/track.h"
+#include "reserve/reserve_allocation.h"
+#include "text/text_format.h"
+
+namespace zelt2 {
+
+namespace {
+
+constexpr const char* Rcp3Magic = "COME ON MUSIC RECOMPOSER RCP3.0";
+
+// The tables one song's count needs, kept per thread between songs.
+struct SongWork {
+  MeasureVoiceMap map;
+  CountWork count;
+};
+
+const VoiceTable& voiceTable() {
+  static const VoiceTable table = [] {
+    VoiceTable t;
+    parseVoiceTable(t);
+    return t;
+  }();
+  return table;
+}
+
+// The title as UTF-8: converted from Shift_JIS, or with every byte that is
+// not ASCII shown as U+FFFD when it does not convert.
+std::string titleAsUtf8(const std::string& padded) {
+  // Editors fill the title field with blanks.
+  const std::size_t end = padded.find_last_not_of(' ');
+  const std::string title = end == std::string::npos ? std::string() : padded.substr(0, end + 1);
+  std::string out;
+  if (shiftJisToUtf8(title, out)) return out;
+  out.clear();
+  for (char c : title) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out += c;
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+  return out;
+}
+
+SongResult refused(SongResult song, SongStatus status, std::string reason) {
+  song.status = status;
+  song.reason = std::move(reason);
+  return song;
+}
+
+// A read that failed: "cannot read: " and the cause (a status message is
+// "cannot <action> <path>: <cause>").
+SongResult readFailed(SongResult song, const Status& status) {
+  const std::string& message = status.message();
+  const std::size_t colon = message.rfind(": ");
+  const std::string cause = colon == std::string::npos ? message : message.substr(colon + 2);
+  return refused(std::move(song), SongStatus::CannotRead, "cannot read: " + cause);
+}
+
+void addFinding(SongResult& song, const char* kind, int track, int slot, int channel,
+                std::string text) {
+  song.findings.push_back({kind, track, slot, channel, std::move(text)});
+}
+
+// One pass over the tracks as written (repeats are not unrolled): GS system
+// messages the song sends itself, and tracks on the second port.
+void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song) {
+  in.seek(FirstTrackPosition);
+  std::uint8_t baseHigh = 0;
+  std::uint8_t baseMiddle = 0;
+  bool baseSet = false;
+  for (int track = 1; track <= trackCount; ++track) {
+    TrackHeader header;
+    if (!readTrackHeader(in, header)) return;
+    const int channel = header.channel();
+    if (channel >= 16 && channel <= 31) {
+      addFinding(song, "second-port-channel", track, -1, channel - 15,
+                 formatText("track %d is on channel byte %d (second port, channel %d); it is "
+                            "counted with channel %d of the first",
+                            track, channel, channel - 15, channel - 15));
+    }
+    bool reserveMet = false;
+    bool resetMet = false;
+    long tick = 0;
+    auto message = [&](GsSystemMessage m, long at) {
+      const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
+      if (m == GsSystemMessage::VoiceReserve && !reserveMet) {
+        reserveMet = true;
+        addFinding(
+            song, "voice-reserve-in-song", track, slot, -1,
+            formatText("track %d sends its own Voice Reserve (40 01 10) at tick %ld", track, at));
+      } else if ((m == GsSystemMessage::GsReset || m == GsSystemMessage::SystemModeSet) && at > 0 &&
+                 !resetMet) {
+        resetMet = true;
+        addFinding(
+            song, "reset-after-start", track, slot, -1,
+            formatText("track %d sends a %s at tick %ld, after the first tick: it undoes "
+                       "an installed Voice Reserve",
+                       track, m == GsSystemMessage::GsReset ? "GS reset" : "system mode set", at));
+      }
+    };
+    RcpEvent e;
+    bool pending = false;  // e holds an event read but not yet looked at
+    for (;;) {
+      if (!pending && !readEvent(in, e)) return;
+      pending = false;
+      if (isTrackEnd(e)) break;
+      const long at = tick;
+      if (takesTime(e)) tick += e.step;
+      if (e.command == cmd::Exclusive) {
+        // The continuation events that follow carry the message bytes.
+        std::uint8_t bytes[8];
+        int length = 0;
+        bool ended = false;
+        while (!ended) {
+          if (!readEvent(in, e)) return;
+          if (e.command != cmd::Continuation) {
+            pending = true;
+            break;
+          }
+          for (std::uint8_t b : {e.gate, e.velocity}) {
+            if (b == gs::EndOfExclusive) {
+              ended = true;
+              break;
+            }
+            if (length < static_cast<int>(sizeof bytes)) bytes[length++] = b;
+          }
+        }
+        message(gsSystemMessage(bytes, length), at);
+      } else if (e.command == cmd::RolandBase) {
+        baseHigh = e.gate;
+        baseMiddle = e.velocity;
+        baseSet = true;
+      } else if (e.command == cmd::RolandParam && baseSet) {
+        message(gsSystemAddress(baseHigh, baseMiddle, e.gate), at);
+      }
+    }
+  }
+}
+
+void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResult& song) {
+  const int last = std::min<int>(map.lastMeasure, MeasureSlots - 1);
+  song.lastMeasure = last;
+  song.over.clear();
+  for (int capacity : options.capacities) song.over.push_back({capacity, 0, -1});
+  song.peakSum = -1;
+  for (int slot = 0; slot <= last; ++slot) {
+    int sum = 0;
+    std::array<std::int8_t, 16> row{};
+    for (int c = 0; c < ChannelCount; ++c) {
+      // Counts are signed 8-bit.
+      const int cell = map.cell(c, slot);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+      row[c] = static_cast<std::int8_t>(cell);
+      sum += cell;
+      ChannelPeak& peak = song.channels[c];
+      if (cell > peak.peak) peak = {cell, slot};
+    }
+    if (sum > song.peakSum) {
+      song.peakSum = sum;
+      song.peakSlot = slot;
+    }
+    for (CapacityOver& over : song.over) {
+      if (sum <= over.capacity) continue;
+      ++over.slots;
+      if (over.first < 0) over.first = slot;
+    }
+    if (keepsMap(options)) {
+      song.map.push_back(row);
+      song.sums.push_back(sum);
+    }
+  }
+}
+
+// The reserve of the pattern in force, slot by slot, and the channels
+// given fewer voices than they need.
+void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongResult& song) {
+  // The pattern is a signed number; NoReservePattern when none is in force.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
+  const int pattern = song.settings.reservePattern;
+  if (pattern != 0 && pattern != 1) return;
+  const int capacity = song.settings.voiceCapacity;
+  const PriorityOrder& priority = song.settings.priorityOrder;
+  const int last = song.lastMeasure;
+  struct Under {
+    int first = -1;
+    int need = 0;
+    int given = 0;
+    int slots = 0;
+  };
+  std::array<Under, 16> under{};
+  auto cover = [&](int slot, const ReserveAllocation& given) {
+    for (int c = 0; c < ChannelCount; ++c) {
+      const int need = reserveNeed(map, c, slot);
+      if (need <= given[c]) continue;
+      Under& u = under[c];
+      if (u.first < 0) u = {slot, need, given[c], 0};
+      ++u.slots;
+    }
+    if (keepsMap(options)) {
+      std::array<std::int8_t, 16> row{};
+      std::copy(given.begin(), given.end(), row.begin());
+      song.reserve.push_back(row);
+    }
+  };
+  if (pattern == 0) {
+    for (int slot = 0; slot <= last; ++slot) {
+      cover(slot, allocateMeasure(map, slot, capacity, priority));
+      if (keepsMap(options)) song.reserveStarts.push_back(slot);
+    }
+  } else {
+    int slot = 0;
+    bool emptyFirst = true;
+    for (int c = 0; c < ChannelCount; ++c) emptyFirst = emptyFirst && map.cell(c, 0) == 0;
+    if (emptyFirst) {
+      cover(0, ReserveAllocation{});
+      slot = 1;
+    }
+    while (slot <= last) {
+      const ReserveSpan span = allocateSpan(map, slot, capacity, priority);
+      if (keepsMap(options)) song.reserveStarts.push_back(slot);
+      for (int k = 0; k <= span.extraMeasures; ++k) cover(slot + k, span.allocation);
+      slot += span.extraMeasures + 1;
+    }
+  }
+  for (int c = 0; c < ChannelCount; ++c) {
+    const Under& u = under[c];
+    if (u.first < 0) continue;
+    std::string text =
+        formatText("channel %d needs %d voices at MEAS %d but reserve pattern %d gives it %d",
+                   c + 1, u.need, u.first + 1, pattern, u.given);
+    if (u.slots > 1) text += formatText(" (and too few in %d more slots)", u.slots - 1);
+    song.findings.push_back({"under-reserved", -1, u.first, c + 1, text});
+  }
+}
+
+void walkFindings(const CountWork& work, int trackCount, const RunSettings& settings,
+                  SongResult& song) {
+  const WalkNotes& notes = work.notes;
+  for (int i = 0; i < notes.stopCount; ++i) {
+    const WalkNotes::Stop& s = notes.stops[i];
+    const bool limit = s.how == WalkEnd::Limit;
+    addFinding(song, "walk-stopped", s.track + 1, s.slot, s.channel + 1,
+               limit ? formatText("the count of track %d (channel %d) stopped at the measure "
+                                  "limit, MEAS %d: later slots are not counted",
+                                  s.track + 1, s.channel + 1, s.slot + 1)
+                     : formatText("the count of track %d (channel %d) stopped at MEAS %d: a loop "
+                                  "in which no time passes",
+                                  s.track + 1, s.channel + 1, s.slot + 1));
+  }
+  for (int i = 0; i < notes.unknownCount; ++i) {
+    const WalkNotes::Unknown& u = notes.unknowns[i];
+    Finding f{"unknown-voice", u.track + 1, u.slot, -1,
+              formatText("track %d plays bank %d program %d, which the voice table does not "
+                         "know: counted as %d voices a note",
+                         u.track + 1, u.bank, u.program, settings.unknownProgramVoices)};
+    if (u.track < static_cast<int>(work.trackMap.channel.size())) {
+      int channel = work.trackMap.channel[u.track];
+      if (channel >= 16) channel -= 16;
+      if (channel < 16) f.channel = channel + 1;
+    }
+    song.findings.push_back(f);
+  }
+  const TrackMap& map = work.trackMap;
+  if (map.lastIsCut) {
+    addFinding(song, "ends-inside-track", map.tracks, -1, -1,
+               formatText("the song ends inside track %d, before its end event", map.tracks));
+  } else if (map.tracks < trackCount) {
+    addFinding(song, "ends-inside-track", map.tracks + 1, -1, -1,
+               formatText("the song ends after track %d of %d", map.tracks, trackCount));
+  }
+}
+
+}  // namespace
+
+bool SongResult::overAny() const {
+  return std::any_of(over.begin(), over.end(), [](const CapacityOver& o) { return o.slots > 0; });
+}
+
+std::string statusText(const SongResult& song) {
+  return song.ok() ? "ok" : song.reason;
+}
+
+bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length) {
+  return length >= MagicSize && std::memcmp(bytes, RcpMagic, MagicSize) == 0;
+}
+
+bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length) {
+  const std::size_t n = std::strlen(Rcp3Magic);
+  return length >= n && std::memcmp(bytes, Rcp3Magic, n) == 0;
+}
+
+SongResult scanSong(const std::string& path, const ScanOptions& options) {
+  SongResult song;
+  song.path = path;
+  // Non-blocking, so that a FIFO that takes the place of a file never
+  // holds the scan up; no terminal becomes the controlling one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
+    return refused(song, SongStatus::CannotRead, std::string("cannot read: ") + std::strerror(err));
+  }
+  std::unique_ptr<FileSource> source = FileSource::adopt(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return refused(song, SongStatus::CannotRead,
+                   std::string("cannot read: ") + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return refused(song, SongStatus::NotRegular, "not a regular file");
+  song.bytes = static_cast<std::uint64_t>(st.st_size);
+
+  std::uint8_t start[32];
+  std::size_t got = 0;
+  if (Status status = source->readAt(0, start, sizeof start, got); !status) {
+    return readFailed(song, status);
+  }
+  if (got == 0) return refused(song, SongStatus::Empty, "empty file");
+  if (beginsWithRcp3Magic(start, got)) {
+    return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
+  }
+  if (!beginsWithRcpMagic(start, got)) return refused(song, SongStatus::NotSong, "not an RCP song");
+
+  ReadStream in(std::move(source));
+  const RcpHeader header = readRcpHeader(in);
+  if (!in.status()) return readFailed(song, in.status());
+  if (!header.complete) {
+    return refused(song, SongStatus::Truncated,
+                   formatText("truncated: %llu bytes, shorter than the 1414-byte header",
+                              static_cast<unsigned long long>(song.bytes)));
+  }
+  song.title = titleAsUtf8(header.title);
+  song.tracks = header.trackCount;
+
+  std::ostream quiet(nullptr);
+  RunSettings s = baseRunSettings(options);
+  const std::string line = header.autoSetupLine();
+  song.autoSetupApplied = s.autoSetup && line.compare(0, 3, "@V2") == 0;
+  applyAutoSetup(line, s, quiet);
+  in.seek(FirstTrackPosition);
+  song.settings = s;
+  RhythmPartFlags& rhythm = song.rhythmByChannel;
+  rhythm = s.rhythmPartFlags;
+  if (Status status = scanRhythmParts(in, header.trackCount, rhythm, false, quiet); !status) {
+    return readFailed(song, status);
+  }
+  toChannelOrder(rhythm);
+
+  thread_local std::unique_ptr<SongWork> work;
+  if (!work) work = std::make_unique<SongWork>();
+  work->map = MeasureVoiceMap{};
+  const Status counted = countVoices(in, header.trackCount, countSettingsFor(s, rhythm),
+                                     voiceTable(), work->map, quiet, work->count);
+  if (!counted) return readFailed(song, counted);
+  if (!in.status()) {
+    return readFailed(song, in.status());
+  }
+
+  summarise(work->map, options, song);
+  scanMessages(in, header.trackCount, s.interval, song);
+  walkFindings(work->count, header.trackCount, s, song);
+  checkReserve(work->map, options, song);
+  if (!in.status()) {
+    return readFailed(song, in.status());
+  }
+  return song;
+}
+
+}  // namespace zelt2

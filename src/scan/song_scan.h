@@ -1,0 +1,89 @@
+#pragma once
+// The voice analysis of one song: opened for reading only, counted the way
+// the classic run counts it (memo auto setup, rhythm part scan, counting
+// engine), and summed up with the findings that tell a musician what the
+// module will do.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run_settings.h"
+#include "scan/scan_settings.h"
+
+namespace zelt2 {
+
+enum class SongStatus {
+  Ok,
+  NotSong,     // does not begin with the RCP magic
+  Rcp3,        // the RCP3.0 format
+  Truncated,   // begins with the magic, shorter than the header
+  Empty,       // no bytes at all
+  NotRegular,  // a FIFO, a device, a socket
+  CannotRead,  // the system refused to open or read it
+  LinkLoop,    // a folder that links back to one of its parents
+};
+
+struct Finding {
+  std::string kind;  // "voice-reserve-in-song", "reset-after-start", ...
+  int track = -1;    // 1-based; -1: none
+  int slot = -1;     // 0-based measure slot; -1: none
+  int channel = -1;  // 1-16; -1: none
+  std::string text;
+};
+
+struct ChannelPeak {
+  int peak = 0;
+  int slot = -1;  // first slot with the peak; -1 when the channel needs none
+};
+
+struct CapacityOver {
+  int capacity = 0;
+  int slots = 0;   // slots whose sum is above it
+  int first = -1;  // the first of them; -1: none
+};
+
+struct SongResult {
+  std::string path;
+  SongStatus status = SongStatus::Ok;
+  std::string reason;  // why it was refused ("" when ok)
+  std::string title;   // UTF-8
+  std::uint64_t bytes = 0;
+  int tracks = 0;
+  int lastMeasure = 0;
+  RunSettings settings;               // in force (the memo applied); rhythm flags in GS block order
+  RhythmPartFlags rhythmByChannel{};  // after the song's own GS settings, channel order
+  bool autoSetupApplied = false;
+  std::array<ChannelPeak, 16> channels{};
+  int peakSlot = 0;
+  int peakSum = 0;
+  std::vector<CapacityOver> over;
+  std::vector<Finding> findings;
+  // With --map: slot 0 .. lastMeasure.
+  std::vector<std::array<std::int8_t, 16>> map;
+  std::vector<int> sums;
+  // With --map and a reserve pattern: the voices given per slot, and the
+  // slots where a new Voice Reserve message starts.
+  std::vector<std::array<std::int8_t, 16>> reserve;
+  std::vector<int> reserveStarts;
+
+  bool ok() const { return status == SongStatus::Ok; }
+  // Whether the song is over any of the capacities.
+  bool overAny() const;
+};
+
+// The status text of JSON and the table: "ok" or the reason.
+std::string statusText(const SongResult& song);
+
+// Reads the song at path (never for writing) and analyses it. A file that
+// is no song gets its status and reason and nothing else.
+SongResult scanSong(const std::string& path, const ScanOptions& options);
+
+// Whether bytes (the start of a file) begin with the RCP magic, or with the
+// RCP3.0 format's.
+bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length);
+bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length);
+
+}  // namespace zelt2
