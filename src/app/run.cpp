@@ -74,11 +74,15 @@ Status outputFailure(const Status& s) {
 // memo asked for; what the run made of them has fields of its own.
 struct Run {
   explicit Run(const RunEnvironment& env)
-      : fs(env.fs), console(env.console), tmpDir(env.tmp.value_or("")) {}
+      : fs(env.fs),
+        console(env.console),
+        tmpDir(env.tmp.value_or("")),
+        rewriteMode(env.rewriteMode) {}
 
   FileSystem& fs;
   std::ostream& console;
   std::string tmpDir;  // empty: the temporary files go beside the song
+  ChainMode rewriteMode;
   NullBuffer nullBuffer;
   std::ostream quiet{&nullBuffer};
   RunSettings settings;
@@ -110,15 +114,20 @@ struct Run {
   std::ostream& phaseConsole() { return settings.frontEndMode ? quiet : console; }
 };
 
-// Runs one job of the rewrite chain; the run then reads what it left.
+// Hands one job to the rewrite chain, which runs it with the jobs after it
+// (rereadSong, or the end of the phases).
 Status rewrite(Run& run, const RewriteJob& job) {
   if (!run.chain) {
-    run.chain =
-        std::make_unique<RewriteChain>(run.fs, *run.song, run.songPath, run.facts, run.tmpDir);
+    run.chain = std::make_unique<RewriteChain>(run.fs, *run.song, run.songPath, run.facts,
+                                               run.tmpDir, run.rewriteMode);
   }
   run.rcp.reset();
-  Status s = run.chain->apply(job);
-  if (!s) return s;
+  return run.chain->apply(job);
+}
+
+// The run reads the song as the jobs so far have left it.
+Status rereadSong(Run& run) {
+  Status s;
   std::unique_ptr<ByteSource> source = run.chain->current(s);
   if (!source) return s;
   run.rcp = std::make_unique<ReadStream>(std::move(source));
@@ -184,6 +193,8 @@ Status readSong(Run& run) {
   if (!s.frontEndMode) applyAutoSetup(run.header.autoSetupLine(), s, run.console);
   if (s.expandTo36 && run.trackCount != ExpandedTrackCount) {
     Status status = rewrite(run, trackExpansionJob(run.header));
+    if (!status) return status;
+    status = rereadSong(run);
     if (!status) return status;
     run.trackCount = ExpandedTrackCount;
   }
@@ -310,7 +321,7 @@ Status rewritePhases(Run& run) {
     Status status = rewrite(run, xgBankRewriteJob(trackCount, run.console));
     if (!status) return status;
   }
-  return Status::ok();
+  return run.chain ? run.chain->runQueued() : Status::ok();
 }
 
 // The part and text files are closed, then the song is replaced: last, so

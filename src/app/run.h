@@ -16,6 +16,7 @@
 #include "rcp/byte_stream.h"
 #include "rcp/channels.h"
 #include "rcp/file_system.h"
+#include "rcp/rewrite.h"
 #include "rcp/status.h"
 
 namespace zelt2 {
@@ -43,6 +44,9 @@ struct RunEnvironment {
   std::optional<std::string> tmp;  // TMP; unset or empty: temporary files beside the song
   FileSystem& fs;
   std::ostream& console;  // every line, messages of failures included
+  // The rewriting phases run as one pass over the song (OnePass), or each
+  // through a temporary file of its own (Plain, the reference).
+  ChainMode rewriteMode = ChainMode::OnePass;
 };
 
 // Parses the arguments, runs the phases and returns the exit code.

@@ -1,6 +1,7 @@
 #include "convert/cutoff_conversion.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -167,26 +168,63 @@ int cutoffPartBlock(std::uint8_t channelByte) {
   return channel < 0 ? -1 : blockFromChannel(channel);
 }
 
+namespace {
+
+TrackStage eventStage(int trackCount, bool quiet) {
+  auto state = std::make_shared<NrpnState>();
+  TrackStage stage;
+  stage.tracks = trackCount;
+  stage.quiet = quiet;
+  stage.begin = [quiet, state](const ReadStream&, std::ostream& console) {
+    if (!quiet) console << "CF. Cv " << static_cast<char>(Esc) << "[s" << std::flush;
+    *state = NrpnState{};
+    return Status::ok();
+  };
+  stage.track = [quiet, state](int track, ReadStream& in, WriteStream& out, std::ostream& console) {
+    Status s = convertCutoffTrack(in, out, track, *state);
+    if (s && !quiet) console << '.' << std::flush;
+    return s;
+  };
+  return stage;
+}
+
+// Pass 2 without its header: the rewrite chain copies the header of the
+// pass-1 file in front of it.
+TrackStage relinkStage(int trackCount, bool quiet, bool debug) {
+  // Front-end mode prints nothing at all, debug lines included.
+  if (quiet) debug = false;
+  TrackStage stage;
+  stage.tracks = trackCount;
+  stage.quiet = quiet;
+  stage.begin = [quiet](const ReadStream&, std::ostream& console) {
+    if (!quiet) console << static_cast<char>(Esc) << "[u" << std::flush;
+    return Status::ok();
+  };
+  stage.track = [quiet, debug](int track, ReadStream& in, WriteStream& out, std::ostream& console) {
+    Status s = relinkTrack(in, out, track, debug, console);
+    if (s && !quiet) console << 'o' << std::flush;
+    return s;
+  };
+  stage.end = [quiet](WriteStream&, std::ostream& console) {
+    if (!quiet) console << " ok\n";
+    return Status::ok();
+  };
+  return stage;
+}
+
+}  // namespace
+
 Status rewriteCutoffEvents(ReadStream& in, WriteStream& out, int trackCount, bool quiet,
                            std::ostream& console) {
-  if (!quiet) console << "CF. Cv " << static_cast<char>(Esc) << "[s" << std::flush;
-  NrpnState state;
-  for (int track = 1; track <= trackCount; ++track) {
-    Status s = convertCutoffTrack(in, out, track, state);
-    if (!s) {
-      if (!quiet) console << '\n';
-      return s;
-    }
-    if (!quiet) console << '.' << std::flush;
-  }
-  return out.status();
+  return runTrackStage(eventStage(trackCount, quiet), in, out, console);
 }
 
 Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool quiet, bool debug,
                           std::ostream& console) {
-  // Front-end mode prints nothing at all, debug lines included.
-  if (quiet) debug = false;
-  if (!quiet) console << static_cast<char>(Esc) << "[u" << std::flush;
+  TrackStage stage = relinkStage(trackCount, quiet, debug);
+  Status s = stage.begin(in, console);
+  if (!s) return s;
+  stage.begin = nullptr;
   std::array<std::uint8_t, RcpHeaderSize> header;
   if (!in.read(header.data(), header.size())) {
     if (!quiet) console << '\n';
@@ -194,28 +232,15 @@ Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool
     return Status::error(StatusKind::Truncated, in.name() + " ends inside its header");
   }
   out.write(header.data(), header.size());
-  for (int track = 1; track <= trackCount; ++track) {
-    Status s = relinkTrack(in, out, track, debug, console);
-    if (!s) {
-      if (!quiet) console << '\n';
-      return s;
-    }
-    if (!quiet) console << 'o' << std::flush;
-  }
-  if (!quiet) console << " ok\n";
-  return out.status();
+  return runTrackStage(stage, in, out, console);
 }
 
 RewriteJob cutoffRewriteJob(int trackCount, bool quiet, bool debug, std::ostream& console) {
   RewriteJob job;
   job.phase = "cutoff conversion";
-  std::ostream* out = &console;
-  job.trackBody = [trackCount, quiet, out](ReadStream& in, WriteStream& temp) {
-    return rewriteCutoffEvents(in, temp, trackCount, quiet, *out);
-  };
-  job.secondPass = [trackCount, quiet, debug, out](ReadStream& temp, WriteStream& song) {
-    return relinkSameMeasures(temp, song, trackCount, quiet, debug, *out);
-  };
+  job.stages.push_back(eventStage(trackCount, quiet));
+  job.stages.push_back(relinkStage(trackCount, quiet, debug));
+  job.console = &console;
   job.marker = CutoffMarker;
   return job;
 }

@@ -69,23 +69,26 @@ std::uint8_t baseDrumSet(std::uint8_t program) {
   return drumSetBounds[0];
 }
 
+TrackStage sc88Stage(int trackCount, const VoiceTable& table, const RhythmPartFlags& flags) {
+  const VoiceTable* t = &table;
+  const RhythmPartFlags* f = &flags;
+  return eachTrackStage(trackCount, "88ProgCv ",
+                        [t, f](int track, ReadStream& in, WriteStream& out) {
+                          return convertSc88Track(in, out, track, *t, *f);
+                        });
+}
+
 Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,
                          const RhythmPartFlags& flags, std::ostream& console) {
-  return convertEachTrack(out, trackCount, "88ProgCv ", console, [&](int track) {
-    return convertSc88Track(in, out, track, table, flags);
-  });
+  return runTrackStage(sc88Stage(trackCount, table, flags), in, out, console);
 }
 
 RewriteJob sc88RewriteJob(int trackCount, const VoiceTable& table, const RhythmPartFlags& flags,
                           std::ostream& console) {
   RewriteJob job;
   job.phase = "SC-88 program conversion";
-  const VoiceTable* t = &table;
-  const RhythmPartFlags* f = &flags;
-  std::ostream* out = &console;
-  job.trackBody = [trackCount, t, f, out](ReadStream& in, WriteStream& temp) {
-    return convertSc88Tracks(in, temp, trackCount, *t, *f, *out);
-  };
+  job.stages.push_back(sc88Stage(trackCount, table, flags));
+  job.console = &console;
   job.marker = Program88Marker;
   return job;
 }

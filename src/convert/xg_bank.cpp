@@ -26,19 +26,22 @@ Status convertGsBankTrack(ReadStream& in, WriteStream& out, int track) {
 
 }  // namespace
 
+TrackStage xgBankStage(int trackCount) {
+  return eachTrackStage(trackCount, "GSbankCv ", [](int track, ReadStream& in, WriteStream& out) {
+    return convertGsBankTrack(in, out, track);
+  });
+}
+
 Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount,
                            std::ostream& console) {
-  return convertEachTrack(out, trackCount, "GSbankCv ", console,
-                          [&](int track) { return convertGsBankTrack(in, out, track); });
+  return runTrackStage(xgBankStage(trackCount), in, out, console);
 }
 
 RewriteJob xgBankRewriteJob(int trackCount, std::ostream& console) {
   RewriteJob job;
   job.phase = "XG bank conversion";
-  std::ostream* out = &console;
-  job.trackBody = [trackCount, out](ReadStream& in, WriteStream& temp) {
-    return convertGsBankTracks(in, temp, trackCount, *out);
-  };
+  job.stages.push_back(xgBankStage(trackCount));
+  job.console = &console;
   job.marker = XgBankMarker;
   return job;
 }

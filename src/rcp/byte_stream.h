@@ -182,6 +182,14 @@ class ReadStream {
     return skipSlow(n);
   }
   bool atEnd();
+  // Forgets what the windows hold and where the source ends, for a source
+  // whose bytes are replaced between walks (the track buffers of a
+  // one-pass rewrite); the next read asks the source again.
+  void forget() {
+    windowLength_ = 0;
+    spareLength_ = 0;
+    endKnown_ = false;
+  }
 
   const Status& status() const { return status_; }
   const std::string& name() const { return source_->name(); }

@@ -1,7 +1,11 @@
 #include "rcp/rewrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
 #include <utility>
 
 namespace zelt2 {
@@ -41,7 +45,101 @@ std::string baseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
 }
 
+// What one stage writes for one track, for the next stage to read: a sink
+// and, over the same bytes, a source. Bounded by TrackBufferSize.
+class TrackBuffer : public ByteSink {
+ public:
+  explicit TrackBuffer(std::string name) : name_(std::move(name)) {}
+  Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override {
+    if (offset + n > TrackBufferSize) {
+      return Status::error(StatusKind::TooLarge,
+                           "a track is longer than the one-pass rewrite holds");
+    }
+    const auto end = static_cast<std::size_t>(offset + n);
+    if (end > bytes_.size()) bytes_.resize(end);
+    std::memcpy(bytes_.data() + offset, data, n);
+    if (end > length_) length_ = end;
+    return Status::ok();
+  }
+  Status sync() override { return Status::ok(); }
+  Status close() override { return Status::ok(); }
+  const std::string& name() const override { return name_; }
+
+  std::size_t length() const { return length_; }
+  void clear() { length_ = 0; }
+  Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) const {
+    got = 0;
+    if (offset >= length_) return Status::ok();
+    got = std::min(n, length_ - static_cast<std::size_t>(offset));
+    std::memcpy(out, bytes_.data() + offset, got);
+    return Status::ok();
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t length_ = 0;
+};
+
+class TrackBufferSource : public ByteSource {
+ public:
+  explicit TrackBufferSource(const TrackBuffer& buffer) : buffer_(buffer) {}
+  Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override {
+    return buffer_.readAt(offset, out, n, got);
+  }
+  const std::string& name() const override { return buffer_.name(); }
+
+ private:
+  const TrackBuffer& buffer_;
+};
+
+// The first failure among a step's result and its two streams.
+Status stepFailure(const Status& step, const ReadStream& in, const WriteStream& out) {
+  if (!step.isOk()) return step;
+  return firstFailure(step, in, out);
+}
+
 }  // namespace
+
+namespace {
+
+// The stage as a whole body; a second pass first copies the header of the
+// file it reads.
+Status runStage(const TrackStage& stage, ReadStream& in, WriteStream& out, std::ostream& console,
+                bool copiesHeader) {
+  if (stage.begin) {
+    Status s = stage.begin(in, console);
+    if (!s) return s;
+  }
+  if (copiesHeader) {
+    std::array<std::uint8_t, RcpHeaderSize> header{};
+    if (!in.read(header.data(), header.size())) {
+      if (!stage.quiet) console << '\n';
+      if (!in.status().isOk()) return in.status();
+      return Status::error(StatusKind::Truncated, in.name() + " ends inside its header");
+    }
+    out.write(header.data(), header.size());
+  }
+  for (int track = 1; track <= stage.tracks; ++track) {
+    Status s = stage.track(track, in, out, console);
+    if (!s) {
+      if (!stage.quiet) console << '\n';
+      return s;
+    }
+  }
+  if (stage.end) {
+    Status s = stage.end(out, console);
+    if (!s) return s;
+  }
+  return out.status();
+}
+
+}  // namespace
+
+Status runTrackStage(const TrackStage& stage, ReadStream& in, WriteStream& out,
+                     std::ostream& console) {
+  return runStage(stage, in, out, console, false);
+}
 
 // One temporary file of the chain: deleted with this object unless it was
 // renamed into place.
@@ -83,19 +181,20 @@ class RewriteChain::TempFile {
 };
 
 RewriteChain::RewriteChain(FileSystem& fs, ByteSource& song, std::string songPath, SongFacts facts,
-                           std::string tmpDir)
+                           std::string tmpDir, ChainMode mode)
     : fs_(fs),
       song_(song),
       songPath_(std::move(songPath)),
       facts_(std::move(facts)),
-      tmpDir_(std::move(tmpDir)) {
+      tmpDir_(std::move(tmpDir)),
+      mode_(mode) {
   if (facts_.target.empty()) facts_.target = songPath_;
 }
 
 RewriteChain::~RewriteChain() = default;
 
 bool RewriteChain::changed() const {
-  return last_ != nullptr;
+  return last_ != nullptr || !queued_.empty();
 }
 
 Status RewriteChain::makeTemp(std::unique_ptr<TempFile>& file, bool besideSong) {
@@ -119,6 +218,28 @@ Status RewriteChain::makeTemp(std::unique_ptr<TempFile>& file, bool besideSong) 
 }
 
 std::unique_ptr<ByteSource> RewriteChain::current(Status& status) {
+  const bool viewed = !queued_.empty() && std::all_of(queued_.begin(), queued_.end(),
+                                                      [](const RewriteJob& j) { return j.view; });
+  if (viewed) {
+    std::unique_ptr<ByteSource> source = lastResult(status);
+    for (const RewriteJob& job : queued_) {
+      if (!source) break;
+      source = job.view(std::move(source), status);
+      if (!status) {
+        // A read error of the song: the job fails as it would have run.
+        queued_.clear();
+        if (!job.phase.empty()) status = status.prefixed(job.phase + ": ");
+        return nullptr;
+      }
+    }
+    if (source) return source;
+  }
+  status = runQueued();
+  if (!status) return nullptr;
+  return lastResult(status);
+}
+
+std::unique_ptr<ByteSource> RewriteChain::lastResult(Status& status) {
   if (!last_) {
     status = Status::ok();
     return std::make_unique<BorrowedSource>(song_);
@@ -127,7 +248,7 @@ std::unique_ptr<ByteSource> RewriteChain::current(Status& status) {
 }
 
 Status RewriteChain::apply(const RewriteJob& job) {
-  if (!job.trackBody) {
+  if (!job.trackBody && job.stages.empty()) {
     return Status::error(StatusKind::Refused, "no track body for rewriting " + songPath_);
   }
   // Not even root replaces a song its owner marked read-only.
@@ -135,9 +256,238 @@ Status RewriteChain::apply(const RewriteJob& job) {
     return Status::error(StatusKind::Refused,
                          "cannot rewrite " + songPath_ + ": the file is read-only");
   }
-  Status s = runJob(job);
+  if (!job.stages.empty() && !job.console) {
+    return Status::error(StatusKind::Refused, "no console for rewriting " + songPath_);
+  }
+  if (mode_ == ChainMode::OnePass && !job.stages.empty()) {
+    queued_.push_back(job);
+    return Status::ok();
+  }
+  Status s = runQueued();
+  if (!s) return s;
+  s = runJob(job);
   if (!s && !job.phase.empty()) return s.prefixed(job.phase + ": ");
   return s;
+}
+
+Status RewriteChain::runQueued() {
+  if (queued_.empty()) return Status::ok();
+  std::vector<RewriteJob> jobs = std::move(queued_);
+  queued_.clear();
+  Status s = runOnePass(jobs);
+  if (s) return s;
+  // A failing file operation is told as it is (and may not be retried: a
+  // run must not shrug off a failing disk).
+  if (s.kind() == StatusKind::IoError || s.kind() == StatusKind::ReadError) return s;
+  // What the song holds stopped the pass, which left nothing behind; the
+  // plain chain tells what failed, with the console it prints on the way.
+  for (const RewriteJob& job : jobs) {
+    s = runJob(job);
+    if (!s && !job.phase.empty()) return s.prefixed(job.phase + ": ");
+    if (!s) return s;
+  }
+  return Status::ok();
+}
+
+void RewriteChain::keep(std::unique_ptr<TempFile> result) {
+  bytesWritten_ += result->out().position();
+  last_ = std::move(result);
+}
+
+// The queued jobs' stages over one pass (see the header).
+class RewriteChain::OnePass {
+ public:
+  struct Pass {
+    const TrackStage* stage = nullptr;
+    std::ostringstream text;           // its console, printed once the pass went through
+    std::unique_ptr<WriteStream> out;  // into its track buffer; null for the last stage
+    std::unique_ptr<ReadStream> in;    // over the buffer of the stage before; null for the first
+    int done = 0;
+    std::size_t job = 0;  // the index of its job
+  };
+
+  // The job whose stage failed, or the last one (the result's writer).
+  std::size_t failedJob() const {
+    return failed_ < passes_.size() ? passes_[failed_]->job : passes_.back()->job;
+  }
+
+  OnePass(const std::vector<RewriteJob>& jobs, WriteStream& result) : result_(result) {
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      for (const TrackStage& stage : jobs[j].stages) {
+        passes_.push_back(std::make_unique<Pass>());
+        passes_.back()->stage = &stage;
+        passes_.back()->job = j;
+      }
+    }
+    for (std::size_t k = 0; k < passes_.size(); ++k) {
+      Pass& p = *passes_[k];
+      if (k + 1 < passes_.size()) {
+        p.out = std::make_unique<WriteStream>(std::make_unique<TrackBuffer>("track buffer"));
+      }
+      if (k > 0) {
+        auto& buffer = static_cast<TrackBuffer&>(passes_[k - 1]->out->sink());
+        p.in = std::make_unique<ReadStream>(std::make_unique<TrackBufferSource>(buffer));
+      }
+    }
+  }
+
+  // The stages' tracks and ends; `song` stands at the first track.
+  Status run(ReadStream& song) {
+    for (auto& p : passes_) {
+      if (!p->stage->track) return misaligned();
+      if (p->stage->begin) {
+        Status s = p->stage->begin(p->in ? *p->in : song, p->text);
+        if (!s) {
+          failed_ = static_cast<std::size_t>(&p - passes_.data());
+          return s;
+        }
+      }
+    }
+    for (int t = 1; t <= passes_[0]->stage->tracks; ++t) {
+      Status s = runTrack(0, song);
+      if (!s) return s;
+    }
+    for (std::size_t k = 0; k < passes_.size(); ++k) {
+      Pass& p = *passes_[k];
+      if (p.stage->end) {
+        failed_ = k;
+        Status s = p.stage->end(outOf(k), p.text);
+        if (!s) return s;
+        if (!outOf(k).status().isOk()) return outOf(k).status();
+        failed_ = SIZE_MAX;
+      }
+      Status s = forward(k);
+      if (!s) return s;
+    }
+    // A stage that read fewer tracks than it wanted would have read into
+    // the trailer of the file before it.
+    for (auto& p : passes_) {
+      if (p->done != p->stage->tracks) return misaligned();
+    }
+    return result_.status();
+  }
+
+  void printConsoles(const std::vector<RewriteJob>& jobs) {
+    std::size_t k = 0;
+    for (const RewriteJob& job : jobs) {
+      for (std::size_t i = 0; i < job.stages.size(); ++i, ++k) {
+        *job.console << passes_[k]->text.str();
+      }
+      job.console->flush();
+    }
+  }
+
+ private:
+  WriteStream& outOf(std::size_t k) { return k + 1 < passes_.size() ? *passes_[k]->out : result_; }
+
+  static Status misaligned() {
+    return Status::error(StatusKind::Refused, "the stages do not meet track by track");
+  }
+
+  // One track of stage k from `in`, then what it wrote through the stages
+  // after it.
+  Status runTrack(std::size_t k, ReadStream& in) {
+    Pass& p = *passes_[k];
+    WriteStream& out = outOf(k);
+    Status s = stepFailure(p.stage->track(p.done + 1, in, out, p.text), in, out);
+    if (!s) {
+      failed_ = k;
+      return s;
+    }
+    ++p.done;
+    return forward(k);
+  }
+
+  // Hands what stage k has written to stage k + 1, track by track.
+  Status forward(std::size_t k) {
+    if (k + 1 == passes_.size()) return Status::ok();
+    WriteStream& out = *passes_[k]->out;
+    Status s = out.flush();
+    if (!s) return s;
+    auto& buffer = static_cast<TrackBuffer&>(out.sink());
+    Pass& next = *passes_[k + 1];
+    ReadStream& in = *next.in;
+    in.forget();
+    in.seek(0);
+    while (in.position() < buffer.length()) {
+      if (next.done == next.stage->tracks) return misaligned();
+      s = runTrack(k + 1, in);
+      if (!s) return s;
+    }
+    out.seek(0);
+    buffer.clear();
+    return Status::ok();
+  }
+
+  WriteStream& result_;
+  std::vector<std::unique_ptr<Pass>> passes_;
+  std::size_t failed_ = SIZE_MAX;
+};
+
+Status RewriteChain::runOnePass(const std::vector<RewriteJob>& jobs) {
+  // A failure is told with the phase it belongs to: the creation of the
+  // file and the header to the first job, a track to the job of its stage,
+  // the trailer and the end of the file to the last job.
+  std::size_t job = 0;
+  Status s = onePassOver(jobs, job);
+  if (!s && !jobs[job].phase.empty()) return s.prefixed(jobs[job].phase + ": ");
+  return s;
+}
+
+Status RewriteChain::onePassOver(const std::vector<RewriteJob>& jobs, std::size_t& job) {
+  const bool besideSong = tmpDir_.empty();
+  Status s;
+  job = 0;
+  std::unique_ptr<ByteSource> source = lastResult(s);
+  if (!source) return s;
+  ReadStream in(std::move(source));
+  std::unique_ptr<TempFile> result;
+  s = makeTemp(result, besideSong);
+  if (!s) return s;
+  WriteStream& out = result->out();
+
+  std::array<std::uint8_t, RcpHeaderSize> header{};
+  if (!in.read(header.data(), RcpHeaderSize)) {
+    if (!in.status().isOk()) return in.status();
+    return Status::error(StatusKind::Truncated, in.name() + " ends inside its header");
+  }
+  for (const RewriteJob& job : jobs) {
+    if (job.patchHeader) job.patchHeader(header);
+  }
+  out.write(header.data(), header.size());
+
+  OnePass pass(jobs, out);
+  s = firstFailure(pass.run(in), in, out);
+  job = pass.failedJob();
+  if (!s) return s;
+
+  // The trailer: the input's, unless a job drops it; then the markers of
+  // the jobs from the last one that dropped it on.
+  std::size_t firstMarker = 0;
+  job = jobs.size() - 1;
+  bool trailerKept = true;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    if (!jobs[j].keepTrailer) {
+      trailerKept = false;
+      firstMarker = j;
+    }
+  }
+  if (trailerKept) {
+    s = copyRest(in, out);
+    if (!s) return s;
+  }
+  for (std::size_t j = firstMarker; j < jobs.size(); ++j) {
+    if (!jobs[j].marker.empty()) out.write(jobs[j].marker);
+  }
+  s = out.flush();
+  if (!s) return s;
+  if (last_) {
+    s = last_->discard();
+    if (!s) return s;
+  }
+  keep(std::move(result));
+  pass.printConsoles(jobs);
+  return Status::ok();
 }
 
 Status RewriteChain::runJob(const RewriteJob& job) {
@@ -158,7 +508,20 @@ Status RewriteChain::runJob(const RewriteJob& job) {
   }
   if (job.patchHeader) job.patchHeader(header);
   first->out().write(header.data(), header.size());
-  s = firstFailure(job.trackBody(in, first->out()), in, first->out());
+  TrackBody body = job.trackBody;
+  TrackBody secondPass = job.secondPass;
+  if (!job.stages.empty()) {
+    body = [&job](ReadStream& i, WriteStream& o) {
+      return runStage(job.stages[0], i, o, *job.console, false);
+    };
+    secondPass = nullptr;
+    if (job.stages.size() > 1) {
+      secondPass = [&job](ReadStream& i, WriteStream& o) {
+        return runStage(job.stages[1], i, o, *job.console, true);
+      };
+    }
+  }
+  s = firstFailure(body(in, first->out()), in, first->out());
   if (!s) return s;
   if (job.keepTrailer) {
     s = copyRest(in, first->out());
@@ -167,7 +530,7 @@ Status RewriteChain::runJob(const RewriteJob& job) {
 
   // The second pass reads that file from its start into the next one.
   std::unique_ptr<TempFile> result = std::move(first);
-  if (job.secondPass) {
+  if (secondPass) {
     s = result->out().flush();
     if (!s) return s;
     std::unique_ptr<ByteSource> back = fs_.readBack(result->out().sink(), s);
@@ -176,10 +539,11 @@ Status RewriteChain::runJob(const RewriteJob& job) {
     std::unique_ptr<TempFile> second;
     s = makeTemp(second, besideSong);
     if (!s) return s;
-    s = firstFailure(job.secondPass(passIn, second->out()), passIn, second->out());
+    s = firstFailure(secondPass(passIn, second->out()), passIn, second->out());
     if (!s) return s;
     s = copyRest(passIn, second->out());
     if (!s) return s;
+    bytesWritten_ += result->out().position();
     s = result->discard();
     if (!s) return s;
     result = std::move(second);
@@ -192,11 +556,13 @@ Status RewriteChain::runJob(const RewriteJob& job) {
     s = last_->discard();
     if (!s) return s;
   }
-  last_ = std::move(result);
+  keep(std::move(result));
   return Status::ok();
 }
 
 Status RewriteChain::commit() {
+  Status queued = runQueued();
+  if (!queued) return queued;
   if (!last_) return Status::ok();
   const std::string& target = facts_.target;
   WriteStream& out = last_->out();
@@ -245,12 +611,12 @@ Status RewriteChain::commit() {
 }
 
 Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
-                      FileSystem& fs) {
+                      FileSystem& fs, ChainMode mode) {
   Status s;
   SongFacts facts;
   std::unique_ptr<ByteSource> song = fs.openSong(songPath, facts, s);
   if (!song) return s;
-  RewriteChain chain(fs, *song, songPath, facts, tmpDir);
+  RewriteChain chain(fs, *song, songPath, facts, tmpDir, mode);
   s = chain.apply(job);
   if (!s) return s;
   return chain.commit();

@@ -34,13 +34,36 @@
 //
 // Each job reads a stream and writes a stream; nothing but the chain knows
 // that files lie between them.
+//
+// One pass (ChainMode::OnePass, what a run uses): the jobs of the phases are
+// given as track stages (a job's track body and its second pass, each cut
+// into its steps: begin, one track, end). apply() then only queues such a
+// job; the queued jobs run together, when the song is next read or at the
+// commit, as one chain of filters over one pass: the song is read once and
+// each track goes through every stage in turn, one stage's output held in a
+// bounded buffer (TrackBufferSize) for the next, the last stage writing the
+// one temporary file. The header gets every job's patch, the trailer every
+// job's trailer handling and marker, in the jobs' order; each stage's
+// console text is held and printed, stage after stage, once the pass has
+// gone through. The file is the same, byte for byte, as the plain chain
+// (ChainMode::Plain: one temporary file per job, each job reading the
+// whole file of the job before) would write, and so is the console. A
+// failure of the pass (a song that ends inside a track, a track longer than
+// the buffer, a read or write error, a stage that refuses) discards its
+// file and its console text and runs the queued jobs again as the plain
+// chain, whose result then stands: the song is never touched by a failure
+// and the message and console are the plain chain's. A job with a track
+// body of its own (no stages) runs at once, as in the plain chain, after
+// the queued jobs before it.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "rcp/byte_stream.h"
 #include "rcp/file_system.h"
@@ -59,8 +82,49 @@ constexpr const char* TempFileStem = "ZELTTMP.";
 // that ends inside a track is refused: return truncatedSong(in, track).
 using TrackBody = std::function<Status(ReadStream& in, WriteStream& out)>;
 
+// One track of a stage: reads track `track` (1-based) from `in` (at its
+// header) and writes the new track to `out`, printing its progress mark.
+using TrackStep =
+    std::function<Status(int track, ReadStream& in, WriteStream& out, std::ostream& console)>;
+
+// A track body cut into its steps, so that the stages of several jobs can
+// run track by track over one pass. As a whole body: begin, then `track` for
+// tracks 1 to `tracks`, then end.
+struct TrackStage {
+  int tracks = 0;  // the tracks it reads
+  // On a failing track the console line is ended with "\n" unless quiet.
+  bool quiet = false;
+  // Optional: before the first track (the console tag, checks that refuse
+  // the job before anything is read); `in` is the stream the tracks will
+  // come from.
+  std::function<Status(const ReadStream& in, std::ostream& console)> begin;
+  TrackStep track;  // required
+  // Optional: after the last track; may write tracks of its own.
+  std::function<Status(WriteStream& out, std::ostream& console)> end;
+};
+
+// A stage as a whole track body over `in` and `out`.
+Status runTrackStage(const TrackStage& stage, ReadStream& in, WriteStream& out,
+                     std::ostream& console);
+
+// The largest output of one stage for one track that the one-pass chain
+// holds: a track can describe at most 65535 bytes in its size field, and
+// the cutoff conversion may make one grow past that before it is refused.
+constexpr std::size_t TrackBufferSize = std::size_t{512} * 1024;
+
+enum class ChainMode {
+  OnePass,  // the queued jobs' stages over one pass
+  Plain,    // one temporary file per job: the reference
+};
+
 struct RewriteJob {
   std::string phase;  // names the phase in failure messages: "reserve install"
+  // The job as track stages: the track body, and optionally the second pass
+  // (which copies the header of the first file and its tracks; the rest of
+  // the first file follows). When given, trackBody and secondPass are not
+  // used, and the stages print to *console (required then).
+  std::vector<TrackStage> stages;
+  std::ostream* console = nullptr;
   // Optional: changes the header image before it is written (expansion).
   std::function<void(std::array<std::uint8_t, RcpHeaderSize>&)> patchHeader;
   TrackBody trackBody;      // required
@@ -70,6 +134,13 @@ struct RewriteJob {
   // copied after it.
   TrackBody secondPass;
   std::string marker;  // the phase's marker text, appended at the end; may be empty
+  // Optional: the job's result as a view over its input, for reading the
+  // song before the job has run (the expansion, which the run reads before
+  // the phases after it are known); null when no view can be made: with
+  // status Ok the job then runs, else the status (a read error) is the
+  // job's failure.
+  std::function<std::unique_ptr<ByteSource>(std::unique_ptr<ByteSource> input, Status& status)>
+      view;
 };
 
 class RewriteChain {
@@ -78,37 +149,53 @@ class RewriteChain {
   // but does not own it. songPath: its name as the user gave it. tmpDir: the
   // TMP value, empty when unset (the files then go beside the song).
   RewriteChain(FileSystem& fs, ByteSource& song, std::string songPath, SongFacts facts,
-               std::string tmpDir);
+               std::string tmpDir, ChainMode mode = ChainMode::OnePass);
   ~RewriteChain();
   RewriteChain(const RewriteChain&) = delete;
   RewriteChain& operator=(const RewriteChain&) = delete;
 
-  // Runs one job on the song as the jobs before left it.
+  // Runs one job on the song as the jobs before left it; in one-pass mode a
+  // job given as stages is queued (its failures come from runQueued).
   Status apply(const RewriteJob& job);
-  // Reads the song as the jobs so far have left it.
+  // Runs the queued jobs (one pass, or the plain chain after a failure).
+  Status runQueued();
+  // Reads the song as the jobs so far have left it: through the queued
+  // jobs' views when each has one, else after running them.
   std::unique_ptr<ByteSource> current(Status& status);
-  // Whether a job has run.
+  // Whether a job has run or is queued.
   bool changed() const;
-  // Puts the result in place of the song; nothing to do when no job ran.
+  // Runs the queued jobs and puts the result in place of the song; nothing
+  // to do when no job ran.
   Status commit();
+  // How many bytes the jobs have written to temporary files so far (for
+  // tests and benchmarks).
+  std::uint64_t bytesWritten() const { return bytesWritten_; }
 
  private:
   class TempFile;
+  class OnePass;
   Status makeTemp(std::unique_ptr<TempFile>& file, bool besideSong);
   Status runJob(const RewriteJob& job);
+  Status runOnePass(const std::vector<RewriteJob>& jobs);
+  Status onePassOver(const std::vector<RewriteJob>& jobs, std::size_t& job);
+  std::unique_ptr<ByteSource> lastResult(Status& status);
+  void keep(std::unique_ptr<TempFile> result);
 
   FileSystem& fs_;
   ByteSource& song_;
   std::string songPath_;
   SongFacts facts_;
   std::string tmpDir_;
+  ChainMode mode_;
   std::unique_ptr<TempFile> last_;
+  std::vector<RewriteJob> queued_;
+  std::uint64_t bytesWritten_ = 0;
 };
 
 // One job as a whole run of its own: opens the song, applies the job and
 // commits.
 Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
-                      FileSystem& fs = realFileSystem());
+                      FileSystem& fs = realFileSystem(), ChainMode mode = ChainMode::OnePass);
 
 // Copies `in` from its position to its end in blocks of CopyBlockSize bytes,
 // stopping after the first short block (which may be empty). Returns the

@@ -1,6 +1,7 @@
 #include "reserve/reserve_install.h"
 
 #include <cstring>
+#include <memory>
 
 #include "rcp/event.h"
 #include "rcp/rewrite.h"
@@ -13,12 +14,6 @@ namespace {
 
 Status installError(StatusKind kind, const ReadStream& in, const std::string& cause) {
   return Status::error(kind, "cannot install the reserve into " + in.name() + ": " + cause);
-}
-
-// A walk that met the end of the song inside track: ends the progress line.
-Status walkFailure(const ReadStream& in, int track, std::ostream& console) {
-  console << "\n";
-  return truncatedSong(in, track);
 }
 
 void writeReserveTrack(WriteStream& out, int installTrack, std::size_t trackSize,
@@ -38,50 +33,72 @@ std::size_t reserveTrackSize(const MeasureVoiceMap& map, const ReserveSettings& 
   return TrackHeaderSize + reserveBodyLength(map, settings) + EventSize;
 }
 
+namespace {
+
+TrackStage installStage(int installTrack, int trackCount, const MeasureVoiceMap& map,
+                        const ReserveSettings& settings) {
+  const MeasureVoiceMap* m = &map;
+  // A copy: the job runs in the chain's pass, after the caller's settings
+  // may be gone.
+  auto r = std::make_shared<const ReserveSettings>(settings);
+  auto trackSize = std::make_shared<std::size_t>(0);
+  TrackStage stage;
+  stage.tracks = trackCount;
+  stage.begin = [installTrack, trackCount, m, r, trackSize](const ReadStream& in,
+                                                            std::ostream& console) {
+    const ReserveSettings& settings = *r;
+    if (settings.pattern != 0 && settings.pattern != 1) {
+      return installError(StatusKind::Refused, in,
+                          formatText("reserve pattern %d is neither 0 nor 1", settings.pattern));
+    }
+    if (installTrack < 1 || installTrack > trackCount) {
+      return installError(StatusKind::Refused, in,
+                          formatText("the song has no track %d", installTrack));
+    }
+    *trackSize = reserveTrackSize(*m, settings);
+    if (*trackSize > MaxTrackSize) {
+      return installError(
+          StatusKind::TooLarge, in,
+          formatText("the reserve track of %d measure slots would be %zu bytes long, more than "
+                     "the %zu a track can hold",
+                     m->lastMeasure + 1, *trackSize, MaxTrackSize));
+    }
+    console << "Ex.Install ";
+    return Status::ok();
+  };
+  stage.track = [installTrack, m, r, trackSize](int track, ReadStream& in, WriteStream& out,
+                                                std::ostream& console) {
+    if (track == installTrack) {
+      writeReserveTrack(out, installTrack, *trackSize, *m, *r);
+      console << ".";
+      if (skipTrack(in) == TrackWalk::FileEnded) return truncatedSong(in, track);
+      return Status::ok();
+    }
+    if (copyTrack(in, out) == TrackWalk::FileEnded) return truncatedSong(in, track);
+    console << ".";
+    return Status::ok();
+  };
+  stage.end = [](WriteStream&, std::ostream& console) {
+    console << " ok\n";
+    return Status::ok();
+  };
+  return stage;
+}
+
+}  // namespace
+
 Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, int trackCount,
                            const MeasureVoiceMap& map, const ReserveSettings& settings,
                            std::ostream& console) {
-  if (settings.pattern != 0 && settings.pattern != 1) {
-    return installError(StatusKind::Refused, in,
-                        formatText("reserve pattern %d is neither 0 nor 1", settings.pattern));
-  }
-  if (installTrack < 1 || installTrack > trackCount) {
-    return installError(StatusKind::Refused, in,
-                        formatText("the song has no track %d", installTrack));
-  }
-  const std::size_t trackSize = reserveTrackSize(map, settings);
-  if (trackSize > MaxTrackSize) {
-    return installError(
-        StatusKind::TooLarge, in,
-        formatText("the reserve track of %d measure slots would be %zu bytes long, more than "
-                   "the %zu a track can hold",
-                   map.lastMeasure + 1, trackSize, MaxTrackSize));
-  }
-
-  console << "Ex.Install ";
-  for (int t = 1; t < installTrack; ++t) {
-    if (copyTrack(in, out) == TrackWalk::FileEnded) return walkFailure(in, t, console);
-    console << ".";
-  }
-  writeReserveTrack(out, installTrack, trackSize, map, settings);
-  console << ".";
-  if (skipTrack(in) == TrackWalk::FileEnded) return walkFailure(in, installTrack, console);
-  for (int t = installTrack + 1; t <= trackCount; ++t) {
-    if (copyTrack(in, out) == TrackWalk::FileEnded) return walkFailure(in, t, console);
-    console << ".";
-  }
-  console << " ok\n";
-  return out.status();
+  return runTrackStage(installStage(installTrack, trackCount, map, settings), in, out, console);
 }
 
 RewriteJob reserveInstallJob(int installTrack, int trackCount, const MeasureVoiceMap& map,
                              const ReserveSettings& settings, std::ostream& console) {
   RewriteJob job;
   job.phase = "reserve install";
-  job.trackBody = [installTrack, trackCount, &map, &settings, &console](ReadStream& in,
-                                                                        WriteStream& out) {
-    return installReserveTrack(in, out, installTrack, trackCount, map, settings, console);
-  };
+  job.stages.push_back(installStage(installTrack, trackCount, map, settings));
+  job.console = &console;
   job.keepTrailer = true;
   job.marker = InstallMarker;
   return job;

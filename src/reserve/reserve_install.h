@@ -49,8 +49,9 @@ Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, i
                            std::ostream& console);
 
 // The rewrite job of the install: installReserveTrack as its track body,
-// the old trailer kept, InstallMarker appended. The job refers to map,
-// settings and console, which must outlive it.
+// the old trailer kept, InstallMarker appended. The job refers to map and
+// console, which must outlive it (it may run later, in the chain's pass);
+// it keeps a copy of settings.
 RewriteJob reserveInstallJob(int installTrack, int trackCount, const MeasureVoiceMap& map,
                              const ReserveSettings& settings, std::ostream& console);
 

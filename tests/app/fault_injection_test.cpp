@@ -213,7 +213,8 @@ void failEachOperationOfWholeRuns(bool onlyReads) {
       const Bytes newSong = fx::readFile(dir / "S.RCP");
       ASSERT_NE(newSong, song) << label;
       const std::uint64_t operations = counting.operations();
-      ASSERT_GT(operations, onlyReads ? 1u : 10u) << label;
+      // Even the shortest of these runs ("-N -X", TMP unset) makes ten.
+      ASSERT_GT(operations, onlyReads ? 1u : 9u) << label;
 
       for (std::uint64_t n = 1; n <= operations; ++n) {
         FaultyFileSystem fs;
