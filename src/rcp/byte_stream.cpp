@@ -70,17 +70,22 @@ FileSink::~FileSink() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status FileSink::writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) {
+Status writeAllAt(int fd, const std::string& name, StreamPos offset, const std::uint8_t* data,
+                  std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pwrite(fd_, data + done, n - done, static_cast<off_t>(offset + done));
+    ssize_t r = ::pwrite(fd, data + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Status::ioError("write", name_, errno);
+      return Status::ioError("write", name, errno);
     }
     done += static_cast<std::size_t>(r);
   }
   return Status::ok();
+}
+
+Status FileSink::writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) {
+  return writeAllAt(fd_, name_, offset, data, n);
 }
 
 Status FileSink::sync() {

@@ -96,6 +96,11 @@ class FileSource : public ByteSource {
   std::string name_;
 };
 
+// Writes all n bytes at offset of the open descriptor fd, going on after
+// short writes and interrupted calls; a failure names the file.
+Status writeAllAt(int fd, const std::string& name, StreamPos offset, const std::uint8_t* data,
+                  std::size_t n);
+
 class FileSink : public ByteSink {
  public:
   // Takes ownership of an open, writable descriptor.

@@ -81,16 +81,7 @@ class TemporarySink : public ByteSink {
   TemporarySink& operator=(const TemporarySink&) = delete;
 
   Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override {
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pwrite(fd_, data + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return Status::ioError("write", name_, errno);
-      }
-      done += static_cast<std::size_t>(r);
-    }
-    return Status::ok();
+    return writeAllAt(fd_, name_, offset, data, n);
   }
   Status sync() override {
     if (::fsync(fd_) != 0) return Status::ioError("write", name_, errno);

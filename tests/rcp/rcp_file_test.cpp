@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "support/failing_source.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -131,15 +132,7 @@ TEST(Trailer, OnlyRcfwRightAfterTheLastTrackMakesTheWinVariant) {
 }
 
 TEST(Trailer, AReadErrorIsNoEndOfTheSong) {
-  struct FailingSource : ByteSource {
-    std::string n = "SONG.RCP";
-    Status readAt(StreamPos, std::uint8_t*, std::size_t, std::size_t& got) override {
-      got = 0;
-      return Status::readError(n, EIO);
-    }
-    const std::string& name() const override { return n; }
-  };
-  ReadStream in(std::make_unique<FailingSource>());
+  ReadStream in(std::make_unique<fx::FailingSource>());
   bool win = true;
   Status s = checkTrailer(in, 18, win);
   EXPECT_EQ(s.kind(), StatusKind::ReadError);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rcp/file_system.h"
+#include "support/failing_source.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/song_builder.h"
@@ -120,15 +121,7 @@ TEST(CopyRest, CopiesToTheEndInBlocks) {
 }
 
 TEST(CopyRest, ReportsAReadError) {
-  struct FailingSource : ByteSource {
-    std::string n = "SONG.RCP";
-    Status readAt(StreamPos, std::uint8_t*, std::size_t, std::size_t& got) override {
-      got = 0;
-      return Status::readError(n, EIO);
-    }
-    const std::string& name() const override { return n; }
-  };
-  ReadStream in(std::make_unique<FailingSource>());
+  ReadStream in(std::make_unique<fx::FailingSource>());
   WriteStream out(std::make_unique<MemorySink>());
   Status s = copyRest(in, out);
   EXPECT_EQ(s.kind(), StatusKind::ReadError);

@@ -8,6 +8,7 @@
 
 #include "rcp/rcp_file.h"
 #include "reserve/reserve_expect.h"
+#include "support/failing_source.h"
 
 using namespace zelt2;
 
@@ -215,15 +216,7 @@ TEST(InstallTrackSearch, BlankTracks) {
 
 // A read error is no end of the song: it is no "Blank track not found." either.
 TEST(InstallTrackSearch, ReportsAReadError) {
-  struct FailingSource : ByteSource {
-    std::string n = "SONG.RCP";
-    Status readAt(StreamPos, std::uint8_t*, std::size_t, std::size_t& got) override {
-      got = 0;
-      return Status::readError(n, EIO);
-    }
-    const std::string& name() const override { return n; }
-  };
-  ReadStream in(std::make_unique<FailingSource>());
+  ReadStream in(std::make_unique<fx::FailingSource>());
   int found = -1;
   Status s = findInstallTrack(in, 18, found);
   EXPECT_EQ(s.kind(), StatusKind::ReadError);
