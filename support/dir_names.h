@@ -24,3 +24,10 @@ inline std::vector<std::string> directoryNames(const std::string& dir,
 }
 
 }  // namespace fx
+
+// The names, separated by blanks: for comparing listings in test messages.
+inline std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const auto& n : names) s += (s.empty() ? "" : " ") + n;
+  return s;
+}

@@ -46,9 +46,3 @@ class ScratchDir {
  private:
   std::string path_;
 };
-
-inline std::string joined(const std::vector<std::string>& names) {
-  std::string s;
-  for (const auto& n : names) s += (s.empty() ? "" : " ") + n;
-  return s;
-}

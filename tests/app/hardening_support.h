@@ -108,12 +108,6 @@ class ScratchDir {
   std::string path_;
 };
 
-inline std::string joined(const std::vector<std::string>& names) {
-  std::string s;
-  for (const auto& n : names) s += (s.empty() ? "" : " ") + n;
-  return s;
-}
-
 // Makes dir the working directory for the time of a test: the command line
 // takes a leading "/" for an option, so the runs name their files plainly.
 class WorkingDirectory {
