@@ -104,7 +104,8 @@ void shiftBuffer(TickBuffer& buffer, int interval, std::uint8_t cell) {
 
 // Adds most into the slot of channel, moves currentMeasure on unless the
 // track ends, prints the debug line and follows lastMeasure.
-int recordSlot(MeasureVoiceMap& map, int most, int channel, bool endOfTrack, std::ostream* debug) {
+inline int recordSlot(MeasureVoiceMap& map, int most, int channel, bool endOfTrack,
+                      std::ostream* debug) {
   if (channel >= 0 && channel < 16 && map.currentMeasure < MeasureSlots) {
     std::uint8_t& count = map.counts[channel * MeasureSlots + map.currentMeasure];
     count = static_cast<std::uint8_t>(count + (most & 0xFF));
