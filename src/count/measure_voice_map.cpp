@@ -91,8 +91,16 @@ void shiftBuffer(TickBuffer& buffer, int interval, std::uint8_t cell) {
     std::memmove(steps.data() + 1, steps.data() + interval + 1,
                  static_cast<std::size_t>(used - interval - 1));
   }
-  const int freed = std::max(1, used - interval);
-  if (used > freed) std::memset(steps.data() + freed, 0, static_cast<std::size_t>(used - freed));
+  // The steps freed are cleared a block at a time: a string store here
+  // would keep the note adds that follow waiting for it. What lies beyond
+  // used is 0 already, so a block may run past it inside the buffer.
+  int freed = std::max(1, used - interval);
+#if defined(__SSE2__)
+  for (; freed < used && freed + BlockCells <= TickCells + 1; freed += BlockCells) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(steps.data() + freed), _mm_setzero_si128());
+  }
+#endif
+  for (; freed < used; ++freed) steps[freed] = 0;
   steps[0] = first;
   // Block k now holds the steps of blocks k + whole and, when the interval
   // is no whole number of blocks, k + whole + 1.

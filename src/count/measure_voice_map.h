@@ -70,6 +70,23 @@ struct TickBuffer {
     steps[to] = static_cast<std::uint8_t>(steps[to] - voices);
     dirty |= (std::uint64_t{1} << (from / BlockCells)) | (std::uint64_t{1} << (to / BlockCells));
   }
+  // Marks the blocks of steps first to last (clamped to the buffer), so
+  // that addToMarked may add there without marking: the play of a repeated
+  // passage adds a note at a time and marks the cells its notes reach once
+  // before each close.
+  void markCells(int first, int last) {
+    const int lo = std::max(first, 0) / BlockCells;
+    const int hi = std::min(last, TickCells) / BlockCells;
+    if (lo > hi) return;
+    dirty |= (std::uint64_t{2} << hi) - (std::uint64_t{1} << lo);
+  }
+  void addToMarked(int first, int count, std::uint8_t voices) {
+    const int from = std::max(first, 0);
+    const int to = std::min(first + count, TickCells);
+    if (from >= to) return;
+    steps[from] = static_cast<std::uint8_t>(steps[from] + voices);
+    steps[to] = static_cast<std::uint8_t>(steps[to] - voices);
+  }
 };
 
 // Closes the current slot of channel (0-15): adds the busiest of cells
