@@ -134,8 +134,9 @@ TEST(MeasureVoiceMap, SameCellsAndCountsAsPlainCells) {
 
 // The close that sums only the blocks in use against the plain close over
 // every cell: quiet slots, notes that end right at a block's edge or past
-// the last cell, intervals that are and are not whole blocks, and a plain
-// close in between (which leaves every block marked).
+// the last cell, intervals that are and are not whole blocks, notes added
+// into cells marked before, and a plain close in between (which leaves every
+// block marked).
 TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
   std::mt19937 rng(23);
   for (int interval : {1, 15, 16, 17, 48, 100, 192, 255, 256, 257, 500, 511, 512}) {
@@ -152,7 +153,13 @@ TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
                                          : static_cast<int>(rng() % 300);
           const auto voices =
               static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 1 + rng() % 3);
-          fast.add(tick, len, voices);
+          if (n % 2 == 0) {
+            fast.add(tick, len, voices);
+          } else {
+            // As the passage play adds: the cells marked, then added unmarked.
+            fast.markCells(tick, tick + len);
+            fast.addToMarked(tick, len, voices);
+          }
           plain.add(tick, len, voices);
         }
         const bool end = rng() % 8 == 0;
