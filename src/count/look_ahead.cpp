@@ -219,8 +219,6 @@ bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, 
   return true;
 }
 
-}  // namespace
-
 // The plain scan stops at the first sounding note of the key, at the track
 // end or the file end, or once the ticks read reach gate - step; the length
 // is step plus the ticks up to where it stopped, and at most gate. So it is
@@ -228,15 +226,12 @@ bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, 
 // depends on the note's place and key alone: the events right after the
 // note that take no time add nothing to T, and a sounding note of the key
 // among them makes T 0; otherwise T is counted from the end of that stretch.
-int lookAheadSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
-                            LookAheadCache& cache) {
-  const StreamPos mark = in.position();
-  int length = step;
-  if (mark >= EventSize && ringSoundingLength(in, cache.ring, key, step, gate, mark, length)) {
-    in.seek(mark);
-    return length;
-  }
+// Kept apart from the ring's path, which most notes take, so that this one
+// does not weigh on it.
+[[gnu::noinline]] int stretchSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                                            LookAheadCache& cache, StreamPos mark) {
   in.seek(mark);
+  int length = step;
   const int need = gate - step;
   StreamPos from = mark;
   bool cut = false;
@@ -255,6 +250,19 @@ int lookAheadSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate
   if (!cut) length = std::min(gate, step + ticksToCut(in, tailFrom(cache, from), key, need));
   in.seek(mark);
   return length;
+}
+
+}  // namespace
+
+int lookAheadSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                            LookAheadCache& cache) {
+  const StreamPos mark = in.position();
+  int length = step;
+  if (ringSoundingLength(in, cache.ring, key, step, gate, mark, length)) {
+    in.seek(mark);
+    return length;
+  }
+  return stretchSoundingLength(in, key, step, gate, cache, mark);
 }
 
 }  // namespace zelt2
