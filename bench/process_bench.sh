@@ -114,7 +114,10 @@ done
 strace_counts=""
 if command -v strace >/dev/null 2>&1; then
   cp BIG.RCP F.RCP
-  strace -f -c -o "$work/strace.txt" "$after" F,F.PRT,F.TXT -S -P1 -C -88 -X >/dev/null 2>&1 || true
+  # -y names the file behind each descriptor: the flush of the new song and
+  # that of its folder, which makes the rename durable, are told apart.
+  strace -f -y -e trace=fsync,fdatasync,rename,renameat,renameat2 -o "$work/strace.txt" \
+    "$after" F,F.PRT,F.TXT -S -P1 -C -88 -X >/dev/null 2>&1 || true
   strace_counts="$work/strace.txt"
 fi
 
@@ -207,15 +210,21 @@ print(f"- song bytes written by the rewrites: {written} = {written / song_bytes:
       f"(wchar of the run less that of the same run without rewrites), target 1: "
       f"{verdict(written / song_bytes <= 1.05)}")
 if strace_file != "none":
-    calls = {}
+    import os, re
+    file_syncs = folder_syncs = renames = 0
     for line in open(strace_file):
-        p = line.split()
-        if len(p) >= 5 and p[3].isdigit():
-            calls[p[-1]] = int(p[3])
-    syncs = sum(calls.get(k, 0) for k in ("fsync", "fdatasync"))
-    renames = sum(calls.get(k, 0) for k in ("rename", "renameat", "renameat2"))
-    print(f"- durable flushes (fsync, fdatasync) in the every-phase run: {syncs}, renames: "
-          f"{renames}, target 1 and 1: {verdict(syncs <= 1 and renames <= 1)}")
+        m = re.search(r"\b(fsync|fdatasync|rename|renameat|renameat2)\((\d+<([^>]*)>)?", line)
+        if not m or "= -1" in line:
+            continue
+        if m.group(1).startswith("rename"):
+            renames += 1
+        elif m.group(3) and os.path.isdir(m.group(3)):
+            folder_syncs += 1
+        else:
+            file_syncs += 1
+    print(f"- durable flushes of the new song in the every-phase run: {file_syncs}, renames: "
+          f"{renames} (and {folder_syncs} flush of its folder, which makes the rename durable), "
+          f"target 1 and 1: {verdict(file_syncs <= 1 and renames <= 1)}")
 if before:
     worse = [l for l in order if cpu("after", l) > 1.05 * cpu("before", l)]
     print(f"- no command slower than before (by more than 5 %): "

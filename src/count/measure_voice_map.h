@@ -42,15 +42,45 @@ struct MeasureVoiceMap {
 // slot close sums the cells of its interval once. steps[TickCells] takes
 // the far end of the notes that run to the end of the buffer; every note
 // adds and takes off the same voices, so the cells from TickCells on are 0.
+// Most slots hold a few notes: dirty marks the blocks of BlockCells steps
+// that may hold a step other than 0 (bit b: steps 16b to 16b + 15), so that
+// a close sums only those blocks and moves only the steps in use.
 struct TickBuffer {
-  std::array<std::uint8_t, TickCells + 1> steps{};
+  static constexpr int BlockCells = 16;
+  static constexpr int Blocks = (TickCells + 1 + BlockCells - 1) / BlockCells;
+  static constexpr std::uint64_t AllBlocks = (std::uint64_t{1} << Blocks) - 1;
+  static_assert(Blocks <= 64);
 
-  void clear() { steps.fill(0); }
+  std::array<std::uint8_t, TickCells + 1> steps{};
+  std::uint64_t dirty = 0;
+
+  void clear() {
+    steps.fill(0);
+    dirty = 0;
+  }
   // Adds voices (8-bit wrap-around) to count cells from first on. Cells
   // outside the buffer (before cell 0, for a track with a negative start
   // tick) are left out.
   // Inline: the counting adds every note here.
   void add(int first, int count, std::uint8_t voices) {
+    const int from = std::max(first, 0);
+    const int to = std::min(first + count, TickCells);
+    if (from >= to) return;
+    steps[from] = static_cast<std::uint8_t>(steps[from] + voices);
+    steps[to] = static_cast<std::uint8_t>(steps[to] - voices);
+    dirty |= (std::uint64_t{1} << (from / BlockCells)) | (std::uint64_t{1} << (to / BlockCells));
+  }
+  // Marks the blocks of steps first to last (clamped to the buffer), so
+  // that addToMarked may add there without marking: the play of a repeated
+  // passage adds a note at a time and marks the cells its notes reach once
+  // before each close.
+  void markCells(int first, int last) {
+    const int lo = std::max(first, 0) / BlockCells;
+    const int hi = std::min(last, TickCells) / BlockCells;
+    if (lo > hi) return;
+    dirty |= (std::uint64_t{2} << hi) - (std::uint64_t{1} << lo);
+  }
+  void addToMarked(int first, int count, std::uint8_t voices) {
     const int from = std::max(first, 0);
     const int to = std::min(first + count, TickCells);
     if (from >= to) return;
@@ -71,6 +101,10 @@ struct TickBuffer {
 // Returns the count added (0-255).
 int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
                   bool endOfTrack, std::ostream* debug = nullptr);
+// The same close cell by cell over the whole buffer, without the blocks:
+// the reference closeInterval is tested against.
+int closeIntervalPlain(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
+                       bool endOfTrack, std::ostream* debug = nullptr);
 
 // The slots that a walk's tick has passed close, in order, as far as the
 // table goes: while tick is at least interval and the slot lies inside the

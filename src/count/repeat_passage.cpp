@@ -196,6 +196,9 @@ void readPassage(ReadStream& in, StreamPos start, StreamPos end, int depth, bool
   p.measureEnds = s.measureEnds;
   p.eventsAfterTime = s.eventsAfterTime + 1;
   p.playable = readable && p.ticks > 0;
+  p.longestCells = 0;
+  for (int r = 0; r < p.runCount; ++r)
+    p.longestCells = std::max(p.longestCells, int{p.runs[r].cells});
   in.seek(end + EventSize);
 }
 
@@ -211,6 +214,10 @@ PlayResult playPassage(const RepeatPassage& p, int passes, int& walkTick, WalkBo
   std::uint64_t played = 0;  // passes played
   Mark mark;
   PlayResult result;
+  // The notes are added without marking their blocks: the cells from
+  // marked on up to the tick plus the longest run's cells are marked before
+  // each close and at the end.
+  int marked = tick;
   // Runs of passes that the walk's bounds leave room for; a run of passes
   // ends early after spans of passes have been passed at once.
   while (p.playable && passes > 0 && bound.roomWithoutTime(events)) {
@@ -226,15 +233,18 @@ PlayResult playPassage(const RepeatPassage& p, int passes, int& walkTick, WalkBo
         const Run& run = runs[r];
         if (run.ticks == 0) {
           // Steps at one tick: their voices add up there.
-          buffer.add(tick, run.cells, static_cast<std::uint8_t>(run.voices * run.count));
+          buffer.addToMarked(tick, run.cells, static_cast<std::uint8_t>(run.voices * run.count));
           continue;
         }
         for (std::uint64_t k = 0; k < run.count; ++k) {
-          buffer.add(tick, run.cells, run.voices);
+          buffer.addToMarked(tick, run.cells, run.voices);
           tick = static_cast<std::int16_t>(tick + run.ticks);
-          if (tick < interval) continue;
+          if (tick < interval) [[likely]]
+            continue;
+          buffer.markCells(marked, tick + p.longestCells);
           int added = 0;
           const int closes = closeSlots(buffer, map, tick, interval, channel, nullptr, added);
+          marked = tick;
           if (atMeasureLimit(map)) {
             walkTick = tick;
             result.limit = true;
@@ -282,6 +292,7 @@ PlayResult playPassage(const RepeatPassage& p, int passes, int& walkTick, WalkBo
     passes -= done;
     bound.eventsWithoutTime = static_cast<std::uint32_t>(p.eventsAfterTime);
   }
+  buffer.markCells(marked, tick + p.longestCells);
   nav.ticksWalked += static_cast<std::uint32_t>(played * p.ticks);
   nav.measureCount = static_cast<std::uint8_t>(nav.measureCount + played * p.measureEnds);
   walkTick = tick;

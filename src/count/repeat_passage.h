@@ -52,6 +52,7 @@ struct RepeatPassage {
   std::uint64_t ticks = 0;            // ticks of one pass (more than 0 when playable)
   std::uint64_t eventsAfterTime = 0;  // events after the pass's last one with time
   std::uint64_t measureEnds = 0;
+  int longestCells = 0;  // the most cells of a run
 };
 
 // Reads the passage from start up to its repeat end at end, at repeat

@@ -132,4 +132,49 @@ TEST(MeasureVoiceMap, SameCellsAndCountsAsPlainCells) {
   }
 }
 
+// The close that sums only the blocks in use against the plain close over
+// every cell: quiet slots, notes that end right at a block's edge or past
+// the last cell, intervals that are and are not whole blocks, notes added
+// into cells marked before, and a plain close in between (which leaves every
+// block marked).
+TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
+  std::mt19937 rng(23);
+  for (int interval : {1, 15, 16, 17, 48, 100, 192, 255, 256, 257, 500, 511, 512}) {
+    for (int round = 0; round < 20; ++round) {
+      TickBuffer fast;
+      TickBuffer plain;
+      MeasureVoiceMap fastMap;
+      MeasureVoiceMap plainMap;
+      for (int slot = 0; slot < 60; ++slot) {
+        const int notes = rng() % 3 == 0 ? 0 : static_cast<int>(rng() % 5);
+        for (int n = 0; n < notes; ++n) {
+          const int tick = static_cast<int>(rng() % (interval + 140)) - 128;
+          const int len = rng() % 4 == 0 ? 16 * static_cast<int>(rng() % 20) - tick
+                                         : static_cast<int>(rng() % 300);
+          const auto voices =
+              static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 1 + rng() % 3);
+          if (n % 2 == 0) {
+            fast.add(tick, len, voices);
+          } else {
+            // As the passage play adds: the cells marked, then added unmarked.
+            fast.markCells(tick, tick + len);
+            fast.addToMarked(tick, len, voices);
+          }
+          plain.add(tick, len, voices);
+        }
+        const bool end = rng() % 8 == 0;
+        const bool bothPlain = rng() % 16 == 0;
+        const int a = bothPlain ? closeIntervalPlain(fast, fastMap, interval, 5, end)
+                                : closeInterval(fast, fastMap, interval, 5, end);
+        const int b = closeIntervalPlain(plain, plainMap, interval, 5, end);
+        ASSERT_EQ(a, b) << interval << " " << round << " " << slot;
+        ASSERT_EQ(fast.steps, plain.steps) << interval << " " << round << " " << slot;
+      }
+      ASSERT_EQ(fastMap.counts, plainMap.counts) << interval << " " << round;
+      ASSERT_EQ(fastMap.lastMeasure, plainMap.lastMeasure);
+      ASSERT_EQ(fastMap.currentMeasure, plainMap.currentMeasure);
+    }
+  }
+}
+
 }  // namespace
