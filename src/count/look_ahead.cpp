@@ -112,7 +112,7 @@ enum class Reached {
 Reached extendRing(ReadStream& in, Ring& ring, std::uint64_t keep, std::uint8_t key,
                    std::uint32_t from, std::uint32_t need, std::uint32_t& passed) {
   constexpr std::uint64_t Events = LookAheadCache::RingEvents;
-  const std::uint64_t first = ring.first;    // the events before n + 1 - Events are gone
+  const std::uint64_t first = ring.first;
   const std::uint64_t full = keep + Events;  // the event that would push keep out
   const std::uint64_t startEnd = ring.end;
   const StreamPos startPos = ring.endPos;
@@ -174,7 +174,6 @@ Reached extendRing(ReadStream& in, Ring& ring, std::uint64_t keep, std::uint8_t 
   }
   if (reached == Reached::End) ring.ended = true;
   passed = (reached == Reached::Cut ? ring.ticks[(n - 1) % Events] : ticks) - from;
-  ring.first = std::max(first, n > Events ? n - Events : 0);
   ring.endPos = startPos + (n - startEnd) * EventSize;
   ring.end = n;
   ring.endTicks = ticks;
@@ -190,7 +189,8 @@ bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, 
   // The bytes from the note to the ring's end: inside when the note is one
   // of the events held.
   const StreamPos back = ring.endPos - (mark - EventSize);
-  const std::uint64_t held = (ring.end - ring.first) * EventSize;
+  const std::uint64_t held =
+      std::min(ring.end - ring.first, LookAheadCache::RingEvents) * EventSize;
   std::uint64_t keep = ring.end;
   std::uint32_t from = ring.endTicks;  // the ticks where the note's step ends
   bool inside = back % EventSize == 0 && back - 1 < held;

@@ -72,9 +72,10 @@ struct LookAheadCache {
   static constexpr std::uint64_t RingEvents = 2048;
   static constexpr std::uint8_t NoKey = 0xFF;
   struct Ring {
-    // Events first .. end - 1, each in slot number % RingEvents; event end
-    // stands at endPos. The numbers go on counting when the ring starts
-    // again elsewhere (first = end), so a note that lastOfKey names from an
+    // The last RingEvents of the events first .. end - 1 (all of them when
+    // they are fewer), each in slot number % RingEvents; event end stands
+    // at endPos. The numbers go on counting when the ring starts again
+    // elsewhere (first = end), so a note that lastOfKey names from an
     // earlier start is below first and nothing needs clearing. They start at
     // 1: 0 in lastOfKey is no note.
     StreamPos endPos = None;
@@ -84,8 +85,8 @@ struct LookAheadCache {
     // steps of 255 ticks, so every difference of two of them is exact.
     std::uint32_t endTicks = 0;  // the ticks before event end
     bool ended = false;          // event end is the track end, or the file ends there
-    // Not cleared: the ring reads only the events first .. end - 1, and
-    // the other tables only where key names a sounding note.
+    // Not cleared: the ring reads only the events it holds, and the other
+    // tables only where key names a sounding note.
     std::array<std::uint8_t, RingEvents> key;     // the key of a sounding note, or NoKey
     std::array<std::uint32_t, RingEvents> ticks;  // the ticks before the note
     std::array<std::uint8_t, RingEvents> step;    // the note's step
