@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -7,6 +9,14 @@
 #include "rcp/file_system.h"
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // The run's record and its stream windows (some 200 KiB, the same for any
+  // song) come from the heap, not from a mapping of their own that costs a
+  // system call to make and one to undo (with the TLB flushed) at the end;
+  // the heap is not trimmed back while the process lives, which is short.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
   zelt2::installSignalCleanup();
   std::optional<std::string> tmp;
   if (const char* value = std::getenv("TMP")) tmp = value;

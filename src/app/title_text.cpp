@@ -1,12 +1,11 @@
 #include "app/title_text.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <vector>
+
+#include "app/cp932_table.h"
 
 namespace zelt2 {
 
@@ -26,38 +25,39 @@ bool consoleIsUtf8() {
 
 namespace {
 
-bool convert(const char* from, const std::string& text, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  // Every Shift_JIS character takes at most 3 bytes in UTF-8, per input byte
-  // at most 3 as well.
-  std::vector<char> buffer(text.size() * 3 + 4);
-  std::vector<char> input(text.begin(), text.end());
-  char* in = input.data();
-  std::size_t inLeft = input.size();
-  char* outp = buffer.data();
-  std::size_t outLeft = buffer.size();
-  bool ok = iconv(cd, &in, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
-  // Flush any shift state (none for these sets, but the call is cheap).
-  if (ok) ok = iconv(cd, nullptr, nullptr, &outp, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  if (!ok) return false;
-  out.assign(buffer.data(), static_cast<std::size_t>(outp - buffer.data()));
-  return true;
+void appendUtf8(std::string& out, std::uint16_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 }  // namespace
 
 bool shiftJisToUtf8(const std::string& text, std::string& out) {
-  // Code page 932 first: it keeps 0x5C and 0x7E as backslash and tilde and
-  // knows the NEC and IBM extensions that Japanese editors used.
-  for (const char* from : {"CP932", "SHIFT_JIS"}) {
-    iconv_t probe = iconv_open("UTF-8", from);
-    if (probe == reinterpret_cast<iconv_t>(-1)) continue;
-    iconv_close(probe);
-    return convert(from, text, out);
+  std::string converted;
+  converted.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto first = static_cast<unsigned char>(text[i]);
+    std::uint16_t cp = Cp932SingleByte[first];
+    if (cp == Cp932Invalid) return false;
+    if (cp == Cp932Lead) {
+      if (++i == text.size()) return false;
+      const int trail = static_cast<unsigned char>(text[i]) - Cp932FirstTrail;
+      if (trail < 0 || trail >= Cp932Trails) return false;
+      cp = Cp932DoubleByte[Cp932LeadRow[first] - 1][trail];
+      if (cp == 0) return false;
+    }
+    appendUtf8(converted, cp);
   }
-  return false;
+  out = std::move(converted);
+  return true;
 }
 
 std::string titleForConsole(const std::string& title) {

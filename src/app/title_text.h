@@ -11,10 +11,17 @@ namespace zelt2 {
 // LC_CTYPE, LANG) names it, is UTF-8. Leaves the program's locale as it was.
 bool consoleIsUtf8();
 
-// The text converted from Shift_JIS (Windows code page 932, or plain
-// Shift_JIS when the system lacks it) to UTF-8; false, with out untouched,
-// when the bytes are not valid Shift_JIS or no converter is available.
+// The text converted from Shift_JIS (Windows code page 932) to UTF-8 by the
+// fixed tables of app/cp932_table.h; false, with out untouched, when the
+// bytes are not valid code page 932.
 bool shiftJisToUtf8(const std::string& text, std::string& out);
+
+// The same by the C library's converter (iconv: code page 932, or plain
+// Shift_JIS when the system lacks it), which the tables were made from. In a
+// file of its own: a program that never calls it links no converter, and
+// a statically linked one loads none (with the shared C library) at run
+// time.
+bool shiftJisToUtf8ByIconv(const std::string& text, std::string& out);
 
 // The title as the console should show it: converted where the console is
 // UTF-8 and the title holds non-ASCII bytes that convert, else unchanged.

@@ -23,6 +23,10 @@ void countChannel(ReadStream& in, int channel, const CountSettings& settings,
   for (int index = 0; index < tracks.tracks; ++index) {
     if (channelFromTrackByte(tracks.channel[index]) != channel) continue;
     if (index + 1 == settings.passOverTrack) continue;
+    // The walk reads its own track only: the stream need not read the
+    // bytes of the tracks around it.
+    in.keepToRange(tracks.start[index],
+                   index + 1 < tracks.tracks ? tracks.start[index + 1] : ~StreamPos{0});
     in.seek(tracks.start[index]);
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
@@ -68,6 +72,12 @@ void mapTracks(ReadStream& in, int trackCount, TrackMap& map) {
 Status countVoices(ReadStream& in, int trackCount, const CountSettings& settings,
                    const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
                    CountWork& work, const TrackMap* tracks) {
+  // The walks keep the stream to their tracks; what reads it after them
+  // does not.
+  struct ClearRange {
+    ReadStream& in;
+    ~ClearRange() { in.clearRange(); }
+  } clearRange{in};
   // Remembered stretches are positions of one file.
   work.lookAhead.reset();
   work.notes = WalkNotes{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +52,8 @@ int busiestCell(const TickBuffer& buffer, int count, std::uint8_t& cell) {
     __m128i carry = _mm_setzero_si128();
     __m128i highest = _mm_set1_epi8(static_cast<char>(0x80));  // 0, flipped
     for (; blocks != 0; blocks &= blocks - 1) {
-      sumBlock(steps + std::countr_zero(blocks) * BlockCells, carry, highest);
+      sumBlock(steps + static_cast<std::ptrdiff_t>(std::countr_zero(blocks)) * BlockCells, carry,
+               highest);
     }
     highest = _mm_max_epu8(highest, _mm_srli_si128(highest, 8));
     highest = _mm_max_epu8(highest, _mm_srli_si128(highest, 4));

@@ -106,13 +106,15 @@ ReadStream::ReadStream(std::unique_ptr<ByteSource> source)
       window_(new std::uint8_t[WindowSize]()),
       spare_(new std::uint8_t[WindowSize]()) {}
 
-bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset,
+bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
                       std::size_t& length) {
   length = from;
   if (from == WindowSize || (endKnown_ && offset >= end_)) return true;
+  std::size_t want = WindowSize - from;
+  if (offset < limit) want = static_cast<std::size_t>(std::min<StreamPos>(want, limit - offset));
   std::size_t got = 0;
   ++sourceReads_;
-  Status s = source_->readAt(offset, buffer + from, WindowSize - from, got);
+  Status s = source_->readAt(offset, buffer + from, want, got);
   if (!s.isOk()) {
     status_ = s;
     windowLength_ = 0;
@@ -120,7 +122,7 @@ bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset,
     return false;
   }
   length = from + got;
-  if (got < WindowSize - from) {
+  if (got < want) {
     endKnown_ = true;
     end_ = offset + got;
   }
@@ -139,7 +141,13 @@ bool ReadStream::fill(StreamPos pos) {
   // Keep some bytes behind pos in the window, but never re-read what lies
   // ahead of the old window twice for nothing: start at most KeepBehind
   // before pos.
-  const StreamPos start = pos > KeepBehind ? pos - KeepBehind : 0;
+  StreamPos start = pos > KeepBehind ? pos - KeepBehind : 0;
+  // For a position inside the range, nothing outside it.
+  StreamPos limit = ~StreamPos{0};
+  if (pos >= rangeBegin_ && pos < rangeEnd_) {
+    start = std::max(start, rangeBegin_);
+    limit = rangeEnd_;
+  }
   const StreamPos windowEnd = windowStart_ + windowLength_;
   std::size_t length = 0;
   if (windowLength_ > 0 && start >= windowStart_ && start < windowEnd) {
@@ -148,7 +156,7 @@ bool ReadStream::fill(StreamPos pos) {
     std::memmove(window_.get(), window_.get() + (start - windowStart_), kept);
     windowStart_ = start;
     windowLength_ = kept;
-    if (!load(window_.get(), kept, start + kept, length)) return false;
+    if (!load(window_.get(), kept, start + kept, limit, length)) return false;
     windowLength_ = length;
   } else {
     // A far seek: the window stays as the spare one.
@@ -157,7 +165,7 @@ bool ReadStream::fill(StreamPos pos) {
     std::swap(windowLength_, spareLength_);
     windowStart_ = start;
     windowLength_ = 0;
-    if (!load(window_.get(), 0, start, length)) return false;
+    if (!load(window_.get(), 0, start, limit, length)) return false;
     windowLength_ = length;
   }
   return pos < windowStart_ + windowLength_;

@@ -187,6 +187,15 @@ class ReadStream {
     return skipSlow(n);
   }
   bool atEnd();
+  // Where the reads of a while are expected to stay: a window filled for a
+  // position inside [begin, end) holds no byte outside it (a walk of one
+  // track reads only that track). Reading outside works as before; the
+  // range only spares the disk the bytes around it. clearRange() ends it.
+  void keepToRange(StreamPos begin, StreamPos end) {
+    rangeBegin_ = begin;
+    rangeEnd_ = end;
+  }
+  void clearRange() { keepToRange(0, ~StreamPos{0}); }
   // Forgets what the windows hold and where the source ends, for a source
   // whose bytes are replaced between walks (the track buffers of a
   // one-pass rewrite); the next read asks the source again.
@@ -206,8 +215,10 @@ class ReadStream {
   bool readSlow(std::uint8_t* out, std::size_t n);
   bool skipSlow(std::size_t n);
   bool fill(StreamPos pos);
-  // Reads from the source into buffer at offset, up to the window's end.
-  bool load(std::uint8_t* buffer, std::size_t from, StreamPos offset, std::size_t& length);
+  // Reads from the source into buffer at offset, up to the window's end
+  // and not past limit.
+  bool load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
+            std::size_t& length);
 
   std::unique_ptr<ByteSource> source_;
   // Both windows are cleared when the stream is made, so that a stream
@@ -220,6 +231,8 @@ class ReadStream {
   StreamPos spareStart_ = 0;
   std::size_t spareLength_ = 0;
   StreamPos pos_ = 0;
+  StreamPos rangeBegin_ = 0;
+  StreamPos rangeEnd_ = ~StreamPos{0};
   bool endKnown_ = false;
   StreamPos end_ = 0;
   Status status_;

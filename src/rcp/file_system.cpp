@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -58,9 +60,36 @@ void untrack(const std::string& path) {
   }
 }
 
+// --- The output files a signal cuts ------------------------------------------
+//
+// An output file that was there is rewritten in place (OutputSink): a signal
+// cuts it to the bytes written so far, as it would stand had it been emptied
+// when it opened. A slot holds the descriptor from the open to the close.
+
+struct OpenOutput {
+  std::atomic<int> fd{-1};
+  std::atomic<std::uint64_t> written{0};
+};
+
+OpenOutput openOutputs[TrackedFiles];
+
+OpenOutput* trackOutput(int fd) {
+  for (OpenOutput& o : openOutputs) {
+    int free = -1;
+    if (o.fd.load() != -1) continue;
+    o.written.store(0);
+    if (o.fd.compare_exchange_strong(free, fd)) return &o;
+  }
+  return nullptr;
+}
+
 extern "C" void removeTrackedAndDie(int sig) {
   for (TrackedFile& f : trackedFiles) {
     if (f.used) ::unlink(f.path);
+  }
+  for (OpenOutput& o : openOutputs) {
+    const int fd = o.fd.load();
+    if (fd >= 0) (void)::ftruncate(fd, static_cast<off_t>(o.written.load()));
   }
   // SA_RESETHAND has put back the default action: the signal, raised again,
   // ends the process once the handler returns.
@@ -100,6 +129,81 @@ class TemporarySink : public ByteSink {
  private:
   int fd_;
   std::string name_;
+};
+
+// An output file: the part file, the text file. One that is there already
+// (most often the one the last run on the song wrote) is not emptied when it
+// opens but written over and cut, when the sink closes or goes, to the bytes
+// written. Emptying it would hand its blocks back and take new ones for much
+// the same bytes: on a file system that discards freed blocks, a request to
+// the disk per file and run, and (ext4) the new bytes written out when the
+// file closes, all of it on the run's time.
+class OutputSink : public ByteSink {
+ public:
+  // stale: the length of the file as it was opened, 0 for one that was not
+  // a regular file with bytes in it.
+  OutputSink(int fd, std::string name, std::uint64_t stale)
+      : fd_(fd), name_(std::move(name)), stale_(stale) {
+    if (stale_ != 0) slot_ = trackOutput(fd_);
+  }
+  ~OutputSink() override {
+    if (fd_ < 0) return;
+    (void)cutStale();
+    release();
+    ::close(fd_);
+  }
+  OutputSink(const OutputSink&) = delete;
+  OutputSink& operator=(const OutputSink&) = delete;
+
+  Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override {
+    // Bytes written past the end so far would leave old ones in between.
+    if (offset > written_) {
+      Status cut = cutStale();
+      if (!cut) return cut;
+    }
+    Status s = writeAllAt(fd_, name_, offset, data, n);
+    if (!s) return s;
+    written_ = std::max<std::uint64_t>(written_, offset + n);
+    if (slot_ != nullptr) slot_->written.store(written_);
+    return s;
+  }
+  Status sync() override {
+    Status cut = cutStale();
+    if (!cut) return cut;
+    if (::fsync(fd_) != 0) return Status::ioError("write", name_, errno);
+    return Status::ok();
+  }
+  Status close() override {
+    if (fd_ < 0) return Status::ok();
+    Status cut = cutStale();
+    release();
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && cut) return Status::ioError("close", name_, errno);
+    return cut;
+  }
+  const std::string& name() const override { return name_; }
+
+ private:
+  // Cuts the old bytes after the ones written.
+  Status cutStale() {
+    if (stale_ <= written_) return Status::ok();
+    if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+      return Status::ioError("write", name_, errno);
+    }
+    stale_ = written_;
+    return Status::ok();
+  }
+  void release() {
+    if (slot_ != nullptr) slot_->fd.store(-1);
+    slot_ = nullptr;
+  }
+
+  int fd_;
+  std::string name_;
+  std::uint64_t stale_;
+  std::uint64_t written_ = 0;
+  OpenOutput* slot_ = nullptr;
 };
 
 Status notRegular(const std::string& path) {
@@ -171,7 +275,17 @@ class RealFileSystem : public FileSystem {
   }
 
   std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
-    return FileSink::create(path, status);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      status = Status::ioError("create", path, errno);
+      return nullptr;
+    }
+    struct stat st {};
+    std::uint64_t stale = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+      stale = static_cast<std::uint64_t>(st.st_size);
+    status = Status::ok();
+    return std::make_unique<OutputSink>(fd, path, stale);
   }
 
   std::unique_ptr<ByteSink> createTemporary(const std::string& stem, std::string& createdPath,

@@ -37,7 +37,10 @@ class FileSystem {
   virtual std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
                                                Status& status) = 0;
 
-  // Creates (or empties) an output file: the part file, the text file.
+  // Creates an output file (the part file, the text file), or opens the one
+  // that is there to be written over. Once the sink is closed or gone, or
+  // the run stopped by a signal (installSignalCleanup), the file holds the
+  // bytes written and no others, as if it had been emptied here.
   virtual std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) = 0;
 
   // Creates a new file named `stem` followed by six random characters,
@@ -71,7 +74,8 @@ FileSystem& realFileSystem();
 std::string directoryOf(const std::string& path);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files of
-// the run before the process ends by the signal, and ignores SIGXFSZ, so
+// the run, and cut the output files being written over to the bytes
+// written, before the process ends by the signal, and ignores SIGXFSZ, so
 // that a write beyond a file size limit fails (EFBIG) and is reported like
 // any other.
 void installSignalCleanup();

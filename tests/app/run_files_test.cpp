@@ -105,6 +105,12 @@ TEST(RunStart, FilesThatAreNoSongs) {
   for (const Case& c : cases) {
     ScratchDir dir;
     writeFile(dir.path("BAD.RCP"), c.bytes);
+    // Every other case with the files of an earlier run there: they are
+    // left empty as well.
+    if ((&c - cases) % 2 == 1) {
+      writeFile(dir.path("BAD.PRT"), Bytes(3000, 'p'));
+      writeFile(dir.path("BAD.TXT"), Bytes(70000, 't'));
+    }
     RunResult r = runBinary(dir.path(), {"BAD,BAD,BAD.TXT", "-S", "-C"});
     EXPECT_EQ(r.out, banner() + "BAD.RCP isn't RCPfile.\n") << c.what;
     EXPECT_EQ(r.exitCode, 2) << c.what;
@@ -113,6 +119,30 @@ TEST(RunStart, FilesThatAreNoSongs) {
     EXPECT_EQ(readFile(dir.path("BAD.PRT")).size() + readFile(dir.path("BAD.TXT")).size(), 0u)
         << c.what;
     EXPECT_EQ(readFile(dir.path("BAD.RCP")), c.bytes) << c.what;
+  }
+}
+
+// The part and text files of an earlier run, longer or shorter than the new
+// ones, are replaced by bytes the same as a first run's.
+TEST(RunStart, OutputFilesOfAnEarlierRun) {
+  ScratchDir first;
+  writeFile(first.path("SONG.RCP"), smallSong());
+  RunResult expected = runBinary(first.path(), {"SONG,SONG,SONG.TXT"});
+  ASSERT_EQ(expected.exitCode, 0);
+  const Bytes part = readFile(first.path("SONG.PRT"));
+  const Bytes text = readFile(first.path("SONG.TXT"));
+  ASSERT_FALSE(part.empty());
+  ASSERT_FALSE(text.empty());
+  for (std::size_t oldSize : {std::size_t{1}, part.size(), std::size_t{200000}}) {
+    ScratchDir dir;
+    writeFile(dir.path("SONG.RCP"), smallSong());
+    writeFile(dir.path("SONG.PRT"), Bytes(oldSize, 'p'));
+    writeFile(dir.path("SONG.TXT"), Bytes(oldSize, 't'));
+    RunResult r = runBinary(dir.path(), {"SONG,SONG,SONG.TXT"});
+    EXPECT_EQ(r.out, expected.out) << oldSize;
+    EXPECT_EQ(r.exitCode, 0) << oldSize;
+    EXPECT_EQ(readFile(dir.path("SONG.PRT")), part) << oldSize;
+    EXPECT_EQ(readFile(dir.path("SONG.TXT")), text) << oldSize;
   }
 }
 

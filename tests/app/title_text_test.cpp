@@ -7,18 +7,14 @@ using namespace zelt2;
 
 namespace {
 
-bool haveShiftJis() {
-  for (const char* from : {"CP932", "SHIFT_JIS"}) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-    iconv_close(cd);
-    return true;
-  }
-  return false;
+bool haveCp932() {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
 }
 
 TEST(TitleText, ShiftJisToUtf8) {
-  if (!haveShiftJis()) GTEST_SKIP() << "the C library has no Shift_JIS converter";
   struct Case {
     std::string sjis;
     bool converts;
@@ -39,6 +35,35 @@ TEST(TitleText, ShiftJisToUtf8) {
     EXPECT_EQ(shiftJisToUtf8(c.sjis, out), c.converts) << c.sjis;
     EXPECT_EQ(out, c.converts ? c.utf8 : "untouched") << c.sjis;
   }
+}
+
+// The tables against the converter they were made from: every byte, every
+// pair of bytes (each double-byte code, with every second byte), and a lead
+// byte before and after other text.
+TEST(TitleText, TablesConvertAsTheCLibraryDoes) {
+  if (!haveCp932()) GTEST_SKIP() << "the C library has no CP932 converter";
+  auto same = [](const std::string& text) {
+    std::string byTable = "untouched";
+    std::string byIconv = "untouched";
+    const bool table = shiftJisToUtf8(text, byTable);
+    const bool iconv = shiftJisToUtf8ByIconv(text, byIconv);
+    return table == iconv && byTable == byIconv;
+  };
+  int differ = 0;
+  for (int a = 0; a < 256; ++a) {
+    const char first = static_cast<char>(a);
+    if (!same(std::string(1, first))) ++differ;
+    if (!same(std::string("ab") + first)) ++differ;
+    for (int b = 0; b < 256; ++b) {
+      const std::string pair{first, static_cast<char>(b)};
+      if (!same(pair)) {
+        ++differ;
+        ADD_FAILURE() << "code " << a << " " << b;
+      }
+      if (!same(pair + "x" + pair) || !same("\x82\xa0" + pair)) ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace

@@ -96,4 +96,51 @@ TEST(ReadWindows, ReadingOnAndJumpingBetweenTwoPlacesReadEachByteOnce) {
   EXPECT_LE(counted->bytesRead, 2 * ReadStream::WindowSize);
 }
 
+// A range the reads keep to changes which bytes the windows hold, never
+// what a read gives: seeks and reads anywhere, inside and outside ranges
+// of any size (empty, past the end), give the source's bytes.
+TEST(ReadWindows, ReadsGiveTheSourceBytesWhateverTheRange) {
+  std::mt19937 rng(37);
+  for (int round = 0; round < 20; ++round) {
+    const std::size_t size = 1 + rng() % (4 * ReadStream::WindowSize);
+    const auto bytes = noise(size, 100 + static_cast<unsigned>(round));
+    ReadStream in(std::make_unique<MemorySource>(bytes));
+    for (int step = 0; step < 3000; ++step) {
+      if (rng() % 16 == 0) {
+        const StreamPos begin = rng() % (size + 10);
+        in.keepToRange(begin, begin + rng() % (rng() % 2 ? 100 : 3 * ReadStream::WindowSize));
+      } else if (rng() % 64 == 0) {
+        in.clearRange();
+      }
+      const StreamPos pos = rng() % 3 == 0 ? rng() % (size + 10) : in.position();
+      in.seek(pos);
+      std::uint8_t out[300];
+      const std::size_t n = rng() % 2 ? 4 : rng() % sizeof out;
+      const bool ok = in.read(out, n);
+      const std::size_t have = pos < size ? std::min<std::size_t>(n, size - pos) : 0;
+      ASSERT_EQ(ok, have == n) << "round " << round << " step " << step;
+      for (std::size_t i = 0; i < have; ++i) {
+        ASSERT_EQ(out[i], bytes[pos + i]) << "round " << round << " step " << step;
+      }
+    }
+  }
+}
+
+// Tracks walked in another order than they are stored, each kept to its
+// own range, read each byte of the file once.
+TEST(ReadWindows, WalksKeptToTheirTracksReadEachByteOnce) {
+  const std::size_t size = 6 * ReadStream::WindowSize + 1000;
+  const std::vector<StreamPos> starts = {0, 30000, 70000, 71000, 200000, 300000, size};
+  auto source = std::make_unique<CountingSource>(noise(size, 9));
+  CountingSource* counted = source.get();
+  ReadStream in(std::move(source));
+  for (std::size_t track : {3, 0, 5, 1, 4, 2}) {
+    in.keepToRange(starts[track], starts[track + 1]);
+    in.seek(starts[track]);
+    std::uint8_t b[4];
+    while (in.position() + 4 <= starts[track + 1]) ASSERT_TRUE(in.read(b, 4));
+  }
+  EXPECT_EQ(counted->bytesRead, size);
+}
+
 }  // namespace
