@@ -87,91 +87,137 @@ int ticksToCut(ReadStream& in, LookAheadCache::Tail& tail, std::uint8_t key, int
 
 using Ring = LookAheadCache::Ring;
 
+// Starts the ring again, empty, at the event at `at`.
 void restartRing(Ring& ring, StreamPos at) {
-  ring.firstPos = at;
-  ring.first = 0;
-  ring.end = 0;
-  ring.endTicks = 0;
+  ring.first = ring.end;
+  ring.endPos = at;
   ring.ended = false;
-  ring.lastOfKey.fill(LookAheadCache::NoNote);
 }
 
-// Reads the event after the ring's last one into it. keep: the oldest event
-// that must stay. false when the ring is full up to keep.
-bool extendRing(ReadStream& in, Ring& ring, std::uint64_t keep) {
-  if (ring.end - ring.first == LookAheadCache::RingEvents) {
-    if (ring.first == keep) return false;
-    ring.firstPos += EventSize;
-    ++ring.first;
-  }
-  in.seek(ring.firstPos + (ring.end - ring.first) * EventSize);
-  RcpEvent e;
-  if (!readEvent(in, e) || isTrackEnd(e)) {
-    ring.ended = true;
-    return true;
-  }
-  const std::uint64_t n = ring.end;
-  const std::size_t slot = n % LookAheadCache::RingEvents;
-  ring.ticks[slot] = ring.endTicks;
-  ring.nextOfKey[slot] = 0;
-  ring.key[slot] = LookAheadCache::NoKey;
-  if (sounds(e)) {
-    ring.key[slot] = e.command;
-    const std::uint64_t before = ring.lastOfKey[e.command];
-    if (before != LookAheadCache::NoNote && before >= ring.first) {
-      ring.nextOfKey[before % LookAheadCache::RingEvents] = static_cast<std::uint16_t>(n - before);
+enum class Reached {
+  On,      // none of the others: read on
+  Cut,     // a sounding note of the key was read
+  Enough,  // the ticks read reach the need
+  End,     // the track end or the end of the file
+  Full,    // the ring holds RingEvents events from keep on
+};
+
+// Reads the events after the ring's last one into it, up to the first one
+// that settles a note of key whose step ends at the ticks from: a sounding
+// note of key, or the one whose step brings the ticks after from to need.
+// keep: the oldest event that must stay. passed: the ticks from from to the
+// cutting note, or to the ring's end. Reads the events straight from the
+// stream's window while they stand there; the ring's ends are held apart
+// while it grows (its tables are bytes, which may alias them).
+Reached extendRing(ReadStream& in, Ring& ring, std::uint64_t keep, std::uint8_t key,
+                   std::uint32_t from, std::uint32_t need, std::uint32_t& passed) {
+  constexpr std::uint64_t Events = LookAheadCache::RingEvents;
+  const std::uint64_t first = ring.first;
+  const std::uint64_t full = keep + Events;  // the event that would push keep out
+  const std::uint64_t startEnd = ring.end;
+  const StreamPos startPos = ring.endPos;
+  std::uint64_t n = ring.end;
+  std::uint32_t ticks = ring.endTicks;
+  Reached reached = Reached::On;
+  while (reached == Reached::On) {
+    in.seek(startPos + (n - startEnd) * EventSize);
+    std::size_t bytes = 0;
+    const std::uint8_t* next = in.peek(bytes);
+    std::uint8_t one[EventSize];
+    if (bytes < EventSize) {
+      // The next event crosses the window's end, or stands outside it.
+      if (!in.read(one, EventSize)) {
+        reached = Reached::End;
+        break;
+      }
+      next = one;
+      bytes = EventSize;
     }
-    ring.lastOfKey[e.command] = n;
+    for (const std::uint8_t* const stop = next + bytes / EventSize * EventSize; next != stop;
+         next += EventSize) {
+      const RcpEvent e = eventAt(next);
+      if (n == full) {
+        reached = Reached::Full;
+        break;
+      }
+      const std::size_t slot = n % Events;
+      if (sounds(e)) {
+        ring.key[slot] = e.command;
+        ring.ticks[slot] = ticks;
+        ring.step[slot] = e.step;
+        ring.nextOfKey[slot] = 0;
+        const std::uint64_t last = ring.lastOfKey[e.command];
+        if (last >= first && n - last < Events) {
+          ring.nextOfKey[last % Events] = static_cast<std::uint16_t>(n - last);
+        }
+        ring.lastOfKey[e.command] = n;
+        ++n;
+        ticks += e.step;  // modulo 2^32
+        if (e.command == key) {
+          reached = Reached::Cut;
+          break;
+        }
+      } else if (isTrackEnd(e)) {
+        reached = Reached::End;
+        break;
+      } else {
+        ring.key[slot] = LookAheadCache::NoKey;
+        ++n;
+        if (!takesTime(e)) continue;
+        ticks += e.step;
+      }
+      if (ticks - from >= need) {
+        reached = Reached::Enough;
+        break;
+      }
+    }
   }
-  if (takesTime(e)) ring.endTicks += e.step;  // modulo 2^32
-  ring.end = n + 1;
-  return true;
+  if (reached == Reached::End) ring.ended = true;
+  passed = (reached == Reached::Cut ? ring.ticks[(n - 1) % Events] : ticks) - from;
+  ring.endPos = startPos + (n - startEnd) * EventSize;
+  ring.end = n;
+  ring.endTicks = ticks;
+  return reached;
 }
 
-std::uint32_t ticksBefore(const Ring& ring, std::uint64_t n) {
-  return n == ring.end ? ring.endTicks : ring.ticks[n % LookAheadCache::RingEvents];
-}
-
-// The sounding length from the ring, for a note that stands right before
-// mark; false when the ring cannot give it (the note is not a sounding note
-// of key, or the events it needs do not fit).
+// The sounding length from the ring, for a note of key that stands right
+// before mark; false when the events it needs do not fit. A note inside
+// the ring finds its cut by its link, or looks on from the ring's end; any
+// other starts the ring again after it.
 bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, int gate,
                         StreamPos mark, int& length) {
-  std::uint64_t at = 0;  // the note's event in the ring
-  const bool inside = ring.firstPos != LookAheadCache::None && mark >= ring.firstPos + EventSize &&
-                      (mark - ring.firstPos) % EventSize == 0 &&
-                      ring.first + (mark - ring.firstPos) / EventSize <= ring.end;
+  // The bytes from the note to the ring's end: inside when the note is one
+  // of the events held.
+  const StreamPos back = ring.endPos - (mark - EventSize);
+  const std::uint64_t held =
+      std::min(ring.end - ring.first, LookAheadCache::RingEvents) * EventSize;
+  std::uint64_t keep = ring.end;
+  std::uint32_t from = ring.endTicks;  // the ticks where the note's step ends
+  bool inside = back % EventSize == 0 && back - 1 < held;
   if (inside) {
-    at = ring.first + (mark - ring.firstPos) / EventSize - 1;
-  } else {
-    restartRing(ring, mark - EventSize);
-  }
-  if (at == ring.end && !extendRing(in, ring, at)) return false;
-  if (at == ring.end || ring.key[at % LookAheadCache::RingEvents] != key) return false;
-  const std::uint32_t from = ticksBefore(ring, at + 1);
-  const std::int64_t need = gate - step;
-  // The ticks from the end of the note's step to a tick count of the ring.
-  auto ticksTo = [&](std::uint32_t before) {
-    return std::int64_t{static_cast<std::uint32_t>(before - from)};
-  };
-  for (;;) {
-    const std::uint16_t toCut = ring.nextOfKey[at % LookAheadCache::RingEvents];
-    if (toCut != 0) {
-      const std::uint64_t cut = at + toCut;
-      length = static_cast<int>(std::min<std::int64_t>(
-          gate, step + ticksTo(ring.ticks[cut % LookAheadCache::RingEvents])));
-      return true;
+    const std::uint64_t at = ring.end - back / EventSize;
+    const std::size_t slot = at % LookAheadCache::RingEvents;
+    inside = ring.key[slot] == key;
+    if (inside) {
+      from = ring.ticks[slot] + ring.step[slot];
+      if (const std::uint16_t toCut = ring.nextOfKey[slot]; toCut != 0) {
+        const std::uint32_t passed = ring.ticks[(at + toCut) % LookAheadCache::RingEvents] - from;
+        length = static_cast<int>(std::min<std::int64_t>(gate, std::int64_t{step} + passed));
+        return true;
+      }
+      keep = at;
     }
-    const std::int64_t passed = ticksTo(ring.endTicks);
-    if (passed >= need || ring.ended) {
-      length = static_cast<int>(std::min<std::int64_t>(gate, step + passed));
-      return true;
-    }
-    if (!extendRing(in, ring, at)) return false;
   }
+  if (!inside) restartRing(ring, mark);
+  const auto need = static_cast<std::uint32_t>(gate - step);
+  std::uint32_t passed = ring.endTicks - from;
+  if (passed < need && !ring.ended &&
+      extendRing(in, ring, keep, key, from, need, passed) == Reached::Full) {
+    return false;
+  }
+  length = static_cast<int>(std::min<std::int64_t>(gate, std::int64_t{step} + passed));
+  return true;
 }
-
-}  // namespace
 
 // The plain scan stops at the first sounding note of the key, at the track
 // end or the file end, or once the ticks read reach gate - step; the length
@@ -180,15 +226,12 @@ bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, 
 // depends on the note's place and key alone: the events right after the
 // note that take no time add nothing to T, and a sounding note of the key
 // among them makes T 0; otherwise T is counted from the end of that stretch.
-int lookAheadSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
-                            LookAheadCache& cache) {
-  const StreamPos mark = in.position();
-  int length = step;
-  if (mark >= EventSize && ringSoundingLength(in, cache.ring, key, step, gate, mark, length)) {
-    in.seek(mark);
-    return length;
-  }
+// Kept apart from the ring's path, which most notes take, so that this one
+// does not weigh on it.
+[[gnu::noinline]] int stretchSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                                            LookAheadCache& cache, StreamPos mark) {
   in.seek(mark);
+  int length = step;
   const int need = gate - step;
   StreamPos from = mark;
   bool cut = false;
@@ -207,6 +250,19 @@ int lookAheadSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate
   if (!cut) length = std::min(gate, step + ticksToCut(in, tailFrom(cache, from), key, need));
   in.seek(mark);
   return length;
+}
+
+}  // namespace
+
+int lookAheadSoundingLength(ReadStream& in, std::uint8_t key, int step, int gate,
+                            LookAheadCache& cache) {
+  const StreamPos mark = in.position();
+  int length = step;
+  if (ringSoundingLength(in, cache.ring, key, step, gate, mark, length)) {
+    in.seek(mark);
+    return length;
+  }
+  return stretchSoundingLength(in, key, step, gate, cache, mark);
 }
 
 }  // namespace zelt2

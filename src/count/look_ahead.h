@@ -26,7 +26,7 @@ namespace zelt2 {
 //   after a note) to the first sounding note of each key after it, as far
 //   as the scans so far have read; a later scan from the same position goes
 //   on where the last one stopped.
-// - ring: the events from a note on, in stored order, as far as the notes
+// - ring: the events after a note, in stored order, as far as the notes
 //   after it have needed them, each with the ticks before it and a link to
 //   the next sounding note of its key. A walk that goes on through the
 //   stored events finds each note's cut by its link and reads each event
@@ -70,24 +70,29 @@ struct LookAheadCache {
   int nextTail = 0;
 
   static constexpr std::uint64_t RingEvents = 2048;
-  static constexpr std::uint64_t NoNote = ~std::uint64_t{0};
   static constexpr std::uint8_t NoKey = 0xFF;
   struct Ring {
-    // Events first .. end - 1 (counted since the ring was started, each in
-    // slot index % RingEvents); event first stands at firstPos.
-    StreamPos firstPos = None;
-    std::uint64_t first = 0;
-    std::uint64_t end = 0;
+    // The last RingEvents of the events first .. end - 1 (all of them when
+    // they are fewer), each in slot number % RingEvents; event end stands
+    // at endPos. The numbers go on counting when the ring starts again
+    // elsewhere (first = end), so a note that lastOfKey names from an
+    // earlier start is below first and nothing needs clearing. They start at
+    // 1: 0 in lastOfKey is no note.
+    StreamPos endPos = None;
+    std::uint64_t first = 1;
+    std::uint64_t end = 1;
     // Ticks are counted modulo 2^32: the ring spans at most RingEvents
     // steps of 255 ticks, so every difference of two of them is exact.
     std::uint32_t endTicks = 0;  // the ticks before event end
     bool ended = false;          // event end is the track end, or the file ends there
-    // Not cleared: the ring reads only the events first .. end - 1.
-    std::array<std::uint32_t, RingEvents> ticks;  // the ticks before each event
-    // Events from each one on to the next sounding note of its key, or 0.
+    // Not cleared: the ring reads only the events it holds, and the other
+    // tables only where key names a sounding note.
+    std::array<std::uint8_t, RingEvents> key;     // the key of a sounding note, or NoKey
+    std::array<std::uint32_t, RingEvents> ticks;  // the ticks before the note
+    std::array<std::uint8_t, RingEvents> step;    // the note's step
+    // Events from the note on to the next sounding note of its key, or 0.
     std::array<std::uint16_t, RingEvents> nextOfKey;
-    std::array<std::uint8_t, RingEvents> key;    // the key of a sounding note, or NoKey
-    std::array<std::uint64_t, 128> lastOfKey{};  // per key, the last sounding note read, or NoNote
+    std::array<std::uint64_t, 128> lastOfKey{};  // per key, the last sounding note read
   };
   Ring ring;
 
@@ -100,10 +105,8 @@ struct LookAheadCache {
     nextRun = 0;
     for (Tail& t : tails) t.from = None;
     nextTail = 0;
-    ring.firstPos = None;
-    ring.first = 0;
-    ring.end = 0;
-    ring.endTicks = 0;
+    ring.first = ring.end;
+    ring.endPos = None;
     ring.ended = false;
   }
 };

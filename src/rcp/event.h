@@ -160,16 +160,21 @@ inline void writeU16(std::uint8_t* b, std::uint16_t v) {
   b[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// The event whose 4 bytes stand at b.
+inline RcpEvent eventAt(const std::uint8_t* b) {
+  return {b[0], b[1], b[2], b[3]};
+}
+
 // Reads one whole event; false at the end of the file (a partial event
 // counts as the end).
 inline bool readEvent(ReadStream& in, RcpEvent& e) {
   if (const std::uint8_t* at = in.take(EventSize)) {
-    e = {at[0], at[1], at[2], at[3]};
+    e = eventAt(at);
     return true;
   }
   std::uint8_t b[EventSize];
   if (!in.read(b, EventSize)) return false;
-  e = {b[0], b[1], b[2], b[3]};
+  e = eventAt(b);
   return true;
 }
 

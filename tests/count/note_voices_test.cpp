@@ -279,3 +279,107 @@ TEST(NoteVoices, LookAheadCacheGivesThePlainResultInAnyOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every note of events (after `before` bytes, with `cut` bytes cut off the
+// end) scanned with and without the cache, in stored order, now and then
+// stepping back as a repeat does; the cache is reset first, as the counting
+// does for every file.
+void expectThePlainResult(const std::vector<Event>& events, LookAheadCache& cache,
+                          const std::string& what, std::size_t before = 0, std::size_t cut = 0,
+                          std::mt19937* rng = nullptr) {
+  Bytes bytes(before, 0);
+  const Bytes body = eventBytes(events);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  bytes.resize(bytes.size() - cut);
+  auto plain = streamOf(bytes);
+  auto cachedIn = streamOf(bytes);
+  cache.reset();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (rng && (*rng)() % 64 == 0) i -= std::min<std::size_t>(i, (*rng)() % 100);
+    const Event& e = events[i];
+    const int gate = e.b[3] == 0 ? 0 : e.b[2];
+    const StreamPos after = before + i * 4 + 4;
+    if (e.b[0] > 0x7F || e.b[1] >= gate || after > bytes.size()) continue;
+    plain->seek(after);
+    cachedIn->seek(after);
+    const int want = soundingLength(*plain, e.b[0], e.b[1], gate);
+    const int got = cachedSoundingLength(*cachedIn, e.b[0], e.b[1], gate, cache);
+    ASSERT_EQ(got, want) << what << ": event " << i;
+    ASSERT_EQ(cachedIn->position(), after) << what << ": event " << i;
+  }
+}
+
+// Long tracks: the ring slides on past RingEvents events and past the
+// stream's window (the events stand off the window's bounds, so some cross
+// one), a rare key makes scans that outgrow the ring, and one cache serves
+// every file in turn.
+TEST(NoteVoices, LookAheadCacheGivesThePlainResultOnLongTracks) {
+  struct Shape {
+    const char* what;
+    int events;
+    int keys;
+    int timeEvery;       // about one event in this many takes time; 0: none
+    int rareEvery;       // a note of key 127 every this many events; 0: none
+    std::size_t before;  // bytes before the first event
+    std::size_t cut;     // bytes cut off the end of the file
+  };
+  const std::vector<Shape> shapes = {
+      {"chords over all keys", 30000, 128, 50, 0, 2, 0},
+      {"a rare key outgrows the ring", 30000, 100, 0, 2600, 2, 0},
+      {"few keys, time often", 40000, 4, 3, 0, 1, 0},
+      {"the file ends inside an event", 20000, 60, 20, 5000, 3, 2},
+  };
+  std::mt19937 rng(4242);
+  LookAheadCache cache;
+  for (const Shape& s : shapes) {
+    std::vector<Event> events;
+    for (int i = 0; i < s.events; ++i) {
+      const int kind = static_cast<int>(rng() % 20);
+      const int key = static_cast<int>(rng() % s.keys);
+      const bool time = s.timeEvery != 0 && rng() % s.timeEvery == 0;
+      const int step = time ? static_cast<int>(rng() % 40) : 0;
+      if (s.rareEvery != 0 && i % s.rareEvery == 0) {
+        events.push_back(note(127, 0, 255, 100));
+      } else if (kind == 0) {
+        events.push_back(ev(0xF7, 1, 2, 3));
+      } else if (kind == 1) {
+        events.push_back(measureEnd());
+      } else {
+        events.push_back(note(key, step, static_cast<int>(1 + rng() % 255), rng() % 16 ? 100 : 0));
+      }
+    }
+    expectThePlainResult(events, cache, s.what, s.before, s.cut, &rng);
+  }
+}
+
+// A note that the ring has let go of, while a scan read on past RingEvents
+// events, links to nothing: the next note of its key must not write a link
+// into the slot that a later note now holds. A's scan reads L; R's scan
+// reads on until the ring lets L go, then X in L's slot, then the next
+// note of L's key; X's own scan then finds no cut in the ring.
+TEST(NoteVoices, LookAheadRingForgetsTheNotesItLetsGo) {
+  const auto events = [] {
+    std::vector<Event> out;
+    auto pad = [&out](std::size_t upTo) {
+      while (out.size() < upTo) out.push_back(ev(0xF7, 1, 2, 3));
+    };
+    out.push_back(note(20, 0, 255));  // A, event 0
+    out.push_back(note(10, 1, 1));    // L: sounds, looks at nothing
+    pad(1500);
+    out.push_back(note(20, 0, 255));  // R: cuts A
+    pad(1 + LookAheadCache::RingEvents);
+    out.push_back(note(30, 0, 255));  // X: in L's slot
+    pad(2100);
+    out.push_back(note(10, 1, 1));
+    pad(3500);
+    out.push_back(note(20, 0, 1));  // cuts R
+    out.push_back(rest(255));
+    return out;
+  }();
+  LookAheadCache cache;
+  expectThePlainResult(events, cache, "a note let go");
+}
+
+}  // namespace
