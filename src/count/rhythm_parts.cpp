@@ -1,7 +1,12 @@
 #include "count/rhythm_parts.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rcp/channels.h"
 #include "rcp/event.h"
@@ -60,10 +65,11 @@ bool matchRhythmSetting(const Exclusive& x, int& block, std::uint8_t& value) {
 
 // Whether the scan acts on an event, by its command: all others it reads
 // and lets go.
+constexpr std::array<std::uint8_t, 4> ActedOn = {cmd::TrackEnd, cmd::Exclusive, cmd::RolandBase,
+                                                 cmd::RolandParam};
 constexpr std::array<bool, 256> ActsOn = [] {
   std::array<bool, 256> acts{};
-  for (std::uint8_t command : {cmd::TrackEnd, cmd::Exclusive, cmd::RolandBase, cmd::RolandParam})
-    acts[command] = true;
+  for (std::uint8_t command : ActedOn) acts[command] = true;
   return acts;
 }();
 
@@ -73,6 +79,25 @@ void passOverQuietEvents(ReadStream& in) {
   std::size_t n = 0;
   const std::uint8_t* at = in.peek(n);
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four events at a time: their command bytes against the four commands
+  // the scan acts on.
+  const __m128i a = _mm_set1_epi8(static_cast<char>(ActedOn[0]));
+  const __m128i b = _mm_set1_epi8(static_cast<char>(ActedOn[1]));
+  const __m128i c = _mm_set1_epi8(static_cast<char>(ActedOn[2]));
+  const __m128i d = _mm_set1_epi8(static_cast<char>(ActedOn[3]));
+  constexpr int CommandBytes = 0x1111;  // bytes 0, 4, 8 and 12
+  for (; i + 4 * EventSize <= n; i += 4 * EventSize) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, c), _mm_cmpeq_epi8(x, d)));
+    const int found = _mm_movemask_epi8(hit) & CommandBytes;
+    if (found != 0) {
+      in.skip(i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found))));
+      return;
+    }
+  }
+#endif
   while (i + EventSize <= n && !ActsOn[at[i]]) i += EventSize;
   in.skip(i);
 }

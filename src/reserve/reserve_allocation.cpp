@@ -1,6 +1,7 @@
 #include "reserve/reserve_allocation.h"
 
 #include <algorithm>
+#include <array>
 
 namespace zelt2 {
 
@@ -15,17 +16,22 @@ bool namesChannel(std::uint8_t entry) {
 int fillByLevel(const MeasureVoiceMap& map, int slot, int capacity, const PriorityOrder& priority,
                 ReserveAllocation& shares) {
   shares.fill(0);
-  // A level above every channel's need gives nothing: the levels stop at
-  // the highest need.
+  // The need of each priority entry, read once (0 for one that names no
+  // channel). A level above every channel's need gives nothing: the levels
+  // stop at the highest need.
+  std::array<int, ChannelCount> need{};
   int highest = 0;
-  for (std::uint8_t c : priority) {
-    if (namesChannel(c)) highest = std::max(highest, reserveNeed(map, c, slot));
+  for (int k = 0; k < ChannelCount; ++k) {
+    const std::uint8_t c = priority[k];
+    need[k] = namesChannel(c) ? reserveNeed(map, c, slot) : 0;
+    highest = std::max(highest, need[k]);
   }
   const int levels = std::min(highest, ReserveLevels);
   int total = 0;
   for (int level = 1; level <= levels; ++level) {
-    for (std::uint8_t c : priority) {
-      if (!namesChannel(c) || reserveNeed(map, c, slot) < level) continue;
+    for (int k = 0; k < ChannelCount; ++k) {
+      if (need[k] < level) continue;
+      const std::uint8_t c = priority[k];
       if (shares[c] >= MaxReserveValue) continue;
       if (++total > capacity) return total;
       ++shares[c];
