@@ -87,13 +87,6 @@ int ticksToCut(ReadStream& in, LookAheadCache::Tail& tail, std::uint8_t key, int
 
 using Ring = LookAheadCache::Ring;
 
-// Starts the ring again, empty, at the event at `at`.
-void restartRing(Ring& ring, StreamPos at) {
-  ring.first = ring.end;
-  ring.endPos = at;
-  ring.ended = false;
-}
-
 enum class Reached {
   On,      // none of the others: read on
   Cut,     // a sounding note of the key was read
@@ -208,7 +201,7 @@ bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, 
       keep = at;
     }
   }
-  if (!inside) restartRing(ring, mark);
+  if (!inside) ring.restart(mark);
   const auto need = static_cast<std::uint32_t>(gate - step);
   std::uint32_t passed = ring.endTicks - from;
   if (passed < need && !ring.ended &&

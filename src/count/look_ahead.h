@@ -93,6 +93,13 @@ struct LookAheadCache {
     // Events from the note on to the next sounding note of its key, or 0.
     std::array<std::uint16_t, RingEvents> nextOfKey;
     std::array<std::uint64_t, 128> lastOfKey{};  // per key, the last sounding note read
+
+    // Starts again, empty, with the event at `at` (None: nowhere yet).
+    void restart(StreamPos at) {
+      first = end;
+      endPos = at;
+      ended = false;
+    }
   };
   Ring ring;
 
@@ -105,9 +112,7 @@ struct LookAheadCache {
     nextRun = 0;
     for (Tail& t : tails) t.from = None;
     nextTail = 0;
-    ring.first = ring.end;
-    ring.endPos = None;
-    ring.ended = false;
+    ring.restart(None);
   }
 };
 

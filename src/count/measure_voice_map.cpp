@@ -37,6 +37,16 @@ inline void sumBlock(const std::uint8_t* steps, __m128i& carry, __m128i& highest
 }
 #endif
 
+// Sums steps from to to - 1 into cell, one at a time, raising most to each
+// cell read as signed.
+void sumCells(const std::uint8_t* steps, int from, int to, std::uint8_t& cell, int& most) {
+  for (int i = from; i < to; ++i) {
+    cell = static_cast<std::uint8_t>(cell + steps[i]);
+    int v = static_cast<std::int8_t>(cell);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+    most = std::max(most, v);
+  }
+}
+
 // The busiest of the first count cells, read as signed (a cell of 128 or
 // more never raises it), at least 0; cell receives the last of them. Only
 // the blocks that may hold a step other than 0 are summed: every cell of
@@ -65,19 +75,10 @@ int busiestCell(const TickBuffer& buffer, int count, std::uint8_t& cell) {
 #else
   for (; blocks != 0; blocks &= blocks - 1) {
     const int start = std::countr_zero(blocks) * BlockCells;
-    for (int i = start; i < start + BlockCells; ++i) {
-      cell = static_cast<std::uint8_t>(cell + steps[i]);
-      most = std::max<int>(most, static_cast<std::int8_t>(cell));
-    }
+    sumCells(steps, start, start + BlockCells, cell, most);
   }
 #endif
-  if (((buffer.dirty >> whole) & 1) != 0) {
-    for (int i = whole * BlockCells; i < count; ++i) {
-      cell = static_cast<std::uint8_t>(cell + steps[i]);
-      int v = static_cast<std::int8_t>(cell);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
-      most = std::max(most, v);
-    }
-  }
+  if (((buffer.dirty >> whole) & 1) != 0) sumCells(steps, whole * BlockCells, count, cell, most);
   return most;
 }
 
@@ -149,11 +150,7 @@ int closeIntervalPlain(TickBuffer& buffer, MeasureVoiceMap& map, int interval, i
   auto& steps = buffer.steps;
   std::uint8_t cell = 0;
   int most = 0;
-  for (int i = 0; i < interval; ++i) {
-    cell = static_cast<std::uint8_t>(cell + steps[i]);
-    int v = static_cast<std::int8_t>(cell);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
-    most = std::max(most, v);
-  }
+  sumCells(steps.data(), 0, interval, cell, most);
   const auto first = static_cast<std::uint8_t>(cell + steps[interval]);
   std::copy(steps.begin() + interval + 1, steps.end(), steps.begin() + 1);
   steps[0] = first;

@@ -66,8 +66,7 @@ struct TickBuffer {
     const int from = std::max(first, 0);
     const int to = std::min(first + count, TickCells);
     if (from >= to) return;
-    steps[from] = static_cast<std::uint8_t>(steps[from] + voices);
-    steps[to] = static_cast<std::uint8_t>(steps[to] - voices);
+    addSteps(from, to, voices);
     dirty |= (std::uint64_t{1} << (from / BlockCells)) | (std::uint64_t{1} << (to / BlockCells));
   }
   // Marks the blocks of steps first to last (clamped to the buffer), so
@@ -83,7 +82,11 @@ struct TickBuffer {
   void addToMarked(int first, int count, std::uint8_t voices) {
     const int from = std::max(first, 0);
     const int to = std::min(first + count, TickCells);
-    if (from >= to) return;
+    if (from < to) addSteps(from, to, voices);
+  }
+
+ private:
+  void addSteps(int from, int to, std::uint8_t voices) {
     steps[from] = static_cast<std::uint8_t>(steps[from] + voices);
     steps[to] = static_cast<std::uint8_t>(steps[to] - voices);
   }

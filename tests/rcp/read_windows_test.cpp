@@ -35,6 +35,22 @@ std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
   return v;
 }
 
+// Reads n bytes at pos: whether the read gives the source's bytes there,
+// and fails exactly when the source ends first.
+::testing::AssertionResult readsSourceBytes(ReadStream& in, const std::vector<std::uint8_t>& bytes,
+                                            StreamPos pos, std::size_t n, bool& ok) {
+  in.seek(pos);
+  std::uint8_t out[300];
+  ok = in.read(out, n);
+  const std::size_t size = bytes.size();
+  const std::size_t have = pos < size ? std::min<std::size_t>(n, size - pos) : 0;
+  if (ok != (have == n)) return ::testing::AssertionFailure() << "read gave " << ok;
+  for (std::size_t i = 0; i < have; ++i) {
+    if (out[i] != bytes[pos + i]) return ::testing::AssertionFailure() << "byte " << pos + i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ReadWindows, AnyOrderOfSeeksGivesTheSourceBytes) {
   std::mt19937 rng(31);
   for (int round = 0; round < 20; ++round) {
@@ -53,15 +69,9 @@ TEST(ReadWindows, AnyOrderOfSeeksGivesTheSourceBytes) {
         default:
           break;
       }
-      in.seek(pos);
-      std::uint8_t out[300];
-      const std::size_t n = rng() % 2 ? 4 : rng() % sizeof out;
-      const bool ok = in.read(out, n);
-      const std::size_t have = pos < size ? std::min<std::size_t>(n, size - pos) : 0;
-      ASSERT_EQ(ok, have == n) << "round " << round << " step " << step;
-      for (std::size_t i = 0; i < have; ++i) {
-        ASSERT_EQ(out[i], bytes[pos + i]) << "round " << round << " step " << step;
-      }
+      const std::size_t n = rng() % 2 ? 4 : rng() % 300;
+      bool ok = false;
+      ASSERT_TRUE(readsSourceBytes(in, bytes, pos, n, ok)) << "round " << round << " step " << step;
       ASSERT_EQ(in.position(), ok ? pos + n : std::max<StreamPos>(pos, size));
       pos = in.position();
       if (rng() % 10 == 0) {
@@ -113,15 +123,9 @@ TEST(ReadWindows, ReadsGiveTheSourceBytesWhateverTheRange) {
         in.clearRange();
       }
       const StreamPos pos = rng() % 3 == 0 ? rng() % (size + 10) : in.position();
-      in.seek(pos);
-      std::uint8_t out[300];
-      const std::size_t n = rng() % 2 ? 4 : rng() % sizeof out;
-      const bool ok = in.read(out, n);
-      const std::size_t have = pos < size ? std::min<std::size_t>(n, size - pos) : 0;
-      ASSERT_EQ(ok, have == n) << "round " << round << " step " << step;
-      for (std::size_t i = 0; i < have; ++i) {
-        ASSERT_EQ(out[i], bytes[pos + i]) << "round " << round << " step " << step;
-      }
+      const std::size_t n = rng() % 2 ? 4 : rng() % 300;
+      bool ok = false;
+      ASSERT_TRUE(readsSourceBytes(in, bytes, pos, n, ok)) << "round " << round << " step " << step;
     }
   }
 }
