@@ -55,6 +55,8 @@ Status readG36(ReadStream& in, TimedSong& song, G36Info& info) {
   const std::uint8_t* h = header.data();
   std::string title(reinterpret_cast<const char*>(h + g36::TitleOffset), g36::TitleSize);
   title.erase(std::find(title.begin(), title.end(), '\0'), title.end());
+  // Editors fill the title with blanks.
+  title.erase(title.find_last_not_of(' ') + 1);
   song.title = title;
   song.ticksPerQuarter = std::max<int>(1, readU16(h + g36::TimebaseOffset));
   const int count = readU16(h + g36::TrackCountOffset);

@@ -23,6 +23,8 @@
 #include "rcp/header.h"
 #include "rcp/track.h"
 #include "reserve/reserve_allocation.h"
+#include "scan/timed_song_scan.h"
+#include "song/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -338,10 +340,23 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
     return readFailed(song, status);
   }
   if (got == 0) return refused(song, SongStatus::Empty, "empty file");
-  if (beginsWithRcp3Magic(start, got)) {
-    return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
+  song.parts = partsFor(options);
+  switch (recogniseSong(start, got)) {
+    case SongFileKind::G36: {
+      song.format = "g36";
+      ReadStream in(std::move(source));
+      return scanTimedSong(in, std::move(song), TimedFormat::G36, options);
+    }
+    case SongFileKind::Smf: {
+      song.format = "smf";
+      ReadStream in(std::move(source));
+      return scanTimedSong(in, std::move(song), TimedFormat::Smf, options);
+    }
+    case SongFileKind::Rcp:
+      break;
+    case SongFileKind::Unknown:
+      return refused(song, SongStatus::NotSong, "not a song (RCP, G36 or Standard MIDI File)");
   }
-  if (!beginsWithRcpMagic(start, got)) return refused(song, SongStatus::NotSong, "not an RCP song");
 
   ReadStream in(std::move(source));
   const RcpHeader header = readRcpHeader(in);
