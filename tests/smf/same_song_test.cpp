@@ -1,6 +1,6 @@
 // One song made as an RCP song and as a Standard MIDI File from the same
-// note list: the classic count of the RCP song and the timed count of the
-// SMF give the same map.
+// note list (and as a G36 song): the classic count of the RCP song and the
+// timed count of the SMF and of the G36 song give the same map.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,11 @@
 
 #include "count/count_engine.h"
 #include "count/rhythm_parts.h"
+#include "g36/g36_reader.h"
 #include "rcp/header.h"
 #include "smf/smf_reader.h"
 #include "song/timed_count.h"
+#include "support/g36_builder.h"
 #include "support/smf_builder.h"
 #include "support/song_builder.h"
 
@@ -139,6 +141,32 @@ fx::SmfTrack smfTrack(const TrackSpec& t) {
   return out.end(t.end * static_cast<std::uint32_t>(t.repeats));
 }
 
+// The G36 events: the RCP events with the wider fields, an exclusive
+// message in continuations of 5 bytes.
+std::vector<fx::G36Event> g36Events(const TrackSpec& t) {
+  std::vector<fx::G36Event> out;
+  for (const auto& x : t.exclusives) {
+    std::vector<fx::G36Event> m = fx::g36Exclusive({});
+    m.resize(1);
+    std::vector<int> bytes = x;
+    bytes.push_back(0xF7);
+    for (std::size_t i = 0; i < bytes.size(); i += 5) {
+      fx::G36Event e{{0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7}};
+      for (std::size_t k = 0; k < 5 && i + k < bytes.size(); ++k) e.b[1 + k] = static_cast<std::uint8_t>(bytes[i + k]);
+      m.push_back(e);
+    }
+    out.insert(out.end(), m.begin(), m.end());
+  }
+  TrackSpec plain = t;
+  plain.exclusives.clear();
+  for (const fx::Event& e : rcpEvents(plain)) {
+    const auto* b = e.b;
+    // RCP: command, step, gate / p1, velocity / p2.
+    out.push_back(fx::g36Ev(b[0], b[3], b[0] >= 0xF0 ? (b[0] == 0xF8 ? b[1] : 0) : b[1], b[2]));
+  }
+  return out;
+}
+
 const VoiceTable& table() {
   static const VoiceTable t = [] {
     VoiceTable v;
@@ -190,7 +218,26 @@ std::string smfMap(const SongSpec& spec) {
   return out.str();
 }
 
-TEST(SameSong, RcpAndSmfGiveTheSameMap) {
+std::string g36Map(const SongSpec& spec) {
+  fx::G36Builder b;
+  for (const TrackSpec& t : spec.tracks) b.track(t.channel, g36Events(t));
+  ReadStream in(std::make_unique<MemorySource>(b.bytes()));
+  TimedSong song;
+  G36Info info;
+  EXPECT_TRUE(readG36(in, song, info).isOk());
+  const SlotGrid grid = fixedGrid(192, song.endTick());
+  TimedCountNotes countNotes;
+  const PartVoiceMap map = countTimedSong(song, grid, TimedCountSettings{}, table(), countNotes);
+  std::ostringstream out;
+  for (int slot = 0; slot < map.slots; ++slot) {
+    out << slot << ":";
+    for (int c = 0; c < 16; ++c) out << ' ' << map.cell(c, slot);
+    out << '\n';
+  }
+  return out.str();
+}
+
+TEST(SameSong, RcpSmfAndG36GiveTheSameMap) {
   const std::vector<SongSpec> songs = {
       {"notes crossing slots", {{0, {noteAt(0, 60, 48), noteAt(150, 62, 100), noteAt(180, 64, 250)}, 576}}},
       {"chord and a sustained line",
@@ -211,7 +258,9 @@ TEST(SameSong, RcpAndSmfGiveTheSameMap) {
       {"second port folded onto the first", {{17, {noteAt(0, 60, 100)}, 192}, {1, {noteAt(0, 64, 100)}, 192}}},
   };
   for (const SongSpec& s : songs) {
-    EXPECT_EQ(smfMap(s), rcpMap(s)) << s.name;
+    const std::string rcp = rcpMap(s);
+    EXPECT_EQ(smfMap(s), rcp) << s.name;
+    EXPECT_EQ(g36Map(s), rcp) << s.name;
   }
 }
 
