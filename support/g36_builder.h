@@ -61,7 +61,8 @@ inline std::vector<G36Event> g36Exclusive(std::initializer_list<int> data, int s
   bytes.push_back(0xF7);
   for (std::size_t i = 0; i < bytes.size(); i += 5) {
     G36Event e{{0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7}};
-    for (std::size_t k = 0; k < 5 && i + k < bytes.size(); ++k) e.b[1 + k] = static_cast<std::uint8_t>(bytes[i + k]);
+    for (std::size_t k = 0; k < 5 && i + k < bytes.size(); ++k)
+      e.b[1 + k] = static_cast<std::uint8_t>(bytes[i + k]);
     out.push_back(e);
   }
   return out;
@@ -69,7 +70,8 @@ inline std::vector<G36Event> g36Exclusive(std::initializer_list<int> data, int s
 
 class G36Builder {
  public:
-  G36Builder& track(int channel, std::vector<G36Event> events, int tickOffset = 0, bool muted = false) {
+  G36Builder& track(int channel, std::vector<G36Event> events, int tickOffset = 0,
+                    bool muted = false) {
     tracks_.push_back({channel, std::move(events), tickOffset, muted});
     return *this;
   }

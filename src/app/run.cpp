@@ -16,7 +16,6 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
-#include "song/song_file_kind.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 #include "report/version.h"
@@ -24,6 +23,7 @@
 #include "reserve/install_track_search.h"
 #include "reserve/part_file.h"
 #include "reserve/reserve_install.h"
+#include "song/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {

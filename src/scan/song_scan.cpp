@@ -297,6 +297,13 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
 
 }  // namespace
 
+Finding controlFileFinding(const std::string& file) {
+  return {"control-file", -1, -1, -1,
+          formatText("the header names the GSD control file %s: it sets up the module before "
+                     "the song (its Voice Reserve included), and the scan does not read it",
+                     file.c_str())};
+}
+
 bool SongResult::overAny() const {
   return std::any_of(over.begin(), over.end(), [](const CapacityOver& o) { return o.slots > 0; });
 }
@@ -376,6 +383,10 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   applyAutoSetup(line, s, quiet);
   in.seek(FirstTrackPosition);
   song.settings = s;
+  // Slots on the song's measures: the timed walk lays them.
+  if (options.slots.mode == SlotMode::Measure || options.slots.mode == SlotMode::Beat) {
+    return scanTimedSong(in, std::move(song), TimedFormat::Rcp, options, &s);
+  }
   RhythmPartFlags& rhythm = song.rhythmByChannel;
   rhythm = s.rhythmPartFlags;
   if (Status status = scanRhythmParts(in, header.trackCount, rhythm, false, quiet); !status) {
@@ -396,6 +407,9 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   summarise(work->map, options, song);
   scanMessages(in, header.trackCount, s.interval, song);
   walkFindings(work->count, header.trackCount, s, song);
+  if (const std::string gsd = header.gsdFile(); !gsd.empty()) {
+    song.findings.push_back(controlFileFinding(gsd));
+  }
   checkReserve(work->map, options, song);
   if (!in.status()) {
     return readFailed(song, in.status());

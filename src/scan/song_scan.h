@@ -49,8 +49,8 @@ struct CapacityOver {
 struct SongResult {
   std::string path;
   SongStatus status = SongStatus::Ok;
-  std::string reason;  // why it was refused ("" when ok)
-  std::string title;   // UTF-8
+  std::string reason;          // why it was refused ("" when ok)
+  std::string title;           // UTF-8
   std::string format = "rcp";  // "rcp", "g36" or "smf"
   int parts = 16;              // the map's columns: 16, or 32 for two ports
   // Where the slots lie: each slot's start tick, and with measure or beat
@@ -91,6 +91,9 @@ std::string statusText(const SongResult& song);
 // Reads the song at path (never for writing) and analyses it. A file that
 // is no song gets its status and reason and nothing else.
 SongResult scanSong(const std::string& path, const ScanOptions& options);
+
+// The finding of a header that names a GSD control file.
+Finding controlFileFinding(const std::string& file);
 
 // Whether bytes (the start of a file) begin with the RCP magic, or with the
 // RCP3.0 format's.

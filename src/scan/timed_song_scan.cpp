@@ -7,6 +7,7 @@
 #include "g36/g36_reader.h"
 #include "smf/smf_reader.h"
 #include "song/gs_sysex.h"
+#include "song/rcp_song.h"
 #include "song/slot_grid.h"
 #include "song/timed_count.h"
 #include "text/text_format.h"
@@ -45,7 +46,8 @@ SlotGrid gridFor(const TimedSong& song, const G36Info& info, const ScanOptions& 
     return signatureGrid(song.timeSignatures, song.ticksPerQuarter, end, beats);
   }
   for (const TimedTrack& t : song.tracks) {
-    if (t.hasNotes) return measureEndGrid(t.measureEnds, info.beat, song.ticksPerQuarter, end, beats);
+    if (t.hasNotes)
+      return measureEndGrid(t.measureEnds, info.beat, song.ticksPerQuarter, end, beats);
   }
   return measureEndGrid({}, info.beat, song.ticksPerQuarter, end, beats);
 }
@@ -123,8 +125,8 @@ void trackFindings(const TimedSong& song, const SmfNotes& smf, const SlotGrid& g
                formatText("the song ends inside track %d, before its end", song.cutTrack));
   } else if (static_cast<int>(song.tracks.size()) < song.announcedTracks) {
     addFinding(result, "ends-inside-track", static_cast<int>(song.tracks.size()) + 1, -1, -1,
-               formatText("the song ends after track %d of %d", static_cast<int>(song.tracks.size()),
-                          song.announcedTracks));
+               formatText("the song ends after track %d of %d",
+                          static_cast<int>(song.tracks.size()), song.announcedTracks));
   }
   if (smf.noStatusTrack > 0) {
     addFinding(result, "bad-event", smf.noStatusTrack, -1, -1,
@@ -132,26 +134,32 @@ void trackFindings(const TimedSong& song, const SmfNotes& smf, const SlotGrid& g
                           "the track is counted up to there",
                           smf.noStatusTrack, static_cast<unsigned long long>(smf.noStatusOffset)));
   }
-  for (const std::string& gsd : song.gsdFiles) {
-    addFinding(result, "control-file", -1, -1, -1,
-               formatText("the header names the GSD control file %s: it sets up the module "
-                          "before the song (its Voice Reserve included), and the scan does not "
-                          "read it",
-                          gsd.c_str()));
-  }
+  for (const std::string& gsd : song.gsdFiles) result.findings.push_back(controlFileFinding(gsd));
 }
 
 }  // namespace
 
 SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
-                         const ScanOptions& options) {
+                         const ScanOptions& options, const RunSettings* settings) {
   TimedSong timed;
   SmfNotes smf;
   G36Info info;
-  const Status read =
-      format == TimedFormat::Smf ? readSmf(in, timed, smf) : readG36(in, timed, info);
+  RcpSongInfo rcp;
+  Status read;
+  switch (format) {
+    case TimedFormat::Smf:
+      read = readSmf(in, timed, smf);
+      break;
+    case TimedFormat::G36:
+      read = readG36(in, timed, info);
+      break;
+    case TimedFormat::Rcp:
+      read = readRcpTimed(in, timed, rcp);
+      info.beat = rcp.beat;
+      break;
+  }
   if (!read) {
-    song.status = read.kind() == StatusKind::Truncated ? SongStatus::Truncated
+    song.status = read.kind() == StatusKind::Truncated   ? SongStatus::Truncated
                   : read.kind() == StatusKind::ReadError ? SongStatus::CannotRead
                                                          : SongStatus::NotSong;
     const std::string& m = read.message();
@@ -159,9 +167,12 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
     song.reason = colon == std::string::npos ? m : m.substr(colon + 2);
     return song;
   }
-  if (!shiftJisToUtf8(timed.title, song.title)) song.title = timed.title;
-  song.tracks = static_cast<int>(timed.tracks.size());
-  song.settings = baseRunSettings(options);
+  if (format != TimedFormat::Rcp && !shiftJisToUtf8(timed.title, song.title)) {
+    song.title = timed.title;
+  }
+  song.tracks =
+      format == TimedFormat::Rcp ? timed.announcedTracks : static_cast<int>(timed.tracks.size());
+  song.settings = settings ? *settings : baseRunSettings(options);
   const SlotGrid grid = gridFor(timed, info, options);
   song.slotKind = grid.kind;
   song.slotStarts = grid.start;

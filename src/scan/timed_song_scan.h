@@ -11,10 +11,12 @@
 
 namespace zelt2 {
 
-enum class TimedFormat { Smf, G36 };
+enum class TimedFormat { Smf, G36, Rcp };
 
 // song holds the path, size and the format's name; in reads the file.
+// settings: those in force for an RCP song (its memo applied); null: the
+// options' own.
 SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
-                         const ScanOptions& options);
+                         const ScanOptions& options, const RunSettings* settings = nullptr);
 
 }  // namespace zelt2

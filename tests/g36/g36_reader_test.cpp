@@ -40,10 +40,11 @@ std::string ends(const TimedTrack& t) {
 }
 
 TEST(G36Reader, KeepsTheGateWholeAndWalksRepeats) {
-  const Read r = readBytes(fx::G36Builder()
-                               .track(0, {fx::g36RepeatStart(), fx::g36Note(60, 48, 300),
-                                          fx::g36Rest(144), fx::g36MeasureEnd(), fx::g36RepeatEnd(2)})
-                               .bytes());
+  const Read r =
+      readBytes(fx::G36Builder()
+                    .track(0, {fx::g36RepeatStart(), fx::g36Note(60, 48, 300), fx::g36Rest(144),
+                               fx::g36MeasureEnd(), fx::g36RepeatEnd(2)})
+                    .bytes());
   ASSERT_TRUE(r.status.isOk()) << r.status.message();
   ASSERT_EQ(r.song.tracks.size(), 18u);
   EXPECT_EQ(notes(r.song.tracks[0]), "0:60 192:60 300/60 492/60 ");
@@ -54,18 +55,20 @@ TEST(G36Reader, KeepsTheGateWholeAndWalksRepeats) {
 TEST(G36Reader, SameMeasureByEventIndex) {
   // Measure 0: two notes; measure 1: a reference to measure 0 (its first
   // event, index 0); measure 2: one note.
-  const Read r = readBytes(fx::G36Builder()
-                               .track(1, {fx::g36Note(60, 96, 48), fx::g36Note(62, 96, 48),
-                                          fx::g36MeasureEnd(), fx::g36SameMeasure(0, 0),
-                                          fx::g36Note(64, 192, 48), fx::g36MeasureEnd()})
-                               .bytes());
+  const Read r = readBytes(
+      fx::G36Builder()
+          .track(1, {fx::g36Note(60, 96, 48), fx::g36Note(62, 96, 48), fx::g36MeasureEnd(),
+                     fx::g36SameMeasure(0, 0), fx::g36Note(64, 192, 48), fx::g36MeasureEnd()})
+          .bytes());
   ASSERT_TRUE(r.status.isOk());
-  EXPECT_EQ(notes(r.song.tracks[0]), "0:60 48/60 96:62 144/62 192:60 240/60 288:62 336/62 384:64 432/64 ");
+  EXPECT_EQ(notes(r.song.tracks[0]),
+            "0:60 48/60 96:62 144/62 192:60 240/60 288:62 336/62 384:64 432/64 ");
   EXPECT_EQ(ends(r.song.tracks[0]), "192 384 576 ");
 }
 
 TEST(G36Reader, ExclusiveWithFiveBytesAContinuationSetsARhythmPart) {
-  const auto message = fx::g36Exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84});
+  const auto message =
+      fx::g36Exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84});
   std::vector<fx::G36Event> events(message.begin(), message.end());
   events.push_back(fx::g36Note(40, 48, 48));
   const Read r = readBytes(fx::G36Builder().track(10, events).bytes());

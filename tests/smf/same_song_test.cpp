@@ -41,7 +41,7 @@ struct TrackSpec {
   int channel = 0;  // a track's channel byte: 0-15, 16-31 the second port
   std::vector<Item> items;
   std::uint32_t end = 0;
-  int repeats = 1;  // the whole track played this many times
+  int repeats = 1;                           // the whole track played this many times
   std::vector<std::vector<int>> exclusives;  // GS messages at tick 0 (RCP track form)
 };
 
@@ -152,7 +152,8 @@ std::vector<fx::G36Event> g36Events(const TrackSpec& t) {
     bytes.push_back(0xF7);
     for (std::size_t i = 0; i < bytes.size(); i += 5) {
       fx::G36Event e{{0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7}};
-      for (std::size_t k = 0; k < 5 && i + k < bytes.size(); ++k) e.b[1 + k] = static_cast<std::uint8_t>(bytes[i + k]);
+      for (std::size_t k = 0; k < 5 && i + k < bytes.size(); ++k)
+        e.b[1 + k] = static_cast<std::uint8_t>(bytes[i + k]);
       m.push_back(e);
     }
     out.insert(out.end(), m.begin(), m.end());
@@ -239,23 +240,37 @@ std::string g36Map(const SongSpec& spec) {
 
 TEST(SameSong, RcpSmfAndG36GiveTheSameMap) {
   const std::vector<SongSpec> songs = {
-      {"notes crossing slots", {{0, {noteAt(0, 60, 48), noteAt(150, 62, 100), noteAt(180, 64, 250)}, 576}}},
+      {"notes crossing slots",
+       {{0, {noteAt(0, 60, 48), noteAt(150, 62, 100), noteAt(180, 64, 250)}, 576}}},
       {"chord and a sustained line",
        {{1, {noteAt(0, 60, 96), noteAt(0, 64, 96), noteAt(0, 67, 96), noteAt(96, 72, 96)}, 384},
         {2, {noteAt(0, 48, 250), noteAt(250, 50, 100)}, 384}}},
-      {"repeats unrolled", {{0, {noteAt(0, 60, 96), noteAt(96, 62, 96), noteAt(96, 65, 48)}, 192, 3}}},
+      {"repeats unrolled",
+       {{0, {noteAt(0, 60, 96), noteAt(96, 62, 96), noteAt(96, 65, 48)}, 192, 3}}},
       {"pedal changes no count",
-       {{3, {controlAt(0, 64, 127), noteAt(0, 60, 24), noteAt(48, 62, 24), controlAt(180, 64, 0)}, 192}}},
+       {{3,
+         {controlAt(0, 64, 127), noteAt(0, 60, 24), noteAt(48, 62, 24), controlAt(180, 64, 0)},
+         192}}},
       {"drums by the kit rules",
-       {{9, {programAt(0, 56), noteAt(0, 62, 10), noteAt(0, 60, 10), noteAt(96, 58, 96), noteAt(200, 36, 4)}, 384}}},
+       {{9,
+         {programAt(0, 56), noteAt(0, 62, 10), noteAt(0, 60, 10), noteAt(96, 58, 96),
+          noteAt(200, 36, 4)},
+         384}}},
       {"bank and program changes",
-       {{4, {noteAt(0, 60, 48), programAt(48, 3), noteAt(48, 60, 48), controlAt(96, 0, 1),
-             programAt(96, 0), noteAt(96, 60, 150)}, 384}}},
-      {"two tracks on one channel", {{5, {noteAt(0, 60, 100)}, 192}, {5, {noteAt(50, 60, 100)}, 192}}},
+       {{4,
+         {noteAt(0, 60, 48), programAt(48, 3), noteAt(48, 60, 48), controlAt(96, 0, 1),
+          programAt(96, 0), noteAt(96, 60, 150)},
+         384}}},
+      {"two tracks on one channel",
+       {{5, {noteAt(0, 60, 100)}, 192}, {5, {noteAt(50, 60, 100)}, 192}}},
       {"a GS rhythm part on channel 11",
-       {{10, {noteAt(0, 40, 48), noteAt(24, 41, 48)}, 192, 1,
+       {{10,
+         {noteAt(0, 40, 48), noteAt(24, 41, 48)},
+         192,
+         1,
          {{0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x1A, 0x15, 0x02, 0x84}}}}},
-      {"second port folded onto the first", {{17, {noteAt(0, 60, 100)}, 192}, {1, {noteAt(0, 64, 100)}, 192}}},
+      {"second port folded onto the first",
+       {{17, {noteAt(0, 60, 100)}, 192}, {1, {noteAt(0, 64, 100)}, 192}}},
   };
   for (const SongSpec& s : songs) {
     const std::string rcp = rcpMap(s);

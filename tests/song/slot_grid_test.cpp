@@ -10,7 +10,8 @@ namespace {
 // "start(measure.beat)" per slot, then "| end".
 std::string render(const SlotGrid& g) {
   std::ostringstream out;
-  for (int s = 0; s < g.slots(); ++s) out << g.start[s] << '(' << g.measure[s] << '.' << g.beat[s] << ") ";
+  for (int s = 0; s < g.slots(); ++s)
+    out << g.start[s] << '(' << g.measure[s] << '.' << g.beat[s] << ") ";
   out << "| " << g.end;
   return out.str();
 }

@@ -65,14 +65,17 @@ PartVoiceMap count(const TimedSong& song, int width, int parts = 16) {
 // ends the oldest.
 TEST(TimedCount, ANoteOffEndsTheOldestSoundingNoteOfItsKey) {
   // on 0, on 24, off 48 (ends the first), off 150 (ends the second).
-  const TimedSong song = songOf({{on(0, 0, 60), on(24, 0, 60), off(48, 0, 60), off(150, 0, 60)}}, 192);
-  EXPECT_EQ(rows(count(song, 24), {0}), "0: 1 | 1: 2 | 2: 1 | 3: 1 | 4: 1 | 5: 1 | 6: 1 | 7: 0 | 8: 0");
+  const TimedSong song =
+      songOf({{on(0, 0, 60), on(24, 0, 60), off(48, 0, 60), off(150, 0, 60)}}, 192);
+  EXPECT_EQ(rows(count(song, 24), {0}),
+            "0: 1 | 1: 2 | 2: 1 | 3: 1 | 4: 1 | 5: 1 | 6: 1 | 7: 0 | 8: 0");
 }
 
 TEST(TimedCount, TwoTracksSharingAChannelCountAsInAnRcpSong) {
   // Track 1 plays key 60 from 0 to 96, track 2 from 48 to 144; each
   // track adds its own maximum.
-  const TimedSong song = songOf({{on(0, 0, 60), off(96, 0, 60)}, {on(48, 0, 60), off(144, 0, 60)}}, 192);
+  const TimedSong song =
+      songOf({{on(0, 0, 60), off(96, 0, 60)}, {on(48, 0, 60), off(144, 0, 60)}}, 192);
   EXPECT_EQ(rows(count(song, 96), {0}), "0: 2 | 1: 1 | 2: 0");
 }
 
@@ -98,7 +101,8 @@ TEST(TimedCount, RhythmPartsByDefaultAndByGsAssignment) {
 }
 
 TEST(TimedCount, ThirtyTwoPartsOrPortBFoldedOntoPortA) {
-  const TimedSong song = songOf({{on(0, 2, 60), off(48, 2, 60)}, {on(0, 18, 60), off(48, 18, 60)}}, 48);
+  const TimedSong song =
+      songOf({{on(0, 2, 60), off(48, 2, 60)}, {on(0, 18, 60), off(48, 18, 60)}}, 48);
   EXPECT_EQ(rows(count(song, 96, 32), {2, 18}), "0: 1 1");
   const PartVoiceMap folded = count(song, 96, 16);
   EXPECT_EQ(folded.parts, 16);
@@ -108,11 +112,13 @@ TEST(TimedCount, ThirtyTwoPartsOrPortBFoldedOntoPortA) {
 TEST(TimedCount, BankAndProgramChooseTheVoices) {
   // Bank 0 program 3 takes 2 voices; bank 1 program 0 is unknown (2 by
   // default) and is noted.
-  TimedSong song = songOf({{ev(0, 0, 0xC0, 3, 0), on(0, 0, 60), off(48, 0, 60), ev(48, 0, 0xB0, 0, 1),
-                            ev(48, 0, 0xC0, 0, 0), on(96, 0, 60), off(144, 0, 60)}},
-                          192);
+  TimedSong song =
+      songOf({{ev(0, 0, 0xC0, 3, 0), on(0, 0, 60), off(48, 0, 60), ev(48, 0, 0xB0, 0, 1),
+               ev(48, 0, 0xC0, 0, 0), on(96, 0, 60), off(144, 0, 60)}},
+             192);
   TimedCountNotes notes;
-  const PartVoiceMap map = countTimedSong(song, fixedGrid(48, 192), TimedCountSettings{}, table(), notes);
+  const PartVoiceMap map =
+      countTimedSong(song, fixedGrid(48, 192), TimedCountSettings{}, table(), notes);
   EXPECT_EQ(rows(map, {0}), "0: 2 | 1: 0 | 2: 2 | 3: 0 | 4: 0");
   ASSERT_EQ(notes.unknowns.size(), 1u);
   EXPECT_EQ(notes.unknowns[0].bank, 1);
