@@ -38,6 +38,9 @@ Item controlAt(std::uint32_t tick, int number, int value) {
 }
 
 struct TrackSpec {
+  TrackSpec(int c, std::vector<Item> i, std::uint32_t e, int r = 1,
+            std::vector<std::vector<int>> x = {})
+      : channel(c), items(std::move(i)), end(e), repeats(r), exclusives(std::move(x)) {}
   int channel = 0;  // a track's channel byte: 0-15, 16-31 the second port
   std::vector<Item> items;
   std::uint32_t end = 0;
