@@ -179,15 +179,15 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
   song.slotMeasures = grid.measure;
   song.slotBeats = grid.beat;
 
-  TimedCountSettings settings;
-  settings.parts = song.parts;
+  TimedCountSettings counting;
+  counting.parts = song.parts;
   // The rhythm flags of the options, in channel order.
   const RhythmPartFlags& blocks = song.settings.rhythmPartFlags;
-  for (int c = 0; c < PortParts; ++c) settings.rhythm[c] = blocks[blockFromChannel(c)];
-  settings.unknownProgramVoices = song.settings.unknownProgramVoices;
-  settings.mute = song.settings.muteSet;
+  for (int c = 0; c < PortParts; ++c) counting.rhythm[c] = blocks[blockFromChannel(c)];
+  counting.unknownProgramVoices = song.settings.unknownProgramVoices;
+  counting.mute = song.settings.muteSet;
   TimedCountNotes notes;
-  const PartVoiceMap map = countTimedSong(timed, grid, settings, voiceTable(), notes);
+  const PartVoiceMap map = countTimedSong(timed, grid, counting, voiceTable(), notes);
   for (int c = 0; c < PortParts; ++c) song.rhythmByChannel[c] = notes.rhythm[c];
 
   song.lastMeasure = std::max(map.slots - 1, 0);
