@@ -20,7 +20,7 @@ namespace zelt2 {
 namespace {
 
 using nlohmann::json;
-using namespace html;  // NOLINT(google-build-using-namespace)
+using namespace html;
 
 std::string str(long long n) {
   return std::to_string(n);

@@ -14,8 +14,8 @@ namespace zelt2 {
 namespace {
 
 using nlohmann::json;
-using namespace band;  // NOLINT(google-build-using-namespace)
-using namespace html;  // NOLINT(google-build-using-namespace)
+using namespace band;
+using namespace html;
 
 std::string str(long long n) {
   return std::to_string(n);
@@ -288,8 +288,9 @@ void writeBand(HtmlWriter& w, const Band& b) {
                     {"height", Height},
                     {"viewBox", "0 0 " + width + " " + str(Height)},
                     {"role", "img"},
-                    {"aria-label", "slots " + str(static_cast<long long>(b.first) + 1) + " to " +
-                                       str(static_cast<long long>(b.first + b.count))}})
+                    {"aria-label",
+                     "slots " + str(static_cast<long long>(b.first) + 1) + " to " +
+                         str(static_cast<long long>(b.first) + static_cast<long long>(b.count))}})
       .raw("\n");
   writeSums(w, b);
   for (int c = 0; c < Channels; ++c) writeChannelRow(w, b, c);

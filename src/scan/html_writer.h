@@ -15,12 +15,13 @@
 namespace zelt2 {
 
 // Markup written by the program itself: a tag or attribute name, a piece
-// of fixed markup, a stylesheet, a script. Made only from constants.
+// of fixed markup, a stylesheet, a script. Made only from constants: the
+// constructors are consteval and implicit, so that w.raw("<td>") reads
+// plainly while w.raw(someText) does not compile.
 class Markup {
  public:
-  consteval Markup(const char* markup) : text_(markup) {}  // NOLINT(google-explicit-constructor)
-  consteval Markup(std::string_view markup)
-      : text_(markup) {}  // NOLINT(google-explicit-constructor)
+  consteval Markup(const char* markup) : text_(markup) {}
+  consteval Markup(std::string_view markup) : text_(markup) {}
   constexpr std::string_view text() const { return text_; }
 
  private:
