@@ -21,6 +21,14 @@ std::string str(long long n) {
   return std::to_string(n);
 }
 
+// The prefix and the number: "v3", "M52". Built in place, since GCC 12
+// warns falsely (-Wrestrict) on "literal" + std::string&&.
+std::string numbered(std::string_view prefix, long long n) {
+  std::string out(prefix);
+  out += std::to_string(n);
+  return out;
+}
+
 // A table of slots x 16 channels ("map" or "reserve"); rows that are not
 // arrays count as all 0, missing channels as 0.
 using SlotTable = std::vector<std::array<int, Channels>>;
@@ -60,7 +68,7 @@ void writeLegend(HtmlWriter& w, bool withReserve, const std::vector<long long>& 
   w.raw("<div class=\"legend\" aria-label=\"legend\">\n<span>voices:</span>\n");
   for (int shade = 0; shade < static_cast<int>(ShadeLabels.size()); ++shade) {
     w.raw("<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\">")
-        .empty("rect", {{"width", 14}, {"height", 12}, {"class", "v" + str(shade)}})
+        .empty("rect", {{"width", 14}, {"height", 12}, {"class", numbered("v", shade)}})
         .raw("</svg>")
         .text(ShadeLabels[static_cast<std::size_t>(shade)])
         .raw("</span>\n");
@@ -182,7 +190,7 @@ void writeSums(HtmlWriter& w, const Band& b) {
     }
     if (over) {
       w.empty("path", {{"class", "mark"},
-                       {"d", "M" + str(b.x(i)) + " 0h" + str(m.cellWidth) + "l-" +
+                       {"d", numbered("M", b.x(i)) + " 0h" + str(m.cellWidth) + "l-" +
                                  str(m.cellWidth / 2) + " 7z"}});
     }
     w.close("g").raw("\n");
@@ -228,7 +236,7 @@ void writeChannelRow(HtmlWriter& w, const Band& b, int c) {
     const int voices = m.map[slot][c];
     std::string title = "slot " + str(static_cast<long long>(slot) + 1) + ", " + name + ": " +
                         str(voices) + (voices == 1 ? " voice" : " voices");
-    std::string cls = "v" + str(shadeOf(voices));
+    std::string cls = numbered("v", shadeOf(voices));
     if (m.hasReserve(slot)) {
       const int given = m.reserve[slot][c];
       title += ", reserve " + str(given);
@@ -253,9 +261,9 @@ void writeReserveStarts(HtmlWriter& w, const Band& b) {
     w.open("g", {{"class", "reserve-start"}})
         .element("title", "slot " + str(static_cast<long long>(slot) + 1) +
                               ": a new Voice Reserve message starts")
-        .empty("path",
-               {{"class", "start"},
-                {"d", "M" + str(b.x(i) + b.m.cellWidth / 2) + " " + str(CellsBottom) + "l4 6h-8z"}})
+        .empty("path", {{"class", "start"},
+                        {"d", numbered("M", b.x(i) + b.m.cellWidth / 2) + " " + str(CellsBottom) +
+                                  "l4 6h-8z"}})
         .close("g")
         .raw("\n");
   }
