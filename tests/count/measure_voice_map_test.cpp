@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine_fixtures.h"
+#include "reference/plain_twins.h"
 
 using namespace zelt2;
 
@@ -164,9 +165,9 @@ TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
         }
         const bool end = rng() % 8 == 0;
         const bool bothPlain = rng() % 16 == 0;
-        const int a = bothPlain ? closeIntervalPlain(fast, fastMap, interval, 5, end)
+        const int a = bothPlain ? reference::closeIntervalPlain(fast, fastMap, interval, 5, end)
                                 : closeInterval(fast, fastMap, interval, 5, end);
-        const int b = closeIntervalPlain(plain, plainMap, interval, 5, end);
+        const int b = reference::closeIntervalPlain(plain, plainMap, interval, 5, end);
         ASSERT_EQ(a, b) << interval << " " << round << " " << slot;
         ASSERT_EQ(fast.steps, plain.steps) << interval << " " << round << " " << slot;
       }

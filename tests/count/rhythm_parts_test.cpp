@@ -10,6 +10,7 @@
 
 #include "count/count_engine.h"
 #include "rcp/rcp_file.h"
+#include "reference/plain_twins.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -284,13 +285,14 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
     TrackMap plainMap;
     EXPECT_TRUE(scanRhythmParts(fast, tracks, a, debug, debugA, &inStep, &fastMap).isOk());
     EXPECT_TRUE(
-        scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainInStep, &plainMap).isOk());
+        reference::scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainInStep, &plainMap)
+            .isOk());
     EXPECT_EQ(inStep, plainInStep) << "round " << round;
     EXPECT_EQ(a, b) << "round " << round;
     if (inStep) {
       // Where the track walk of the trailer test ends.
       ReadStream walk(std::make_unique<MemorySource>(bytes));
-      for (int t = 0; t < tracks && skipTrackPlain(walk) == TrackWalk::Ended; ++t) {
+      for (int t = 0; t < tracks && reference::skipTrackPlain(walk) == TrackWalk::Ended; ++t) {
       }
       EXPECT_EQ(fast.position(), walk.position()) << "round " << round;
       // The map of the tracks is the count's own: the same tracks after a

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "reference/plain_twins.h"
 #include "support/failing_source.h"
 #include "support/song_builder.h"
 
@@ -168,7 +169,7 @@ TEST(TrackWalks, SkipTrackMatchesItsPlainTwin) {
     plain.seek(start);
     for (int track = 0;; ++track) {
       TrackWalk a = skipTrack(fast);
-      TrackWalk b = skipTrackPlain(plain);
+      TrackWalk b = reference::skipTrackPlain(plain);
       ASSERT_EQ(a, b) << "round " << round << " track " << track;
       ASSERT_EQ(fast.position(), plain.position()) << "round " << round << " track " << track;
       if (a == TrackWalk::FileEnded) break;

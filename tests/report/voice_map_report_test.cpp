@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "reference/plain_twins.h"
+
 using namespace zelt2;
 
 namespace {
@@ -160,8 +162,8 @@ TEST(VoiceMapReport, TablesEqualTheirPlainRows) {
       std::string wantConsole = Heading + "\n";
       std::string wantRows;
       for (int slot = 0; slot <= map->lastMeasure; ++slot) {
-        wantConsole += voiceMapRowPlain(*map, slot, capacity, false);
-        for (char c : voiceMapRowPlain(*map, slot, capacity, true)) {
+        wantConsole += reference::voiceMapRowPlain(*map, slot, capacity, false);
+        for (char c : reference::voiceMapRowPlain(*map, slot, capacity, true)) {
           if (c == '\n') wantRows += '\r';
           wantRows += c;
         }
