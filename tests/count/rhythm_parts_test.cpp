@@ -11,6 +11,7 @@
 #include "count/count_engine.h"
 #include "rcp/rcp_file.h"
 #include "reference/plain_twins.h"
+#include "support/random.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -231,13 +232,8 @@ namespace {
 // lines included; in step with the track walk, both map the tracks as the
 // count's own pass (mapTracks) does.
 TEST(RhythmParts, ScanMatchesItsPlainTwin) {
-  std::uint64_t seed = 0x13198A2E03707344ULL;
-  auto next = [&seed]() {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  fx::Random random(0x13198A2E03707344ULL);
+  auto next = [&random] { return random.next(); };
   auto put = [](std::vector<std::uint8_t>& b, int c, int s, int g, int v) {
     for (int x : {c, s, g, v}) b.push_back(static_cast<std::uint8_t>(x));
   };

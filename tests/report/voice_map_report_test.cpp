@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reference/plain_twins.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -144,13 +145,8 @@ TEST(VoiceMapReport, TextFile) {
 // Random cells of every signed value, slot labels beyond four digits and
 // capacities around the sums: the tables equal their rows by printf.
 TEST(VoiceMapReport, TablesEqualTheirPlainRows) {
-  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
-  auto next = [&seed]() {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  fx::Random random(0x9E3779B97F4A7C15ULL);
+  auto next = [&random] { return random.next(); };
   for (int round = 0; round < 6; ++round) {
     auto map = std::make_unique<MeasureVoiceMap>();
     for (auto& cell : map->counts) {
