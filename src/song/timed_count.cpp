@@ -129,7 +129,7 @@ class TimedCounter {
     if (isNoteOn(e)) {
       noteOn(e, track);
     } else if (isNoteOff(e)) {
-      Sounding& queue = sounding_[static_cast<std::size_t>(part) * 128 + key(e)];
+      Sounding& queue = sounding_[static_cast<std::size_t>(part) * 128 + noteKey(e)];
       if (queue.empty()) return;
       const Sounds s = queue.pop();
       group(s.track, part).ends.push_back({e.tick, -s.voices});
@@ -180,7 +180,7 @@ class TimedCounter {
   void noteOn(const TimedEvent& e, int track) {
     const int part = e.part;
     if (notes_.rhythm[part] != 0) {
-      const int voices = rhythmKitVoices(program_[part], key(e));
+      const int voices = rhythmKitVoices(program_[part], noteKey(e));
       Group& g = group(track, part);
       g.starts.push_back({e.tick, voices});
       g.ends.push_back({e.tick + 1, -voices});
@@ -197,7 +197,7 @@ class TimedCounter {
     if (unknown_[part]) unknown(e, track, bank_[part], program_[part]);
     const int voices = voices_[part];
     group(track, part).starts.push_back({e.tick, voices});
-    sounding_[static_cast<std::size_t>(part) * 128 + key(e)].push({track, voices});
+    sounding_[static_cast<std::size_t>(part) * 128 + noteKey(e)].push({track, voices});
   }
 
   void unknown(const TimedEvent& e, int track, std::uint8_t bank, std::uint8_t program) {
