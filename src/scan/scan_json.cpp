@@ -112,9 +112,7 @@ json songJson(const SongResult& song, const ScanOptions& options) {
   out[key::Parts] = song.parts;
   out[key::Tracks] = song.tracks;
   out[key::LastMeasure] = song.lastMeasure;
-  json slots{{key::Kind, song.slotKind == SlotKind::Measure ? "measure"
-                         : song.slotKind == SlotKind::Beat  ? "beat"
-                                                            : "ticks"}};
+  json slots{{key::Kind, slotKindName(song.slotKind)}};
   if (song.slotKind == SlotKind::Fixed) slots[key::Width] = song.settings.interval;
   if (options.map) {
     if (song.slotStarts.empty()) {
