@@ -10,9 +10,6 @@
 #include <memory>
 #include <ostream>
 
-#include "app/auto_setup.h"
-#include "app/count_setup.h"
-#include "app/title_text.h"
 #include "count/count_engine.h"
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
@@ -23,6 +20,9 @@
 #include "rcp/header.h"
 #include "rcp/track.h"
 #include "reserve/reserve_allocation.h"
+#include "settings/auto_setup.h"
+#include "settings/count_setup.h"
+#include "settings/title_text.h"
 #include "text/text_format.h"
 
 namespace zelt2 {

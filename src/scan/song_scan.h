@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.h"
 #include "scan/scan_settings.h"
+#include "settings/run_settings.h"
 
 namespace zelt2 {
 

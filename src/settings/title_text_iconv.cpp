@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/title_text.h"
+#include "settings/title_text.h"
 
 namespace zelt2 {
 

@@ -12,7 +12,7 @@ namespace zelt2 {
 bool consoleIsUtf8();
 
 // The text converted from Shift_JIS (Windows code page 932) to UTF-8 by the
-// fixed tables of app/cp932_table.h; false, with out untouched, when the
+// fixed tables of settings/cp932_table.h; false, with out untouched, when the
 // bytes are not valid code page 932.
 bool shiftJisToUtf8(const std::string& text, std::string& out);
 
