@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 #include "support/dir_names.h"
 
 using namespace zelt2;

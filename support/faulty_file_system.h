@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 
 namespace zelt2 {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/event.h"
 
 namespace zelt2 {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 
 namespace zelt2 {
 

@@ -34,7 +34,7 @@
 #include <string_view>
 
 #include "count/measure_voice_map.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/channels.h"
 #include "reserve/reserve_allocation.h"
 

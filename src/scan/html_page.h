@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "rcp/file_system.h"
-#include "rcp/status.h"
+#include "io/file_system.h"
+#include "io/status.h"
 
 namespace zelt2 {
 

@@ -14,7 +14,7 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/event.h"
 #include "rcp/gs_messages.h"
 #include "rcp/header.h"

@@ -10,7 +10,7 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/rcp_file.h"
 #include "reserve/reserve_allocation.h"
 #include "settings/title_text.h"

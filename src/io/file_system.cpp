@@ -1,4 +1,4 @@
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "rcp/byte_stream.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 
 namespace zelt2 {
 

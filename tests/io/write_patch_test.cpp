@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 
 using namespace zelt2;
 
