@@ -64,6 +64,53 @@ GsExclusive gsDataSet(GsAddress address, const std::uint8_t* data, std::size_t d
 
 void writeGsExclusive(WriteStream& out, const GsExclusive& message);
 
+// Reading a message back from a track. Its bytes are bytes 2 and 3 of the
+// events after the exclusive event; how the message ends is one of two
+// rules:
+enum class ExclusiveEnd {
+  // At the first data byte F7, whatever events carry the bytes before it (a
+  // track end event too). The rhythm part scan reads so, in both programs,
+  // so that both count a song with the same rhythm parts.
+  FirstF7,
+  // At the first data byte F7, or before the first event that is no
+  // continuation event (F7), which then is the track's next event: the bytes
+  // a sequencer sends the module.
+  F7OrOtherEvent,
+};
+
+struct TrackExclusive {
+  int length = 0;      // bytes kept, at most the capacity given
+  bool ended = false;  // the message's end was found before the end of the file
+  // FirstF7: an event of the message had the track end command, so the
+  // message ran on past the end of its track.
+  bool crossedTrackEnd = false;
+  // F7OrOtherEvent: the message ended before `next`, the event that follows
+  // it, which has been read.
+  bool hasNext = false;
+  RcpEvent next{};
+};
+
+// Reads the message of the exclusive event just read: its bytes into bytes
+// (the first `capacity` of them; the rest of a longer message is passed
+// over), up to its end by the rule. The event holding the closing F7 is
+// read whole. A file that ends first leaves x.ended false and the stream at
+// the end.
+void readTrackExclusive(ReadStream& in, ExclusiveEnd end, std::uint8_t* bytes, int capacity,
+                        TrackExclusive& x);
+
+// Which device a data set message may name: 10, as this tool writes it, or
+// any.
+enum class GsDevice { Default, Any };
+
+// The address of the data set message that the bytes of a track exclusive
+// message (without F0, up to its F7) hold,
+//   41 dd 42 12 [83] hh mm ll data...
+// and dataAt, where its data begins (length when it has none): false when
+// the bytes are no GS data set (of the device asked for) or end before the
+// address does.
+bool readGsDataSet(const std::uint8_t* bytes, int length, GsDevice device, GsAddress& address,
+                   int& dataAt);
+
 // Roland's checksum over bytes: the value 0-127 that makes their sum, with
 // it, a multiple of 128.
 std::uint8_t rolandChecksum(const std::uint8_t* bytes, std::size_t n);

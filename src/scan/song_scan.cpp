@@ -29,8 +29,6 @@ namespace zelt2 {
 
 namespace {
 
-constexpr const char* Rcp3Magic = "COME ON MUSIC RECOMPOSER RCP3.0";
-
 // The tables one song's count needs, kept per thread between songs.
 struct SongWork {
   MeasureVoiceMap map;
@@ -95,12 +93,12 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
   for (int track = 1; track <= trackCount; ++track) {
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
-    const int channel = header.channel();
-    if (channel >= 16 && channel <= 31) {
-      addFinding(song, "second-port-channel", track, -1, channel - 15,
+    if (onSecondOutput(header.channel())) {
+      const int channel = header.channelIndex() + 1;
+      addFinding(song, "second-port-channel", track, -1, channel,
                  formatText("track %d is on channel byte %d (second port, channel %d); it is "
                             "counted with channel %d of the first",
-                            track, channel, channel - 15, channel - 15));
+                            track, header.channel(), channel, channel));
     }
     bool reserveMet = false;
     bool resetMet = false;
@@ -109,9 +107,10 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
       const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
       if (m == GsSystemMessage::VoiceReserve && !reserveMet) {
         reserveMet = true;
-        addFinding(
-            song, "voice-reserve-in-song", track, slot, -1,
-            formatText("track %d sends its own Voice Reserve (40 01 10) at tick %ld", track, at));
+        const GsAddress& a = gs::VoiceReserveAddress;
+        addFinding(song, "voice-reserve-in-song", track, slot, -1,
+                   formatText("track %d sends its own Voice Reserve (%02X %02X %02X) at tick %ld",
+                              track, a.high, a.middle, a.low, at));
       } else if ((m == GsSystemMessage::GsReset || m == GsSystemMessage::SystemModeSet) && at > 0 &&
                  !resetMet) {
         resetMet = true;
@@ -131,25 +130,18 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
       const long at = tick;
       if (takesTime(e)) tick += e.step;
       if (e.command == cmd::Exclusive) {
-        // The continuation events that follow carry the message bytes.
+        // The message as the module receives it: up to its F7, or up to the
+        // next event that is no continuation.
         std::uint8_t bytes[8];
-        int length = 0;
-        bool ended = false;
-        while (!ended) {
-          if (!readEvent(in, e)) return;
-          if (e.command != cmd::Continuation) {
-            pending = true;
-            break;
-          }
-          for (std::uint8_t b : {e.gate, e.velocity}) {
-            if (b == gs::EndOfExclusive) {
-              ended = true;
-              break;
-            }
-            if (length < static_cast<int>(sizeof bytes)) bytes[length++] = b;
-          }
+        TrackExclusive x;
+        readTrackExclusive(in, ExclusiveEnd::F7OrOtherEvent, bytes, static_cast<int>(sizeof bytes),
+                           x);
+        if (!x.ended) return;
+        if (x.hasNext) {
+          e = x.next;
+          pending = true;
         }
-        message(gsSystemMessage(bytes, length), at);
+        message(gsSystemMessage(bytes, x.length), at);
       } else if (e.command == cmd::RolandBase) {
         baseHigh = e.gate;
         baseMiddle = e.velocity;
@@ -201,9 +193,6 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
   // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
   const int pattern = song.settings.reservePattern;
   if (pattern != 0 && pattern != 1) return;
-  const int capacity = song.settings.voiceCapacity;
-  const PriorityOrder& priority = song.settings.priorityOrder;
-  const int last = song.lastMeasure;
   struct Under {
     int first = -1;
     int need = 0;
@@ -225,26 +214,18 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
       song.reserve.push_back(row);
     }
   };
-  if (pattern == 0) {
-    for (int slot = 0; slot <= last; ++slot) {
-      cover(slot, allocateMeasure(map, slot, capacity, priority));
-      if (keepsMap(options)) song.reserveStarts.push_back(slot);
-    }
-  } else {
-    int slot = 0;
-    bool emptyFirst = true;
-    for (int c = 0; c < ChannelCount; ++c) emptyFirst = emptyFirst && map.cell(c, 0) == 0;
-    if (emptyFirst) {
-      cover(0, ReserveAllocation{});
-      slot = 1;
-    }
-    while (slot <= last) {
-      const ReserveSpan span = allocateSpan(map, slot, capacity, priority);
-      if (keepsMap(options)) song.reserveStarts.push_back(slot);
-      for (int k = 0; k <= span.extraMeasures; ++k) cover(slot + k, span.allocation);
-      slot += span.extraMeasures + 1;
-    }
-  }
+  ReserveSettings reserve;
+  reserve.pattern = pattern;
+  reserve.interval = song.settings.interval;
+  reserve.voiceCapacity = song.settings.voiceCapacity;
+  reserve.priority = song.settings.priorityOrder;
+  forEachReserveMeasure(
+      map, reserve, song.lastMeasure,
+      [&](int slot, const ReserveAllocation& shares) {
+        if (keepsMap(options)) song.reserveStarts.push_back(slot);
+        cover(slot, shares);
+      },
+      cover);
   for (int c = 0; c < ChannelCount; ++c) {
     const Under& u = under[c];
     if (u.first < 0) continue;
@@ -277,9 +258,8 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
                          "know: counted as %d voices a note",
                          u.track + 1, u.bank, u.program, settings.unknownProgramVoices)};
     if (u.track < static_cast<int>(work.trackMap.channel.size())) {
-      int channel = work.trackMap.channel[u.track];
-      if (channel >= 16) channel -= 16;
-      if (channel < 16) f.channel = channel + 1;
+      const int channel = channelFromTrackByte(work.trackMap.channel[u.track]);
+      if (channel >= 0) f.channel = channel + 1;
     }
     song.findings.push_back(f);
   }
@@ -301,15 +281,6 @@ bool SongResult::overAny() const {
 
 std::string statusText(const SongResult& song) {
   return song.ok() ? "ok" : song.reason;
-}
-
-bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length) {
-  return length >= MagicSize && std::memcmp(bytes, RcpMagic, MagicSize) == 0;
-}
-
-bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length) {
-  const std::size_t n = std::strlen(Rcp3Magic);
-  return length >= n && std::memcmp(bytes, Rcp3Magic, n) == 0;
 }
 
 SongResult scanSong(const std::string& path, const ScanOptions& options) {
