@@ -110,6 +110,10 @@ class RecordingFileSystem : public FileSystem {
                                        Status& status) override {
     return real().openSong(path, facts, status);
   }
+  std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
+                                             Status& status) override {
+    return real().openForReading(path, facts, status);
+  }
   std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
     return real().createOutput(path, status);
   }

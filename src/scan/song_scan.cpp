@@ -1,12 +1,7 @@
 #include "scan/song_scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -283,25 +278,20 @@ std::string statusText(const SongResult& song) {
   return song.ok() ? "ok" : song.reason;
 }
 
-SongResult scanSong(const std::string& path, const ScanOptions& options) {
+SongResult scanSong(const std::string& path, const ScanOptions& options, FileSystem& files) {
   SongResult song;
   song.path = path;
-  // Non-blocking, so that a FIFO that takes the place of a file never
-  // holds the scan up; no terminal becomes the controlling one.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
-    return refused(song, SongStatus::CannotRead, std::string("cannot read: ") + std::strerror(err));
+  SongFacts facts;
+  Status opened;
+  std::unique_ptr<ByteSource> source = files.openForReading(path, facts, opened);
+  if (!source) {
+    if (opened.kind() == StatusKind::Refused) {
+      return refused(song, SongStatus::NotRegular, "not a regular file");
+    }
+    if (opened.osError() == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
+    return readFailed(song, opened);
   }
-  std::unique_ptr<FileSource> source = FileSource::adopt(fd, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    return refused(song, SongStatus::CannotRead,
-                   std::string("cannot read: ") + std::strerror(errno));
-  }
-  if (!S_ISREG(st.st_mode)) return refused(song, SongStatus::NotRegular, "not a regular file");
-  song.bytes = static_cast<std::uint64_t>(st.st_size);
+  song.bytes = facts.size;
 
   std::uint8_t start[32];
   std::size_t got = 0;
