@@ -82,7 +82,9 @@ void passOverQuietEvents(ReadStream& in) {
 // inStep: no message ran on past a track end event.
 Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
             std::ostream& console, bool plain, bool& inStep, TrackMap* tracks) {
-  int base = -1;  // address middle byte of the last DD event; none yet
+  // The block of a DE event is that of the base's middle byte, whatever its
+  // high byte.
+  RolandBaseAddress base;
   Exclusive x;
   inStep = true;
   if (tracks) *tracks = TrackMap{};
@@ -131,12 +133,14 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
           break;
         }
         case cmd::RolandBase:
-          base = e.velocity;
+          base.take(e);
           break;
-        case cmd::RolandParam:
-          if (e.gate == RhythmPartParam && blockFromGsPartAddress(base) >= 0)
-            flags[blockFromGsPartAddress(base)] = e.velocity;
+        case cmd::RolandParam: {
+          const GsAddress a = base.of(e);
+          const int block = blockFromGsPartAddress(a.middle);
+          if (base.set && a.low == RhythmPartParam && block >= 0) flags[block] = e.velocity;
           break;
+        }
         default:
           break;
       }

@@ -111,6 +111,23 @@ enum class GsDevice { Default, Any };
 bool readGsDataSet(const std::uint8_t* bytes, int length, GsDevice device, GsAddress& address,
                    int& dataAt);
 
+// The address a Roland base address event (DD: byte 2 the high byte, byte 3
+// the middle one) sets for the Roland parameter events after it (DE: byte 2
+// the low byte, byte 3 the value). It holds on into the next tracks.
+struct RolandBaseAddress {
+  bool set = false;  // a base address event has been met
+  std::uint8_t high = 0;
+  std::uint8_t middle = 0;
+
+  void take(const RcpEvent& base) {
+    set = true;
+    high = base.gate;
+    middle = base.velocity;
+  }
+  // The address a parameter event writes its value to.
+  GsAddress of(const RcpEvent& param) const { return {high, middle, param.gate}; }
+};
+
 // Roland's checksum over bytes: the value 0-127 that makes their sum, with
 // it, a multiple of 128.
 std::uint8_t rolandChecksum(const std::uint8_t* bytes, std::size_t n);

@@ -82,9 +82,7 @@ void addFinding(SongResult& song, const char* kind, int track, int slot, int cha
 // messages the song sends itself, and tracks on the second port.
 void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song) {
   in.seek(FirstTrackPosition);
-  std::uint8_t baseHigh = 0;
-  std::uint8_t baseMiddle = 0;
-  bool baseSet = false;
+  RolandBaseAddress base;
   for (int track = 1; track <= trackCount; ++track) {
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
@@ -138,11 +136,10 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
         }
         message(gsSystemMessage(bytes, x.length), at);
       } else if (e.command == cmd::RolandBase) {
-        baseHigh = e.gate;
-        baseMiddle = e.velocity;
-        baseSet = true;
-      } else if (e.command == cmd::RolandParam && baseSet) {
-        message(gsSystemAddress(baseHigh, baseMiddle, e.gate), at);
+        base.take(e);
+      } else if (e.command == cmd::RolandParam && base.set) {
+        const GsAddress a = base.of(e);
+        message(gsSystemAddress(a.high, a.middle, a.low), at);
       }
     }
   }
