@@ -45,6 +45,9 @@ inline GsSystemMessage gsSystemAddress(std::uint8_t high, std::uint8_t middle, s
   if (is(gs::SystemModeAddress)) return GsSystemMessage::SystemModeSet;
   return GsSystemMessage::None;
 }
+inline GsSystemMessage gsSystemAddress(const GsAddress& a) {
+  return gsSystemAddress(a.high, a.middle, a.low);
+}
 
 // The system message that the data bytes of one track exclusive message
 // (without F0, up to its F7) set, for any device; None for any other
@@ -53,7 +56,7 @@ inline GsSystemMessage gsSystemMessage(const std::uint8_t* bytes, int length) {
   GsAddress a;
   int dataAt = 0;
   if (!readGsDataSet(bytes, length, GsDevice::Any, a, dataAt)) return GsSystemMessage::None;
-  return gsSystemAddress(a.high, a.middle, a.low);
+  return gsSystemAddress(a);
 }
 
 }  // namespace zelt2

@@ -138,8 +138,7 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
       } else if (e.command == cmd::RolandBase) {
         base.take(e);
       } else if (e.command == cmd::RolandParam && base.set) {
-        const GsAddress a = base.of(e);
-        message(gsSystemAddress(a.high, a.middle, a.low), at);
+        message(gsSystemAddress(base.of(e)), at);
       }
     }
   }

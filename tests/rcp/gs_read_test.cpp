@@ -221,8 +221,8 @@ TEST(RolandBaseAddress, BaseThenParameters) {
   EXPECT_FALSE(base.set);
   base.take({cmd::RolandBase, 0, 0x40, 0x01});
   ASSERT_TRUE(base.set);
-  const GsAddress a = base.of({cmd::RolandParam, 0, 0x12, 4});
-  EXPECT_EQ(gsSystemAddress(a.high, a.middle, a.low), GsSystemMessage::VoiceReserve);
+  EXPECT_EQ(gsSystemAddress(base.of({cmd::RolandParam, 0, 0x12, 4})),
+            GsSystemMessage::VoiceReserve);
   base.take({cmd::RolandBase, 0, 0x40, 0x11});
   const GsAddress b = base.of({cmd::RolandParam, 0, 0x15, 1});
   EXPECT_EQ(b.middle, 0x11);
