@@ -28,44 +28,6 @@ void writeGsExclusive(WriteStream& out, const GsExclusive& message) {
   for (std::size_t i = 0; i < message.count; ++i) writeEvent(out, message.events[i]);
 }
 
-void readTrackExclusive(ReadStream& in, ExclusiveEnd end, std::uint8_t* bytes, int capacity,
-                        TrackExclusive& x) {
-  x = TrackExclusive{};
-  RcpEvent e;
-  while (readEvent(in, e)) {
-    if (end == ExclusiveEnd::F7OrOtherEvent && e.command != cmd::Continuation) {
-      x.ended = true;
-      x.hasNext = true;
-      x.next = e;
-      return;
-    }
-    if (isTrackEnd(e)) x.crossedTrackEnd = true;
-    for (std::uint8_t b : {e.gate, e.velocity}) {
-      if (b == gs::EndOfExclusive) {
-        x.ended = true;
-        return;
-      }
-      if (x.length < capacity) bytes[x.length++] = b;
-    }
-  }
-}
-
-bool readGsDataSet(const std::uint8_t* bytes, int length, GsDevice device, GsAddress& address,
-                   int& dataAt) {
-  constexpr int HeaderSize = static_cast<int>(gs::DataSetHeader.size());
-  if (length < HeaderSize) return false;
-  for (int i = 0; i < HeaderSize; ++i) {
-    if (i == 1 && device == GsDevice::Any) continue;
-    if (bytes[i] != gs::DataSetHeader[static_cast<std::size_t>(i)]) return false;
-  }
-  const int at =
-      length > HeaderSize && bytes[HeaderSize] == gs::ChecksumStart ? HeaderSize + 1 : HeaderSize;
-  if (length < at + 3) return false;
-  address = {bytes[at], bytes[at + 1], bytes[at + 2]};
-  dataAt = at + 3;
-  return true;
-}
-
 std::uint8_t rolandChecksum(const std::uint8_t* bytes, std::size_t n) {
   unsigned sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += bytes[i];

@@ -94,9 +94,28 @@ struct TrackExclusive {
 // (the first `capacity` of them; the rest of a longer message is passed
 // over), up to its end by the rule. The event holding the closing F7 is
 // read whole. A file that ends first leaves x.ended false and the stream at
-// the end.
-void readTrackExclusive(ReadStream& in, ExclusiveEnd end, std::uint8_t* bytes, int capacity,
-                        TrackExclusive& x);
+// the end. (Inline: the rhythm part scan reads every message through it.)
+inline void readTrackExclusive(ReadStream& in, ExclusiveEnd end, std::uint8_t* bytes, int capacity,
+                               TrackExclusive& x) {
+  x = TrackExclusive{};
+  RcpEvent e;
+  while (readEvent(in, e)) {
+    if (end == ExclusiveEnd::F7OrOtherEvent && e.command != cmd::Continuation) {
+      x.ended = true;
+      x.hasNext = true;
+      x.next = e;
+      return;
+    }
+    if (isTrackEnd(e)) x.crossedTrackEnd = true;
+    for (std::uint8_t b : {e.gate, e.velocity}) {
+      if (b == gs::EndOfExclusive) {
+        x.ended = true;
+        return;
+      }
+      if (x.length < capacity) bytes[x.length++] = b;
+    }
+  }
+}
 
 // Which device a data set message may name: 10, as this tool writes it, or
 // any.
@@ -108,8 +127,21 @@ enum class GsDevice { Default, Any };
 // and dataAt, where its data begins (length when it has none): false when
 // the bytes are no GS data set (of the device asked for) or end before the
 // address does.
-bool readGsDataSet(const std::uint8_t* bytes, int length, GsDevice device, GsAddress& address,
-                   int& dataAt);
+inline bool readGsDataSet(const std::uint8_t* bytes, int length, GsDevice device,
+                          GsAddress& address, int& dataAt) {
+  constexpr int HeaderSize = static_cast<int>(gs::DataSetHeader.size());
+  if (length < HeaderSize) return false;
+  for (int i = 0; i < HeaderSize; ++i) {
+    if (i == 1 && device == GsDevice::Any) continue;  // the device byte
+    if (bytes[i] != gs::DataSetHeader[static_cast<std::size_t>(i)]) return false;
+  }
+  const int at =
+      length > HeaderSize && bytes[HeaderSize] == gs::ChecksumStart ? HeaderSize + 1 : HeaderSize;
+  if (length < at + 3) return false;
+  address = {bytes[at], bytes[at + 1], bytes[at + 2]};
+  dataAt = at + 3;
+  return true;
+}
 
 // The address a Roland base address event (DD: byte 2 the high byte, byte 3
 // the middle one) sets for the Roland parameter events after it (DE: byte 2
