@@ -20,7 +20,7 @@ using namespace zelt2;
 namespace {
 
 TEST(OpenForReading, ARegularFileWithItsFactsAndNoLock) {
-  ScratchDir dir;
+  fx::ScratchDir dir;
   fx::writeFile(dir / "song.rcp", fx::Bytes{1, 2, 3, 4, 5});
   ::chmod((dir / "song.rcp").c_str(), 0640);
   SongFacts facts;
@@ -44,7 +44,7 @@ TEST(OpenForReading, ARegularFileWithItsFactsAndNoLock) {
 }
 
 TEST(OpenForReading, WhatIsNoRegularFileOrIsNotThere) {
-  ScratchDir dir;
+  fx::ScratchDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
   ASSERT_EQ(::symlink("loop2", (dir / "loop1").c_str()), 0);
@@ -69,10 +69,6 @@ TEST(OpenForReading, WhatIsNoRegularFileOrIsNotThere) {
     EXPECT_EQ(status.osError(), c.osError) << c.path;
     EXPECT_NE(status.message().find(c.path), std::string::npos) << status.message();
   }
-  // ScratchDir's clean-up asks each entry whether it is a folder, which a
-  // link loop cannot answer.
-  ::unlink((dir / "loop1").c_str());
-  ::unlink((dir / "loop2").c_str());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace zelt2;
 using rx::mapOf;
 using rx::render;
 
