@@ -21,7 +21,7 @@ enum class SongFileKind { Unknown, Rcp, G36, Smf };
 constexpr std::size_t SongKindBytes = 32;
 
 inline SongFileKind recogniseSong(const std::uint8_t* b, std::size_t n) {
-  if (n >= MagicSize && std::memcmp(b, RcpMagic, MagicSize) == 0) return SongFileKind::Rcp;
+  if (beginsWithRcpMagic(b, n)) return SongFileKind::Rcp;
   if (g36::beginsWithG36(b, n)) return SongFileKind::G36;
   if (smf::beginsWithSmf(b, n) || smf::beginsWithRmid(b, n)) return SongFileKind::Smf;
   return SongFileKind::Unknown;
