@@ -12,6 +12,12 @@ namespace zelt2 {
 namespace {
 
 constexpr int MaxDepth = 5;
+
+std::array<std::uint64_t, 128> filled(std::uint64_t v) {
+  std::array<std::uint64_t, 128> a{};
+  a.fill(v);
+  return a;
+}
 constexpr int MaxChainLinks = 16;
 // Events the walk may take in all: a song unrolled to more is caught in a
 // loop, or far beyond what a map holds.
@@ -84,19 +90,32 @@ class Walk {
   }
 
   // Note-offs wait here until the walk's time reaches them, so that the
-  // events come out in time order; at one tick, the note-offs first.
+  // events come out in time order; at one tick, the note-offs first. A
+  // key's entry is live while it equals pending_ of the key.
   using Off = std::pair<std::uint64_t, std::uint8_t>;  // tick, key
+  static constexpr std::uint64_t NoOff = ~std::uint64_t{0};
   void flushOffs(std::uint64_t upTo) {
     while (!offs_.empty() && offs_.top().first <= upTo) {
-      emit(offs_.top().first, midi::NoteOn, offs_.top().second, 0);
+      const auto [tick, key] = offs_.top();
       offs_.pop();
+      if (pending_[key] != tick) continue;
+      pending_[key] = NoOff;
+      emit(tick, midi::NoteOn, key, 0);
     }
   }
 
+  // As in the RCP count, a sounding note of the same key cuts a note that
+  // still sounds: its note-off comes where the new note starts.
   void note(const SequenceEvent& e) {
     if (e.gate == 0 || e.velocity == 0 || !plays()) return;
-    emit(tick_, midi::NoteOn, e.command, std::min<std::uint8_t>(e.velocity, 127));
-    offs_.emplace(tick_ + e.gate, e.command);
+    const std::uint8_t key = e.command;
+    if (pending_[key] != NoOff) {
+      pending_[key] = NoOff;
+      emit(tick_, midi::NoteOn, key, 0);
+    }
+    emit(tick_, midi::NoteOn, key, std::min<std::uint8_t>(e.velocity, 127));
+    pending_[key] = tick_ + e.gate;
+    offs_.emplace(tick_ + e.gate, key);
     out_.hasNotes = true;
   }
 
@@ -233,6 +252,7 @@ class Walk {
   std::size_t returnTo_ = 0;
   int links_ = 0;
   std::priority_queue<Off, std::vector<Off>, std::greater<>> offs_;
+  std::array<std::uint64_t, 128> pending_ = filled(NoOff);
   std::uint8_t baseHigh_ = gs::ParameterAddress;
   std::uint8_t baseMiddle_ = 0;
 };

@@ -15,7 +15,8 @@
 // then back after the reference; a chain of references is followed up to
 // 16 links). Repeat events inside a referenced measure are passed over.
 // Notes with gate and velocity become a note-on and a note-off gate ticks
-// later; a program with bank (E2) becomes bank select and program change;
+// later (a sounding note of the same key cuts a note that still sounds, as
+// in the RCP count: its note-off comes where the new one starts); a program with bank (E2) becomes bank select and program change;
 // program changes (EC) and control changes (EB) stay; a Roland base
 // address and parameter (DD, DE) and an exclusive event (98) with its
 // continuations become the exclusive message the module receives. The

@@ -47,7 +47,9 @@ TEST(G36Reader, KeepsTheGateWholeAndWalksRepeats) {
                     .bytes());
   ASSERT_TRUE(r.status.isOk()) << r.status.message();
   ASSERT_EQ(r.song.tracks.size(), 18u);
-  EXPECT_EQ(notes(r.song.tracks[0]), "0:60 192:60 300/60 492/60 ");
+  // The second pass's note cuts the first (as in the RCP count); the last
+  // one sounds its whole gate of 300.
+  EXPECT_EQ(notes(r.song.tracks[0]), "0:60 192/60 192:60 492/60 ");
   EXPECT_EQ(ends(r.song.tracks[0]), "192 384 ");
   EXPECT_EQ(r.song.tracks[0].endTick, 384u);
 }
