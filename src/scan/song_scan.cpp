@@ -364,8 +364,11 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   applyAutoSetup(line, s, quiet);
   in.seek(FirstTrackPosition);
   song.settings = s;
-  // Slots on the song's measures: the timed walk lays them.
-  if (options.slots.mode == SlotMode::Measure || options.slots.mode == SlotMode::Beat) {
+  // Slots on the song's measures, and the 32 parts of two ports: the timed
+  // walk lays and counts them (the classic count has fixed slots and folds
+  // the second port onto the first).
+  if (options.slots.mode == SlotMode::Measure || options.slots.mode == SlotMode::Beat ||
+      song.parts == TwoPortParts) {
     return scanTimedSong(in, std::move(song), TimedFormat::Rcp, options, &s);
   }
   RhythmPartFlags& rhythm = song.rhythmByChannel;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "settings/title_text.h"
 #include "count/voice_table.h"
 #include "g36/g36_reader.h"
+#include "settings/title_text.h"
 #include "smf/smf_reader.h"
 #include "song/gs_sysex.h"
 #include "song/rcp_song.h"
@@ -41,6 +41,10 @@ SlotGrid gridFor(const TimedSong& song, const G36Info& info, const ScanOptions& 
   const std::uint32_t end = song.endTick();
   const SlotMode mode = options.slots.mode;
   if (mode == SlotMode::Fixed) return fixedGrid(options.slots.width, end);
+  // RCP 2.0 songs keep their 192-tick slots by default.
+  if (mode == SlotMode::Default && song.format == SongFileFormat::Rcp) {
+    return fixedGrid(options.interval, end);
+  }
   const bool beats = mode == SlotMode::Beat;
   if (song.format == SongFileFormat::Smf) {
     return signatureGrid(song.timeSignatures, song.ticksPerQuarter, end, beats);
@@ -202,10 +206,8 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
       const int cell = map.cell(p, slot);
       row[p] = static_cast<std::int8_t>(cell);
       sum += cell;
-      if (p < PortParts) {
-        ChannelPeak& peak = song.channels[p];
-        if (cell > peak.peak) peak = {cell, slot};
-      }
+      ChannelPeak& peak = song.channels[p];
+      if (cell > peak.peak) peak = {cell, slot};
     }
     if (sum > song.peakSum) {
       song.peakSum = sum;

@@ -56,7 +56,7 @@ Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
     SequenceTrack track;
     const int channel = th.channel();
     track.part = channel < TwoPortParts ? channel : -1;
-    track.tickOffset = static_cast<std::int8_t>(th.bytes[TrackTickOffsetByte]);
+    track.tickOffset = signedByte(th.bytes[TrackTickOffsetByte]);
     track.muted = th.bytes[TrackMuteByte] == 1;
     track.ended = false;
     RcpEvent e;

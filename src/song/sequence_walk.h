@@ -16,8 +16,8 @@
 // 16 links). Repeat events inside a referenced measure are passed over.
 // Notes with gate and velocity become a note-on and a note-off gate ticks
 // later (a sounding note of the same key cuts a note that still sounds, as
-// in the RCP count: its note-off comes where the new one starts); a program with bank (E2) becomes bank select and program change;
-// program changes (EC) and control changes (EB) stay; a Roland base
+// in the RCP count: its note-off comes where the new one starts); a program with bank (E2) becomes
+// bank select and program change; program changes (EC) and control changes (EB) stay; a Roland base
 // address and parameter (DD, DE) and an exclusive event (98) with its
 // continuations become the exclusive message the module receives. The
 // ticks of measure ends (and of each same-measure measure) are kept.
@@ -41,6 +41,11 @@ struct SequenceEvent {
   // in the track, -1 when it has none.
   int target = -1;
 };
+
+// A signed 8-bit field (a tick offset): 0x80-0xFF are -128 to -1.
+inline int signedByte(std::uint8_t b) {
+  return b < 0x80 ? b : b - 0x100;
+}
 
 struct SequenceTrack {
   std::vector<SequenceEvent> events;  // up to the track end event (not included)
