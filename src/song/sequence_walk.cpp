@@ -4,6 +4,7 @@
 #include <functional>
 #include <queue>
 
+#include "count/walk_bound.h"
 #include "rcp/event.h"
 #include "rcp/gs_exclusive.h"
 
@@ -19,9 +20,6 @@ std::array<std::uint64_t, 128> filled(std::uint64_t v) {
   return a;
 }
 constexpr int MaxChainLinks = 16;
-// Events the walk may take in all: a song unrolled to more is caught in a
-// loop, or far beyond what a map holds.
-constexpr std::uint64_t MaxSteps = std::uint64_t{1} << 24;
 
 struct Level {
   std::size_t start = 0;  // the event after the repeat start
@@ -36,13 +34,16 @@ class Walk {
 
   void run() {
     std::size_t i = 0;
-    std::uint64_t steps = 0;
+    // The bound of the RCP count's walk: events in all, and events in a row
+    // in which no time passes.
+    WalkBound bound;
     while (i < events_.size()) {
-      if (++steps > MaxSteps || tick_ > maxTick_) {
+      const SequenceEvent& e = events_[i];
+      const int ticks = takesTime(e.command) ? e.step : 0;
+      if (bound.step(ticks) || tick_ > maxTick_) {
         out_.walkStopped = true;
         break;
       }
-      const SequenceEvent& e = events_[i];
       flushOffs(tick_);
       if (isNote(e.command)) {
         note(e);

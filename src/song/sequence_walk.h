@@ -57,7 +57,9 @@ struct SequenceTrack {
 
 // Walks track into out (events in time order, measure ends, end tick).
 // The walk ends at the track's end, or early (out.walkStopped) when it
-// passes more than maxTick ticks or takes more than a bound of steps.
+// passes more than maxTick ticks or goes past the bound of the RCP count's
+// walk (count/walk_bound.h: 4 Mi events in all, 1 Mi in a row without
+// time).
 void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, TimedTrack& out,
                        std::vector<std::uint8_t>& exclusive);
 

@@ -112,5 +112,18 @@ TEST(G36Reader, LoopsThatPassNoTimeStop) {
   EXPECT_EQ(notes(r.song.tracks[0]), "0:60 48/60 ");
 }
 
+// Found by the readers' fuzz target: repeats nested five deep around a
+// passage without time would be played 255^5 times; the walk stops at the
+// bound of the RCP count's walk.
+TEST(G36Reader, TimelessRepeatsStopAtTheWalksBound) {
+  std::vector<fx::G36Event> events(5, fx::g36RepeatStart());
+  events.push_back(fx::g36Control(7, 100));
+  for (int i = 0; i < 5; ++i) events.push_back(fx::g36RepeatEnd(255));
+  events.push_back(fx::g36Note(60, 48, 48));
+  const Read r = readBytes(fx::G36Builder().track(0, events).bytes());
+  ASSERT_TRUE(r.status.isOk());
+  EXPECT_TRUE(r.song.tracks[0].walkStopped);
+}
+
 }  // namespace
 }  // namespace zelt2
