@@ -23,7 +23,7 @@
 #include "settings/count_setup.h"
 #include "settings/run_settings.h"
 #include "settings/title_text.h"
-#include "song/song_file_kind.h"
+#include "formats/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {

@@ -1,5 +1,6 @@
 #pragma once
-// What a file is, by its first bytes, whatever its name:
+// What a file is, by its first bytes, whatever its name (each format's own
+// test of its magic, in its vocabulary):
 //   "RCM-PC98V2.0"                        RCP 2.0
 //   "COME ON MUSIC RECOMPOSER RCP3.0"     RCP3.0 (G36)
 //   "MThd"                                Standard MIDI File
