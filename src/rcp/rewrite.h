@@ -114,7 +114,7 @@ struct RewriteJob {
   // Optional: changes the header image before it is written (expansion).
   std::function<void(std::array<std::uint8_t, RcpHeaderSize>&)> patchHeader;
   bool keepTrailer = true;  // copy the old trailer behind the new tracks
-  std::string marker;  // the phase's marker text, appended at the end; may be empty
+  std::string marker;       // the phase's marker text, appended at the end; may be empty
   // Optional: the job's result as a view over its input, for reading the
   // song before the job has run (the expansion, which the run reads before
   // the phases after it are known); null when no view can be made: with
@@ -158,8 +158,7 @@ class RewriteChain {
   struct JobStage;
   static std::vector<JobStage> stagesOf(const RewriteJob& job);
   static Status copyHeader(ReadStream& in, WriteStream& out, const std::vector<JobStage>& stages);
-  static Status writeTrailer(ReadStream& in, WriteStream& out,
-                             const std::vector<JobStage>& stages);
+  static Status writeTrailer(ReadStream& in, WriteStream& out, const std::vector<JobStage>& stages);
   Status makeTemp(std::unique_ptr<TempFile>& file, bool besideSong);
   // The job, one pass per stage.
   Status runPlain(const RewriteJob& job);
