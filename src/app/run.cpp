@@ -181,7 +181,7 @@ Status readSong(Run& run) {
   if (!run.rcp->status()) return run.rcp->status();
   run.trackCount = run.header.trackCount;
   // A file shorter than the header is no RCP file either.
-  if (!run.header.magicMatches) {
+  if (!isRcpSong(run.header)) {
     return Status::error(StatusKind::NotRcp, formatText("%s isn't RCPfile.", run.songPath.c_str()));
   }
   if (run.facts.size > MaxSongSize) {

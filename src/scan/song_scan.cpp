@@ -29,8 +29,6 @@ namespace zelt2 {
 
 namespace {
 
-constexpr const char* Rcp3Magic = "COME ON MUSIC RECOMPOSER RCP3.0";
-
 // The tables one song's count needs, kept per thread between songs.
 struct SongWork {
   MeasureVoiceMap map;
@@ -303,15 +301,6 @@ std::string statusText(const SongResult& song) {
   return song.ok() ? "ok" : song.reason;
 }
 
-bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length) {
-  return length >= MagicSize && std::memcmp(bytes, RcpMagic, MagicSize) == 0;
-}
-
-bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length) {
-  const std::size_t n = std::strlen(Rcp3Magic);
-  return length >= n && std::memcmp(bytes, Rcp3Magic, n) == 0;
-}
-
 SongResult scanSong(const std::string& path, const ScanOptions& options) {
   SongResult song;
   song.path = path;
@@ -332,24 +321,22 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   if (!S_ISREG(st.st_mode)) return refused(song, SongStatus::NotRegular, "not a regular file");
   song.bytes = static_cast<std::uint64_t>(st.st_size);
 
-  std::uint8_t start[32];
-  std::size_t got = 0;
-  if (Status status = source->readAt(0, start, sizeof start, got); !status) {
-    return readFailed(song, status);
-  }
-  if (got == 0) return refused(song, SongStatus::Empty, "empty file");
-  if (beginsWithRcp3Magic(start, got)) {
-    return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
-  }
-  if (!beginsWithRcpMagic(start, got)) return refused(song, SongStatus::NotSong, "not an RCP song");
-
   ReadStream in(std::move(source));
   const RcpHeader header = readRcpHeader(in);
   if (!in.status()) return readFailed(song, in.status());
-  if (!header.complete) {
-    return refused(song, SongStatus::Truncated,
-                   formatText("truncated: %llu bytes, shorter than the 1414-byte header",
-                              static_cast<unsigned long long>(song.bytes)));
+  switch (songFormOf(header)) {
+    case SongForm::Song:
+      break;
+    case SongForm::Empty:
+      return refused(song, SongStatus::Empty, "empty file");
+    case SongForm::Rcp3:
+      return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
+    case SongForm::NotRcp:
+      return refused(song, SongStatus::NotSong, "not an RCP song");
+    case SongForm::Truncated:
+      return refused(song, SongStatus::Truncated,
+                     formatText("truncated: %llu bytes, shorter than the 1414-byte header",
+                                static_cast<unsigned long long>(song.bytes)));
   }
   song.title = titleAsUtf8(header.title);
   song.tracks = header.trackCount;

@@ -81,9 +81,4 @@ std::string statusText(const SongResult& song);
 // is no song gets its status and reason and nothing else.
 SongResult scanSong(const std::string& path, const ScanOptions& options);
 
-// Whether bytes (the start of a file) begin with the RCP magic, or with the
-// RCP3.0 format's.
-bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length);
-bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length);
-
 }  // namespace zelt2
