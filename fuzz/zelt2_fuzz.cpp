@@ -106,19 +106,15 @@ class RecordingFileSystem : public FileSystem {
  public:
   std::vector<std::vector<std::uint8_t>> installed;
 
-  std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
-                                       Status& status) override {
-    return real().openSong(path, facts, status);
+  Result<OpenedSong> openSong(const std::string& path) override { return real().openSong(path); }
+  Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {
+    return real().createOutput(path);
   }
-  std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
-    return real().createOutput(path, status);
+  Result<Temporary> createTemporary(const std::string& stem) override {
+    return real().createTemporary(stem);
   }
-  std::unique_ptr<ByteSink> createTemporary(const std::string& stem, std::string& createdPath,
-                                            Status& status) override {
-    return real().createTemporary(stem, createdPath, status);
-  }
-  std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) override {
-    return real().readBack(temporary, status);
+  Result<std::unique_ptr<ByteSource>> readBack(ByteSink& temporary) override {
+    return real().readBack(temporary);
   }
   Status setMode(ByteSink& temporary, unsigned mode) override {
     return real().setMode(temporary, mode);

@@ -127,10 +127,9 @@ Status rewrite(Run& run, const RewriteJob& job) {
 
 // The run reads the song as the jobs so far have left it.
 Status rereadSong(Run& run) {
-  Status s;
-  std::unique_ptr<ByteSource> source = run.chain->current(s);
-  if (!source) return s;
-  run.rcp = std::make_unique<ReadStream>(std::move(source));
+  Result<std::unique_ptr<ByteSource>> source = run.chain->current();
+  if (!source) return source.status();
+  run.rcp = std::make_unique<ReadStream>(std::move(*source));
   run.rcp->seek(FirstTrackPosition);
   return Status::ok();
 }
@@ -149,10 +148,9 @@ Status openFiles(Run& run) {
       return Status::error(StatusKind::OutputFile,
                            "cannot create " + name + ": it is the RCP file");
     }
-    Status made;
-    std::unique_ptr<ByteSink> sink = run.fs.createOutput(name, made);
-    if (!sink) return outputFailure(made);
-    stream = std::make_unique<WriteStream>(std::move(sink));
+    Result<std::unique_ptr<ByteSink>> sink = run.fs.createOutput(name);
+    if (!sink) return outputFailure(sink.status());
+    stream = std::make_unique<WriteStream>(std::move(*sink));
     return Status::ok();
   };
   if (!s.frontEndMode && !s.prtName.empty()) {
@@ -393,12 +391,14 @@ Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& open
   // passed over like a missing one; the first such cause is told.
   std::string cause;
   for (const std::string& name : candidates) {
-    Status status;
-    song = fs.openSong(name, facts, status);
-    if (song) {
+    Result<OpenedSong> open = fs.openSong(name);
+    if (open) {
+      song = std::move(open->source);
+      facts = std::move(open->facts);
       opened = name;
       return Status::ok();
     }
+    const Status& status = open.status();
     if (status.kind() != StatusKind::NotFound && cause.empty()) cause = status.message();
   }
   return Status::error(StatusKind::NotFound,

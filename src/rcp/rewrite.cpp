@@ -157,7 +157,7 @@ bool RewriteChain::changed() const {
   return last_ != nullptr || !queued_.empty();
 }
 
-Status RewriteChain::makeTemp(std::unique_ptr<TempFile>& file, bool besideSong) {
+Result<std::unique_ptr<RewriteChain::TempFile>> RewriteChain::makeTemp(bool besideSong) {
   std::string stem;
   if (besideSong) {
     // "<song>.tmpXXXXXX"; a song name so long that the suffix would not fit
@@ -169,42 +169,37 @@ Status RewriteChain::makeTemp(std::unique_ptr<TempFile>& file, bool besideSong) 
   } else {
     stem = tmpDir_ + (tmpDir_.back() == '/' ? "" : "/") + TempFileStem;
   }
-  Status s;
-  std::string path;
-  std::unique_ptr<ByteSink> sink = fs_.createTemporary(stem, path, s);
-  if (!sink) return s;
-  file = std::make_unique<TempFile>(fs_, path, std::move(sink), besideSong);
-  return Status::ok();
+  Result<Temporary> made = fs_.createTemporary(stem);
+  if (!made) return made.status();
+  return std::make_unique<TempFile>(fs_, made->path, std::move(made->sink), besideSong);
 }
 
-std::unique_ptr<ByteSource> RewriteChain::current(Status& status) {
+Result<std::unique_ptr<ByteSource>> RewriteChain::current() {
   const bool viewed = !queued_.empty() && std::all_of(queued_.begin(), queued_.end(),
                                                       [](const RewriteJob& j) { return j.view; });
   if (viewed) {
-    std::unique_ptr<ByteSource> source = lastResult(status);
+    Result<std::unique_ptr<ByteSource>> source = lastResult();
+    if (!source) return source;
     for (const RewriteJob& job : queued_) {
-      if (!source) break;
-      source = job.view(std::move(source), status);
-      if (!status) {
+      if (!*source) break;
+      source = job.view(std::move(*source));
+      if (!source) {
         // A read error of the song: the job fails as it would have run.
         queued_.clear();
-        if (!job.phase.empty()) status = status.prefixed(job.phase + ": ");
-        return nullptr;
+        if (!job.phase.empty()) return source.status().prefixed(job.phase + ": ");
+        return source;
       }
     }
-    if (source) return source;
+    if (*source) return source;
   }
-  status = runQueued();
-  if (!status) return nullptr;
-  return lastResult(status);
+  Status s = runQueued();
+  if (!s) return s;
+  return lastResult();
 }
 
-std::unique_ptr<ByteSource> RewriteChain::lastResult(Status& status) {
-  if (!last_) {
-    status = Status::ok();
-    return std::make_unique<BorrowedSource>(song_);
-  }
-  return fs_.readBack(last_->out().sink(), status);
+Result<std::unique_ptr<ByteSource>> RewriteChain::lastResult() {
+  if (!last_) return std::unique_ptr<ByteSource>(std::make_unique<BorrowedSource>(song_));
+  return fs_.readBack(last_->out().sink());
 }
 
 Status RewriteChain::apply(const RewriteJob& job) {
@@ -468,14 +463,14 @@ Status RewriteChain::writeTrailer(ReadStream& in, WriteStream& out,
 
 Status RewriteChain::passOver(const std::vector<JobStage>& stages, bool plain,
                               const RewriteJob*& failed) {
-  Status s;
-  std::unique_ptr<ByteSource> source = lastResult(s);
-  if (!source) return s;
-  ReadStream in(std::move(source));
-  std::unique_ptr<TempFile> result;
-  s = makeTemp(result, tmpDir_.empty());
-  if (!s) return s;
+  Result<std::unique_ptr<ByteSource>> source = lastResult();
+  if (!source) return source.status();
+  ReadStream in(std::move(*source));
+  Result<std::unique_ptr<TempFile>> made = makeTemp(tmpDir_.empty());
+  if (!made) return made.status();
+  std::unique_ptr<TempFile> result = std::move(*made);
   WriteStream& out = result->out();
+  Status s;
 
   // A later stage of a job run on its own reads the file of the stage
   // before: it has begun before that file's header is copied.
@@ -528,17 +523,18 @@ Status RewriteChain::commit() {
   // Kept for a copy beside the song, should TMP lie on another file system.
   std::unique_ptr<ByteSource> copySource;
   if (!last_->besideSong()) {
-    copySource = fs_.readBack(out.sink(), s);
-    if (!copySource) return s;
+    Result<std::unique_ptr<ByteSource>> back = fs_.readBack(out.sink());
+    if (!back) return back.status();
+    copySource = std::move(*back);
   }
   s = out.close();
   if (!s) return s;
 
   s = fs_.rename(last_->path(), target);
   if (!s && s.osError() == EXDEV && copySource) {
-    std::unique_ptr<TempFile> beside;
-    s = makeTemp(beside, true);
-    if (!s) return s;
+    Result<std::unique_ptr<TempFile>> made = makeTemp(true);
+    if (!made) return made.status();
+    std::unique_ptr<TempFile> beside = std::move(*made);
     ReadStream in(std::move(copySource));
     s = copyRest(in, beside->out());
     if (!s) return s;
@@ -567,12 +563,10 @@ Status RewriteChain::commit() {
 
 Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
                       FileSystem& fs, ChainMode mode) {
-  Status s;
-  SongFacts facts;
-  std::unique_ptr<ByteSource> song = fs.openSong(songPath, facts, s);
-  if (!song) return s;
-  RewriteChain chain(fs, *song, songPath, facts, tmpDir, mode);
-  s = chain.apply(job);
+  Result<OpenedSong> song = fs.openSong(songPath);
+  if (!song) return song.status();
+  RewriteChain chain(fs, *song->source, songPath, song->facts, tmpDir, mode);
+  Status s = chain.apply(job);
   if (!s) return s;
   return chain.commit();
 }

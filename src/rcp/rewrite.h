@@ -64,6 +64,7 @@
 #include "rcp/byte_stream.h"
 #include "rcp/file_system.h"
 #include "rcp/rcp_file.h"
+#include "rcp/result.h"
 #include "rcp/status.h"
 
 namespace zelt2 {
@@ -117,11 +118,9 @@ struct RewriteJob {
   std::string marker;       // the phase's marker text, appended at the end; may be empty
   // Optional: the job's result as a view over its input, for reading the
   // song before the job has run (the expansion, which the run reads before
-  // the phases after it are known); null when no view can be made: with
-  // status Ok the job then runs, else the status (a read error) is the
-  // job's failure.
-  std::function<std::unique_ptr<ByteSource>(std::unique_ptr<ByteSource> input, Status& status)>
-      view;
+  // the phases after it are known): null when no view can be made (the job
+  // then runs); a failure (a read error) is the job's.
+  std::function<Result<std::unique_ptr<ByteSource>>(std::unique_ptr<ByteSource> input)> view;
 };
 
 class RewriteChain {
@@ -142,7 +141,7 @@ class RewriteChain {
   Status runQueued();
   // Reads the song as the jobs so far have left it: through the queued
   // jobs' views when each has one, else after running them.
-  std::unique_ptr<ByteSource> current(Status& status);
+  Result<std::unique_ptr<ByteSource>> current();
   // Whether a job has run or is queued.
   bool changed() const;
   // Runs the queued jobs and puts the result in place of the song; nothing
@@ -159,14 +158,14 @@ class RewriteChain {
   static std::vector<JobStage> stagesOf(const RewriteJob& job);
   static Status copyHeader(ReadStream& in, WriteStream& out, const std::vector<JobStage>& stages);
   static Status writeTrailer(ReadStream& in, WriteStream& out, const std::vector<JobStage>& stages);
-  Status makeTemp(std::unique_ptr<TempFile>& file, bool besideSong);
+  Result<std::unique_ptr<TempFile>> makeTemp(bool besideSong);
   // The job, one pass per stage.
   Status runPlain(const RewriteJob& job);
   // The stages over one pass into a new temporary file, which becomes the
   // chain's last; plain: one stage printing as it goes.
   Status runPass(const std::vector<JobStage>& stages, bool plain);
   Status passOver(const std::vector<JobStage>& stages, bool plain, const RewriteJob*& failed);
-  std::unique_ptr<ByteSource> lastResult(Status& status);
+  Result<std::unique_ptr<ByteSource>> lastResult();
   void keep(std::unique_ptr<TempFile> result);
 
   FileSystem& fs_;

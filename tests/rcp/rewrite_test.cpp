@@ -276,13 +276,12 @@ TEST(RewriteChain, JobsReadTheFileTheJobBeforeLeftAndTheSongChangesOnce) {
     SCOPED_TRACE(tmpName(tmp));
     const Bytes old = smallSong("RCFW");
     SongDir d(old);
-    Status s;
-    SongFacts facts;
-    auto song = realFileSystem().openSong(d.song, facts, s);
-    ASSERT_TRUE(song) << s.message();
+    Result<OpenedSong> song = realFileSystem().openSong(d.song);
+    ASSERT_TRUE(song) << song.status().message();
     {
       // The plain chain runs each job at once.
-      RewriteChain chain(realFileSystem(), *song, d.song, facts, d.tmpValue(tmp), ChainMode::Plain);
+      RewriteChain chain(realFileSystem(), *song->source, d.song, song->facts, d.tmpValue(tmp),
+                         ChainMode::Plain);
       EXPECT_FALSE(chain.changed());
       ASSERT_TRUE(chain.apply(jobOf(copyStage(), InstallMarker)).isOk());
       ASSERT_TRUE(chain.apply(jobOf(copyStage(), CutoffMarker)).isOk());
@@ -290,9 +289,9 @@ TEST(RewriteChain, JobsReadTheFileTheJobBeforeLeftAndTheSongChangesOnce) {
       EXPECT_EQ(hexDiff(old, readFile(d.song)), "") << "not before the commit";
       // One temporary file at a time.
       EXPECT_EQ(d.dir.list().size() + d.dir.list("tmp").size(), 3u) << d.leftovers();
-      auto now = chain.current(s);
-      ASSERT_TRUE(now) << s.message();
-      ReadStream in(std::move(now));
+      Result<std::unique_ptr<ByteSource>> now = chain.current();
+      ASSERT_TRUE(now) << now.status().message();
+      ReadStream in(std::move(*now));
       Bytes seen(old.size() + 67);
       ASSERT_TRUE(in.read(seen.data(), seen.size()));
       EXPECT_EQ(hexDiff(withText(withText(old, InstallMarker), CutoffMarker), seen), "");
@@ -303,7 +302,7 @@ TEST(RewriteChain, JobsReadTheFileTheJobBeforeLeftAndTheSongChangesOnce) {
 
     // A chain that is not committed leaves the song and no file behind.
     {
-      RewriteChain chain(realFileSystem(), *song, d.song, facts, d.tmpValue(tmp));
+      RewriteChain chain(realFileSystem(), *song->source, d.song, song->facts, d.tmpValue(tmp));
       ASSERT_TRUE(chain.apply(jobOf(copyStage(), XgBankMarker)).isOk());
     }
     EXPECT_EQ(d.leftovers(), Clean);
@@ -315,14 +314,13 @@ TEST(RewriteChain, RunsSharingTmpDoNotMeet) {
   SongDir a(smallSong("A"));
   const std::string other = a.dir / "OTHER.RCP";
   writeFile(other, smallSong("B"));
-  Status s;
-  SongFacts factsA, factsB;
-  auto songA = realFileSystem().openSong(a.song, factsA, s);
-  auto songB = realFileSystem().openSong(other, factsB, s);
+  Result<OpenedSong> songA = realFileSystem().openSong(a.song);
+  Result<OpenedSong> songB = realFileSystem().openSong(other);
   ASSERT_TRUE(songA && songB);
   const std::string tmp = a.tmpValue(Tmp::Folder);
-  RewriteChain chainA(realFileSystem(), *songA, a.song, factsA, tmp, ChainMode::Plain);
-  RewriteChain chainB(realFileSystem(), *songB, other, factsB, tmp, ChainMode::Plain);
+  RewriteChain chainA(realFileSystem(), *songA->source, a.song, songA->facts, tmp,
+                      ChainMode::Plain);
+  RewriteChain chainB(realFileSystem(), *songB->source, other, songB->facts, tmp, ChainMode::Plain);
   ASSERT_TRUE(chainA.apply(jobOf(copyStage(), InstallMarker)).isOk());
   ASSERT_TRUE(chainB.apply(jobOf(copyStage(), CutoffMarker)).isOk());
   ASSERT_TRUE(chainA.apply(jobOf(copyStage(), XgBankMarker)).isOk());
