@@ -228,9 +228,15 @@ Status printFileInfo(Run& run) {
 
   // The scan has passed over the tracks as the trailer test would, unless a
   // message ran on past a track end.
-  status = atTrailer ? trailerFollows(*run.rcp, run.winVariant)
-                     : checkTrailer(*run.rcp, run.trackCount, run.winVariant);
-  if (!status) return status;
+  if (atTrailer) {
+    Result<bool> win = trailerFollows(*run.rcp);
+    if (!win) return win.status();
+    run.winVariant = *win;
+  } else {
+    Result<TrailerCheck> trailer = checkTrailer(*run.rcp, run.trackCount);
+    if (!trailer) return trailer.status();
+    run.winVariant = trailer->winVariant;
+  }
   out << formatText("Filetype : %d track version", run.trackCount);
   if (run.winVariant) out << "/WIN";
   out << "\n";
@@ -242,8 +248,9 @@ Status checkInstallTrack(Run& run) {
   const RunSettings& s = run.settings;
   run.reserveTrack = s.installTrack;
   if (!s.frontEndMode && s.installTrack == SearchBlankTrack) {
-    Status status = findInstallTrack(*run.rcp, run.trackCount, run.reserveTrack);
-    if (!status) return status;
+    Result<int> found = findInstallTrack(*run.rcp, run.trackCount);
+    if (!found) return found.status();
+    run.reserveTrack = *found;
     if (run.reserveTrack == 0) run.console << "Blank track not found.\n";
   }
   if (run.reserveTrack != 0 && run.reserveTrack > run.trackCount) {
