@@ -251,15 +251,6 @@ void RewriteChain::keep(std::unique_ptr<TempFile> result) {
   last_ = std::move(result);
 }
 
-// One stage of a job in a pass: the first stage of a job patches the header
-// and may drop the trailer, the last one appends the marker.
-struct RewriteChain::JobStage {
-  const RewriteJob* job;
-  const TrackStage* stage;
-  bool first;
-  bool last;
-};
-
 std::vector<RewriteChain::JobStage> RewriteChain::stagesOf(const RewriteJob& job) {
   std::vector<JobStage> stages;
   for (std::size_t i = 0; i < job.stages.size(); ++i) {

@@ -154,7 +154,14 @@ class RewriteChain {
  private:
   class TempFile;
   class OnePass;
-  struct JobStage;
+  // One stage of a job in a pass: the first stage of a job patches the
+  // header and may drop the trailer, the last one appends the marker.
+  struct JobStage {
+    const RewriteJob* job;
+    const TrackStage* stage;
+    bool first;
+    bool last;
+  };
   static std::vector<JobStage> stagesOf(const RewriteJob& job);
   static Status copyHeader(ReadStream& in, WriteStream& out, const std::vector<JobStage>& stages);
   static Status writeTrailer(ReadStream& in, WriteStream& out, const std::vector<JobStage>& stages);
