@@ -138,8 +138,12 @@ Status rereadSong(Run& run) {
 // the song has been read.
 Status openFiles(Run& run) {
   const RunSettings& s = run.settings;
-  Status status = openRcpFile(run.fs, s.rcpName, run.songPath, run.facts, run.song);
-  if (!status) return status;
+  Result<NamedSong> opened = openRcpFile(run.fs, s.rcpName);
+  if (!opened) return opened.status();
+  run.songPath = opened->name;
+  run.song = std::move(opened->song.source);
+  run.facts = std::move(opened->song.facts);
+  Status status;
   run.rcp = std::make_unique<ReadStream>(std::make_unique<BorrowedSource>(*run.song));
   // A part or text file that is the song itself would be emptied before the
   // song is read; such a command line is taken for a slip and refused.
@@ -383,8 +387,7 @@ void printBanner(std::ostream& console) {
           << "  " << ProgramAttribution << "\n";
 }
 
-Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& opened,
-                   SongFacts& facts, std::unique_ptr<ByteSource>& song) {
+Result<NamedSong> openRcpFile(FileSystem& fs, const std::string& rcpName) {
   std::vector<std::string> candidates;
   if (hasDot(rcpName)) {
     candidates.push_back(rcpName);
@@ -399,12 +402,7 @@ Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& open
   std::string cause;
   for (const std::string& name : candidates) {
     Result<OpenedSong> open = fs.openSong(name);
-    if (open) {
-      song = std::move(open->source);
-      facts = std::move(open->facts);
-      opened = name;
-      return Status::ok();
-    }
+    if (open) return NamedSong{name, std::move(*open)};
     const Status& status = open.status();
     if (status.kind() != StatusKind::NotFound && cause.empty()) cause = status.message();
   }
