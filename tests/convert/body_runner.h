@@ -14,9 +14,9 @@
 #include "support/song_builder.h"
 #include "support/stage_runner.h"
 
-using namespace zelt2;
-
 namespace fx {
+
+using namespace zelt2;
 
 struct BodyRun {
   Status status;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "reserve/reserve_expect.h"
+#include "support/scratch_dir.h"
 
 using namespace zelt2;
 
@@ -143,16 +144,14 @@ TEST(PartFile, WriteErrorIsReported) {
 }
 
 TEST(PartFile, WrittenAndClosedOnDisk) {
-  std::string dir = std::filesystem::temp_directory_path() / "zelt2-partfile-XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::string path = dir + "/SONG.PRT";
+  const fx::ScratchDir dir;
+  const std::string path = dir.path("SONG.PRT");
   auto sink = FileSink::create(path);
   ASSERT_TRUE(sink.isOk()) << sink.status().message();
   WriteStream out(std::move(*sink));
   auto map = mapOf({}, 0);
   ASSERT_TRUE(writePartFile(out, *map, settingsOf(1)).isOk());
   EXPECT_EQ(hexDiff(rx::cat({header(88), prologue(), blankMeasure()}), fx::readFile(path)), "");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
