@@ -237,9 +237,12 @@ void checkTwins(const std::vector<std::uint8_t>& song) {
   TrackMap map;
   TrackMap plainMap;
   std::ostream none(nullptr);
-  (void)scanRhythmParts(*fast, TrackMap::MaxTracks, flags, false, none, &inStep, &map);
-  (void)reference::scanRhythmPartsPlain(*plain, TrackMap::MaxTracks, plainFlags, false, none,
-                                        &plainInStep, &plainMap);
+  const Result<bool> fastScan =
+      scanRhythmParts(*fast, TrackMap::MaxTracks, flags, false, none, &map);
+  const Result<bool> plainScan = reference::scanRhythmPartsPlain(
+      *plain, TrackMap::MaxTracks, plainFlags, false, none, &plainMap);
+  inStep = fastScan && *fastScan;
+  plainInStep = plainScan && *plainScan;
   if (flags != plainFlags || inStep != plainInStep || fast->position() != plain->position() ||
       map.tracks != plainMap.tracks || map.start != plainMap.start ||
       map.channel != plainMap.channel || map.lastIsCut != plainMap.lastIsCut) {

@@ -219,10 +219,10 @@ Status printFileInfo(Run& run) {
   // own settings, and the rest of the run reads them in channel order.
   RhythmPartFlags flags = s.rhythmPartFlags;
   run.rcp->seek(FirstTrackPosition);
-  bool atTrailer = false;
-  Status status = scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out, &atTrailer,
-                                  &run.trackMap);
-  if (!status) return status;
+  Result<bool> scanned =
+      scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out, &run.trackMap);
+  if (!scanned) return scanned.status();
+  const bool atTrailer = *scanned;
   // The count takes the scan's map of the tracks when the scan went over
   // them as a pass over the tracks does.
   run.scannedTracks = atTrailer;

@@ -350,8 +350,9 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   song.settings = s;
   RhythmPartFlags& rhythm = song.rhythmByChannel;
   rhythm = s.rhythmPartFlags;
-  if (Status status = scanRhythmParts(in, header.trackCount, rhythm, false, quiet); !status) {
-    return readFailed(song, status);
+  if (Result<bool> scanned = scanRhythmParts(in, header.trackCount, rhythm, false, quiet);
+      !scanned) {
+    return readFailed(song, scanned.status());
   }
   toChannelOrder(rhythm);
 
