@@ -35,7 +35,7 @@
 
 #include "app/run.h"
 #include "count/rhythm_parts.h"
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 #include "rcp/header.h"
 #include "reference/plain_twins.h"
 #include "support/dir_names.h"
@@ -115,6 +115,9 @@ class RecordingFileSystem : public FileSystem {
   Result<OpenedSong> openSong(const std::string& path) override { return real().openSong(path); }
   Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {
     return real().createOutput(path);
+  }
+  Result<OpenedSong> openForReading(const std::string& path) override {
+    return real().openForReading(path);
   }
   Result<Temporary> createTemporary(const std::string& stem) override {
     return real().createTemporary(stem);

@@ -3,7 +3,7 @@
 // makes writes fail with ENOSPC once a number of bytes have been written.
 //
 // Operations are counted from 1 in the order they are asked for (sameFile,
-// which cannot fail, is not one of them): every openSong, createOutput,
+// which cannot fail, is not one of them): every openSong, openForReading, createOutput,
 // createTemporary, readBack, setMode, rename, remove, syncDirectory, and
 // every readAt, writeAt, sync and close of the sources and sinks it handed
 // out.
@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 
 namespace zelt2 {
 
@@ -42,6 +42,13 @@ class FaultyFileSystem : public FileSystem {
   Result<OpenedSong> openSong(const std::string& path) override {
     if (failsNow("openSong")) return Status::ioError("open", path, failErrno_);
     Result<OpenedSong> inner = inner_.openSong(path);
+    if (!inner) return inner;
+    inner->source = std::make_unique<Source>(std::move(inner->source), *this);
+    return inner;
+  }
+  Result<OpenedSong> openForReading(const std::string& path) override {
+    if (failsNow("openForReading")) return Status::ioError("open", path, failErrno_);
+    Result<OpenedSong> inner = inner_.openForReading(path);
     if (!inner) return inner;
     inner->source = std::make_unique<Source>(std::move(inner->source), *this);
     return inner;

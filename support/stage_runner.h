@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <ostream>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
-#include "rcp/status.h"
+#include "io/status.h"
 
 namespace fx {
 

@@ -12,8 +12,8 @@
 #include "count/measure_voice_map.h"
 #include "count/track_map.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 
 namespace zelt2 {
 

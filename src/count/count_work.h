@@ -13,7 +13,7 @@
 #include "count/repeat_passage.h"
 #include "count/track_map.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/channels.h"
 
 namespace zelt2 {

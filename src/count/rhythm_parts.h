@@ -17,10 +17,10 @@
 #include <ostream>
 
 #include "count/track_map.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/result.h"
+#include "io/status.h"
 #include "rcp/channels.h"
-#include "rcp/result.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

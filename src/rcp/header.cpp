@@ -5,13 +5,21 @@
 
 namespace zelt2 {
 
+bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length) {
+  return length >= MagicSize && std::memcmp(bytes, RcpMagic, MagicSize) == 0;
+}
+
+bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length) {
+  const std::size_t n = std::strlen(Rcp3Magic);
+  return length >= n && std::memcmp(bytes, Rcp3Magic, n) == 0;
+}
+
 RcpHeader readRcpHeader(ReadStream& in) {
   RcpHeader h;
   in.seek(0);
   h.complete = in.read(h.image.data(), RcpHeaderSize);
   h.length = static_cast<std::size_t>(std::min<StreamPos>(in.position(), RcpHeaderSize));
-  h.magicMatches =
-      h.complete && std::memcmp(h.image.data() + MagicOffset, RcpMagic, MagicSize) == 0;
+  h.magicMatches = h.complete && beginsWithRcpMagic(h.image.data() + MagicOffset, MagicSize);
   h.trackCount = h.image[TrackCountOffset] == LongTrackCount ? LongTrackCount : ShortTrackCount;
   const char* title = reinterpret_cast<const char*>(h.image.data() + TitleOffset);
   h.title.assign(title, strnlen(title, TitleSize));
@@ -20,13 +28,10 @@ RcpHeader readRcpHeader(ReadStream& in) {
 }
 
 SongForm songFormOf(const RcpHeader& header) {
-  const auto startsWith = [&header](const char* magic) {
-    const std::size_t n = std::strlen(magic);
-    return header.length >= n && std::memcmp(header.image.data(), magic, n) == 0;
-  };
+  const std::uint8_t* start = header.image.data() + MagicOffset;
   if (header.length == 0) return SongForm::Empty;
-  if (startsWith(Rcp3Magic)) return SongForm::Rcp3;
-  if (!startsWith(RcpMagic)) return SongForm::NotRcp;
+  if (beginsWithRcp3Magic(start, header.length)) return SongForm::Rcp3;
+  if (!beginsWithRcpMagic(start, header.length)) return SongForm::NotRcp;
   if (!header.complete) return SongForm::Truncated;
   return SongForm::Song;
 }

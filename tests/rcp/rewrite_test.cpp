@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 #include "support/failing_source.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"

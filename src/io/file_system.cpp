@@ -1,4 +1,4 @@
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -269,6 +269,25 @@ class RealFileSystem : public FileSystem {
     }
     return Status::error(StatusKind::IoError,
                          "cannot open " + path + ": it keeps being replaced by another run");
+  }
+
+  Result<OpenedSong> openForReading(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      const int err = errno;
+      Status failure = Status::ioError("open", path, err);
+      if (err == ENOENT || err == ENOTDIR) return failure.as(StatusKind::NotFound);
+      return failure;
+    }
+    std::unique_ptr<FileSource> source = FileSource::adopt(fd, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Status::ioError("open", path, errno);
+    if (!S_ISREG(st.st_mode)) return notRegular(path);
+    SongFacts facts;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.mode = static_cast<unsigned>(st.st_mode) & 07777;
+    facts.target = path;
+    return OpenedSong{std::move(source), std::move(facts)};
   }
 
   Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {

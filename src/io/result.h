@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "rcp/status.h"
+#include "io/status.h"
 
 namespace zelt2 {
 

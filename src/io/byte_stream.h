@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "rcp/result.h"
-#include "rcp/status.h"
+#include "io/result.h"
+#include "io/status.h"
 
 namespace zelt2 {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "rcp/byte_stream.h"
-#include "rcp/result.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/result.h"
+#include "io/status.h"
 
 namespace zelt2 {
 
@@ -48,6 +48,14 @@ class FileSystem {
   // a second run on the same song waits here until the first has finished
   // (and then reads the song the first one left).
   virtual Result<OpenedSong> openSong(const std::string& path) = 0;
+  // Opens a file to be read only, never written (the scan of a collection):
+  // without a lock, without blocking (a FIFO or a device in a file's place
+  // never holds the reader up) and without making a terminal the
+  // controlling one. Refuses anything but a regular file as openSong does;
+  // a name that does not exist gives NotFound, any other failure IoError,
+  // whose osError() tells the cause (ELOOP: a symbolic link loop). Gives
+  // facts.size and facts.mode; facts.target is the path.
+  virtual Result<OpenedSong> openForReading(const std::string& path) = 0;
 
   // Creates an output file (the part file, the text file), or opens the one
   // that is there to be written over. Once the sink is closed or gone, or
