@@ -9,6 +9,7 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
+#include "formats/song_file_kind.h"
 #include "io/byte_stream.h"
 #include "rcp/event.h"
 #include "rcp/gs_messages.h"
@@ -19,7 +20,6 @@
 #include "settings/auto_setup.h"
 #include "settings/count_setup.h"
 #include "settings/title_text.h"
-#include "formats/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -341,49 +341,47 @@ std::string statusText(const SongResult& song) {
 SongResult scanSong(const std::string& path, const ScanOptions& options, FileSystem& files) {
   SongResult song;
   song.path = path;
-  SongFacts facts;
-  Status opened;
-  std::unique_ptr<ByteSource> source = files.openForReading(path, facts, opened);
-  if (!source) {
+  Result<OpenedSong> file = files.openForReading(path);
+  if (!file) {
+    const Status& opened = file.status();
     if (opened.kind() == StatusKind::Refused) {
       return refused(song, SongStatus::NotRegular, "not a regular file");
     }
     if (opened.osError() == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
     return readFailed(song, opened);
   }
-  song.bytes = facts.size;
+  song.bytes = file->facts.size;
 
-  std::uint8_t start[32];
-  std::size_t got = 0;
-  if (Status status = source->readAt(0, start, sizeof start, got); !status) {
-    return readFailed(song, status);
-  }
-  if (got == 0) return refused(song, SongStatus::Empty, "empty file");
-  song.parts = partsFor(options);
-  switch (recogniseSong(start, got)) {
-    case SongFileKind::G36: {
-      song.format = "g36";
-      ReadStream in(std::move(source));
-      return scanTimedSong(in, std::move(song), TimedFormat::G36, options);
-    }
-    case SongFileKind::Smf: {
-      song.format = "smf";
-      ReadStream in(std::move(source));
-      return scanTimedSong(in, std::move(song), TimedFormat::Smf, options);
-    }
-    case SongFileKind::Rcp:
-      break;
-    case SongFileKind::Unknown:
-      return refused(song, SongStatus::NotSong, "not a song (RCP, G36 or Standard MIDI File)");
-  }
-
-  ReadStream in(std::move(source));
+  ReadStream in(std::move(file->source));
   const RcpHeader header = readRcpHeader(in);
   if (!in.status()) return readFailed(song, in.status());
-  if (!header.complete) {
-    return refused(song, SongStatus::Truncated,
-                   formatText("truncated: %llu bytes, shorter than the 1414-byte header",
-                              static_cast<unsigned long long>(song.bytes)));
+  song.parts = partsFor(options);
+  // G36 and SMF songs by their first bytes, read by their own readers.
+  switch (recogniseSong(header.image.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                 SongKindBytes, song.bytes)))) {
+    case SongFileKind::G36:
+      song.format = "g36";
+      return scanTimedSong(in, std::move(song), TimedFormat::G36, options);
+    case SongFileKind::Smf:
+      song.format = "smf";
+      return scanTimedSong(in, std::move(song), TimedFormat::Smf, options);
+    case SongFileKind::Rcp:
+    case SongFileKind::Unknown:
+      break;
+  }
+  switch (songFormOf(header)) {
+    case SongForm::Song:
+      break;
+    case SongForm::Empty:
+      return refused(song, SongStatus::Empty, "empty file");
+    case SongForm::Rcp3:
+      return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
+    case SongForm::NotRcp:
+      return refused(song, SongStatus::NotSong, "not a song (RCP, G36 or Standard MIDI File)");
+    case SongForm::Truncated:
+      return refused(song, SongStatus::Truncated,
+                     formatText("truncated: %llu bytes, shorter than the 1414-byte header",
+                                static_cast<unsigned long long>(song.bytes)));
   }
   song.title = titleAsUtf8(header.title);
   song.tracks = header.trackCount;
@@ -402,8 +400,9 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   }
   RhythmPartFlags& rhythm = song.rhythmByChannel;
   rhythm = s.rhythmPartFlags;
-  if (Status status = scanRhythmParts(in, header.trackCount, rhythm, false, quiet); !status) {
-    return readFailed(song, status);
+  if (Result<bool> scanned = scanRhythmParts(in, header.trackCount, rhythm, false, quiet);
+      !scanned) {
+    return readFailed(song, scanned.status());
   }
   toChannelOrder(rhythm);
 
