@@ -36,8 +36,9 @@ std::vector<int> measureStarts(const std::vector<SequenceEvent>& events) {
 
 }  // namespace
 
-Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
-  song = TimedSong{};
+Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
+  RcpTimedSong read;
+  TimedSong& song = read.song;
   song.format = SongFileFormat::Rcp;
   const RcpHeader header = readRcpHeader(in);
   if (!in.status()) return in.status();
@@ -46,7 +47,7 @@ Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
   const int numerator = header.image[BeatNumeratorOffset];
   const int denominator = header.image[BeatDenominatorOffset];
   if (numerator > 0 && denominator > 0 && (denominator & (denominator - 1)) == 0) {
-    info.beat = {0, numerator, denominator};
+    read.beat = {0, numerator, denominator};
   }
   if (const std::string gsd = header.gsdFile(); !gsd.empty()) song.gsdFiles.push_back(gsd);
   in.seek(FirstTrackPosition);
@@ -92,7 +93,7 @@ Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
       break;
     }
   }
-  return Status::ok();
+  return read;
 }
 
 }  // namespace zelt2

@@ -13,13 +13,18 @@ namespace {
 struct Read {
   Status status;
   TimedSong song;
-  G36Info info;
+  TimeSignature beat;
 };
 
 Read readBytes(const std::vector<std::uint8_t>& bytes) {
   ReadStream in(std::make_unique<MemorySource>(bytes, "SONG.G36"));
   Read r;
-  r.status = readG36(in, r.song, r.info);
+  Result<G36Song> read = readG36(in);
+  r.status = read.status();
+  if (read) {
+    r.song = std::move(read->song);
+    r.beat = read->beat;
+  }
   return r;
 }
 
@@ -88,7 +93,7 @@ TEST(G36Reader, SecondPortChannelsAndGsdFilesAndTheHeaderBeat) {
   EXPECT_EQ(r.song.tracks[0].events[0].part, 18);
   ASSERT_EQ(r.song.gsdFiles.size(), 1u);
   EXPECT_EQ(r.song.gsdFiles[0], "SETUP.GSD");
-  EXPECT_EQ(r.info.beat.numerator, 3);
+  EXPECT_EQ(r.beat.numerator, 3);
 }
 
 TEST(G36Reader, CutSongsAreWalkedAsFarAsTheyGo) {
