@@ -1,8 +1,6 @@
 #include "song/sequence_walk.h"
 
 #include <algorithm>
-#include <functional>
-#include <queue>
 
 #include "count/walk_bound.h"
 #include "rcp/event.h"
@@ -14,11 +12,6 @@ namespace {
 
 constexpr int MaxDepth = 5;
 
-std::array<std::uint64_t, 128> filled(std::uint64_t v) {
-  std::array<std::uint64_t, 128> a{};
-  a.fill(v);
-  return a;
-}
 constexpr int MaxChainLinks = 16;
 
 struct Level {
@@ -33,6 +26,8 @@ class Walk {
       : track_(track), events_(track.events), maxTick_(maxTick), out_(out), exclusive_(exclusive) {}
 
   void run() {
+    // Most events become one timed event, a note two.
+    out_.events.reserve(out_.events.size() + 2 * events_.size());
     std::size_t i = 0;
     // The bound of the RCP count's walk: events in all, and events in a row
     // in which no time passes.
@@ -91,17 +86,14 @@ class Walk {
   }
 
   // Note-offs wait here until the walk's time reaches them, so that the
-  // events come out in time order; at one tick, the note-offs first. A
-  // key's entry is live while it equals pending_ of the key.
+  // events come out in time order; at one tick, the note-offs first. One
+  // per key at most (a new note of the key cuts the old one), kept latest
+  // first, so the next one due is the last.
   using Off = std::pair<std::uint64_t, std::uint8_t>;  // tick, key
-  static constexpr std::uint64_t NoOff = ~std::uint64_t{0};
   void flushOffs(std::uint64_t upTo) {
-    while (!offs_.empty() && offs_.top().first <= upTo) {
-      const auto [tick, key] = offs_.top();
-      offs_.pop();
-      if (pending_[key] != tick) continue;
-      pending_[key] = NoOff;
-      emit(tick, midi::NoteOn, key, 0);
+    while (!offs_.empty() && offs_.back().first <= upTo) {
+      emit(offs_.back().first, midi::NoteOn, offs_.back().second, 0);
+      offs_.pop_back();
     }
   }
 
@@ -110,13 +102,17 @@ class Walk {
   void note(const SequenceEvent& e) {
     if (e.gate == 0 || e.velocity == 0 || !plays()) return;
     const std::uint8_t key = e.command;
-    if (pending_[key] != NoOff) {
-      pending_[key] = NoOff;
+    const auto sounding =
+        std::find_if(offs_.begin(), offs_.end(), [key](const Off& o) { return o.second == key; });
+    if (sounding != offs_.end()) {
+      offs_.erase(sounding);
       emit(tick_, midi::NoteOn, key, 0);
     }
     emit(tick_, midi::NoteOn, key, std::min<std::uint8_t>(e.velocity, 127));
-    pending_[key] = tick_ + e.gate;
-    offs_.emplace(tick_ + e.gate, key);
+    const Off off{tick_ + e.gate, key};
+    auto at = offs_.end();
+    while (at != offs_.begin() && (at - 1)->first < off.first) --at;
+    offs_.insert(at, off);
     out_.hasNotes = true;
   }
 
@@ -252,8 +248,7 @@ class Walk {
   bool eventSinceJump_ = false;
   std::size_t returnTo_ = 0;
   int links_ = 0;
-  std::priority_queue<Off, std::vector<Off>, std::greater<>> offs_;
-  std::array<std::uint64_t, 128> pending_ = filled(NoOff);
+  std::vector<Off> offs_;
   std::uint8_t baseHigh_ = gs::ParameterAddress;
   std::uint8_t baseMiddle_ = 0;
 };
