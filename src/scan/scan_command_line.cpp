@@ -16,6 +16,7 @@ constexpr const char* Footer = R"(Exit status:
   2  some file could not be read or is no song (the others are still reported)
   3  the command line was refused
   4  the HTML pages of --html could not be written
+  5  the results could not be written to standard output
 
 Examples:
   zelt2-scan song.rcp
@@ -156,6 +157,9 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
       throw CLI::ValidationError("--mute", mute + " is not a list of channels 1-16");
     if (!parseChannelList(priority, o.priority))
       throw CLI::ValidationError("--priority", priority + " is not a list of channels 1-16");
+    // An empty name would silently write no pages.
+    if (app.count("--html") > 0 && o.htmlDir.empty())
+      throw CLI::ValidationError("--html", "the folder name is empty");
     o.unknownVoices = unknownVoices;
     if (reservePattern >= 0) o.reservePattern = reservePattern;
     o.format = format == "csv"     ? ScanFormat::Csv

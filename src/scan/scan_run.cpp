@@ -1,7 +1,9 @@
 #include "scan/scan_run.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "scan/collection.h"
+#include "scan/descriptor_output.h"
 #include "scan/html_page.h"
 #include "scan/scan_json.h"
 #include "scan/scan_output.h"
@@ -28,15 +31,24 @@ constexpr long ProgressFrom = 8;
 // while an early, slow song holds up the output.
 constexpr std::size_t WindowPerJob = 16;
 
+SongResult refusedAs(const std::string& path, SongStatus status, std::string reason) {
+  SongResult song;
+  song.path = path;
+  song.status = status;
+  song.reason = std::move(reason);
+  return song;
+}
+
 SongResult analyse(const ScanEntry& entry, const ScanOptions& options) {
-  if (entry.status != SongStatus::Ok) {
-    SongResult song;
-    song.path = entry.path;
-    song.status = entry.status;
-    song.reason = entry.reason;
-    return song;
+  if (entry.status != SongStatus::Ok) return refusedAs(entry.path, entry.status, entry.reason);
+  // A song whose reading runs out of memory is refused like one that cannot
+  // be read; the scan goes on with the others (a worker's exception would
+  // end the process).
+  try {
+    return scanSong(entry.path, options);
+  } catch (const std::bad_alloc&) {
+    return refusedAs(entry.path, SongStatus::CannotRead, "cannot read: not enough memory");
   }
-  return scanSong(entry.path, options);
 }
 
 // Whether a result is passed over: a file in a folder that is no song and
@@ -93,11 +105,14 @@ struct Emitter {
   ScanSummary summary;
   bool anyOver = false;
   bool anyRefused = false;
+  // Standard output failed: nothing more is written, and the walk stops.
+  bool outputFailed = false;
   // The options the document's songs are written with: with their maps
   // when --html draws them.
   const ScanOptions* documentOptions = nullptr;
 
   void emit(const SongResult& song, bool reportNonSong) {
+    if (outputFailed) return;
     if (progress != nullptr) progress->step();
     if (passedOver(song, reportNonSong)) return;
     summary.add(song);
@@ -109,6 +124,7 @@ struct Emitter {
       anyOver = true;
     }
     writer.song(song);
+    if (!console.out) outputFailed = true;
     if (document != nullptr) (*document)["songs"].push_back(songJson(song, *documentOptions));
   }
 };
@@ -133,6 +149,8 @@ void runParallel(CollectionWalk& walk, const ScanOptions& options, int jobs, Emi
   std::deque<Job> queue;
   std::map<std::size_t, Done> done;
   bool closing = false;
+  // A worker could not even hand its result over.
+  bool outOfMemory = false;
 
   std::vector<std::thread> workers;
   workers.reserve(static_cast<std::size_t>(jobs));
@@ -147,10 +165,13 @@ void runParallel(CollectionWalk& walk, const ScanOptions& options, int jobs, Emi
           job = std::move(queue.front());
           queue.pop_front();
         }
-        Done result{analyse(job.entry, options), job.entry.reportNonSong};
-        {
+        try {
+          Done result{analyse(job.entry, options), job.entry.reportNonSong};
           std::lock_guard<std::mutex> lock(mutex);
           done.emplace(job.index, std::move(result));
+        } catch (const std::bad_alloc&) {
+          std::lock_guard<std::mutex> lock(mutex);
+          outOfMemory = true;
         }
         resultReady.notify_one();
       }
@@ -166,7 +187,8 @@ void runParallel(CollectionWalk& walk, const ScanOptions& options, int jobs, Emi
     std::vector<Done> ready;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      if (wait) resultReady.wait(lock, [&] { return done.count(written) != 0; });
+      if (wait) resultReady.wait(lock, [&] { return outOfMemory || done.count(written) != 0; });
+      if (outOfMemory) throw std::bad_alloc();
       for (auto it = done.find(written); it != done.end(); it = done.find(written)) {
         ready.push_back(std::move(it->second));
         done.erase(it);
@@ -176,22 +198,33 @@ void runParallel(CollectionWalk& walk, const ScanOptions& options, int jobs, Emi
     for (const Done& d : ready) emitter.emit(d.song, d.reportNonSong);
   };
 
-  ScanEntry entry;
-  while (walk.next(entry)) {
+  auto stopWorkers = [&] {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      queue.push_back({submitted++, std::move(entry)});
+      queue.clear();
+      closing = true;
     }
-    workReady.notify_one();
-    writeReady(submitted - written >= window);
+    workReady.notify_all();
+    for (std::thread& t : workers) t.join();
+  };
+  // A failed allocation here ends the scan; the workers are stopped first,
+  // as threads still running would end the process.
+  try {
+    ScanEntry entry;
+    while (!emitter.outputFailed && walk.next(entry)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back({submitted++, std::move(entry)});
+      }
+      workReady.notify_one();
+      writeReady(submitted - written >= window);
+    }
+    while (written < submitted) writeReady(true);
+  } catch (...) {
+    stopWorkers();
+    throw;
   }
-  while (written < submitted) writeReady(true);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    closing = true;
-  }
-  workReady.notify_all();
-  for (std::thread& t : workers) t.join();
+  stopWorkers();
 }
 
 long countEntries(const ScanOptions& options) {
@@ -204,7 +237,9 @@ long countEntries(const ScanOptions& options) {
 
 }  // namespace
 
-int runScan(const ScanOptions& options, const ScanConsole& console,
+namespace {
+
+int scanAll(const ScanOptions& options, const ScanConsole& console,
             const DocumentHook& documentHook) {
   const bool color =
       options.color == ColorMode::Always ||
@@ -237,14 +272,18 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   CollectionWalk walk(options.paths, options.follow);
   writer->begin();
+  emitter.outputFailed = !console.out;
   if (jobs == 1) {
     ScanEntry entry;
-    while (walk.next(entry)) emitter.emit(analyse(entry, options), entry.reportNonSong);
+    while (!emitter.outputFailed && walk.next(entry))
+      emitter.emit(analyse(entry, options), entry.reportNonSong);
   } else {
     runParallel(walk, options, jobs, emitter);
   }
   if (progress) progress->clear();
+  if (emitter.outputFailed) return finishResults(console, ScanOutputFailed);
   writer->end(emitter.summary);
+  if (!console.out) return finishResults(console, ScanOutputFailed);
 
   int status = emitter.anyRefused ? ScanRefused : emitter.anyOver ? ScanOver : ScanFits;
   if (documentHook || pages) document["summary"] = summaryJson(emitter.summary, options);
@@ -256,7 +295,32 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
       status = std::max<int>(status, ScanPagesFailed);
     }
   }
-  return status;
+  return finishResults(console, status);
+}
+
+}  // namespace
+
+int runScan(const ScanOptions& options, const ScanConsole& console,
+            const DocumentHook& documentHook) {
+  try {
+    return scanAll(options, console, documentHook);
+  } catch (const std::bad_alloc&) {
+    console.err << "zelt2-scan: not enough memory to go on with the scan\n" << std::flush;
+    return finishResults(console, ScanRefused);
+  }
+}
+
+int finishResults(const ScanConsole& console, int status) {
+  console.out.flush();
+  if (status == ScanCommandLine || console.out) return status;
+  const int cause = console.outDevice != nullptr && console.outDevice->error() != 0
+                        ? console.outDevice->error()
+                        : EIO;
+  if (cause != EPIPE) {
+    console.err << "zelt2-scan: cannot write the results: " << std::strerror(cause) << "\n"
+                << std::flush;
+  }
+  return std::max<int>(status, ScanOutputFailed);
 }
 
 }  // namespace zelt2
