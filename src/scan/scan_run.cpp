@@ -13,6 +13,7 @@
 #include "scan/collection.h"
 #include "scan/descriptor_output.h"
 #include "scan/html_page.h"
+#include "scan/message_text.h"
 #include "scan/scan_json.h"
 #include "scan/scan_output.h"
 #include "scan/scan_version.h"
@@ -119,7 +120,9 @@ struct Emitter {
     if (!song.ok()) {
       anyRefused = true;
       if (progress != nullptr) progress->clear();
-      console.err << "zelt2-scan: " << song.path << ": " << song.reason << "\n" << std::flush;
+      console.err << "zelt2-scan: " << shownInMessage(song.path) << ": "
+                  << shownInMessage(song.reason) << "\n"
+                  << std::flush;
     } else if (song.overAny()) {
       anyOver = true;
     }
@@ -291,7 +294,8 @@ int scanAll(const ScanOptions& options, const ScanConsole& console,
   if (pages) {
     const HtmlPagesResult written = writeHtmlPages(document, options.htmlDir);
     if (!written.status) {
-      console.err << "zelt2-scan: " << written.status.message() << "\n" << std::flush;
+      console.err << "zelt2-scan: " << shownInMessage(written.status.message()) << "\n"
+                  << std::flush;
       status = std::max<int>(status, ScanPagesFailed);
     }
   }

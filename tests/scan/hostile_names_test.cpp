@@ -1,0 +1,117 @@
+// Names and titles chosen to attack what reads the scan's output: a
+// terminal (escape sequences, forged lines, bytes that are no UTF-8) and a
+// spreadsheet (cells that start a formula).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "scan/message_text.h"
+#include "scan/scan_output.h"
+#include "scan_support.h"
+
+namespace {
+
+using fx::Bytes;
+using fx::SongBuilder;
+using nlohmann::json;
+
+Bytes songTitled(const std::string& title) {
+  return SongBuilder().title(title).track(0, {fx::note(60, 48, 40), fx::measureEnd()}).bytes();
+}
+
+TEST(MessageText, EscapesWhatCouldSteerATerminal) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain.rcp", "plain.rcp"},
+      {"a\x1b]0;title\x07z.rcp", "a\\x1b]0;title\\x07z.rcp"},
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"one\nzelt2-scan: forged", "one\\nzelt2-scan: forged"},
+      {"cr\rtab\t", "cr\\rtab\\t"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"テスト.rcp", "テスト.rcp"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},
+      // Not UTF-8: each byte shown, never U+FFFD.
+      {"bad\xff\xfe.rcp", "bad\\xff\\xfe.rcp"},
+      {"cut\xe3\x83", "cut\\xe3\\x83"},
+      {"stray\x80", "stray\\x80"},
+      {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+      {"above\xf4\x90\x80\x80", "above\\xf4\\x90\\x80\\x80"},
+      // C1 controls (CSI is U+009B) as their bytes.
+      {"c1\xc2\x9b"
+       "2J",
+       "c1\\xc2\\x9b2J"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(zelt2::shownInMessage(c.text), c.shown);
+  }
+}
+
+TEST(HostileNames, MessagesShowNamesEscapedAndJsonKeepsThem) {
+  fx::ScratchDir dir;
+  std::filesystem::create_directory(dir.path("tree"));
+  // Named like songs but no songs: each is reported on standard error.
+  const std::vector<std::string> names = {"a\x1b]0;pwned\x07.rcp", "b\nzelt2-scan: forged.rcp",
+                                          "c\x1b[2J.rcp"};
+  for (const std::string& name : names) fx::writeFile(dir.path("tree/" + name), Bytes{'x'});
+  fx::writeFile(dir.path("tree/d\xff.rcp"), Bytes{'x'});
+  fx::RunResult r = fx::runScan(dir.path(), {"--format", "jsonl", "-j1", "tree"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err,
+            "zelt2-scan: tree/a\\x1b]0;pwned\\x07.rcp: not an RCP song\n"
+            "zelt2-scan: tree/b\\nzelt2-scan: forged.rcp: not an RCP song\n"
+            "zelt2-scan: tree/c\\x1b[2J.rcp: not an RCP song\n"
+            "zelt2-scan: tree/d\\xff.rcp: not an RCP song\n");
+  std::vector<json> lines = fx::jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 4U);
+  for (std::size_t k = 0; k < names.size(); ++k)
+    EXPECT_EQ(lines[k].at("path").get<std::string>(), "tree/" + names[k]);
+}
+
+TEST(HostileNames, CsvCellsThatWouldStartAFormula) {
+  struct Case {
+    std::string text;
+    std::string cell;
+  };
+  const std::vector<Case> cases = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1", "'+1"},
+      {"-mix.rcp", "'-mix.rcp"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tTAB", "'\tTAB"},
+      {"=a,b", "\"'=a,b\""},
+      {"a=b", "a=b"},
+      {"tune-1.rcp", "tune-1.rcp"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zelt2::csvField(c.text), c.cell);
+  }
+
+  fx::ScratchDir dir;
+  fx::writeFile(dir.path("-mix.rcp"), songTitled("=HYPERLINK(\"http://x\")"));
+  fx::writeFile(dir.path("@two.rcp"), songTitled("+PLUS"));
+  fx::RunResult csv = fx::runScan(dir.path(), {"--format", "csv", "-j1", "./-mix.rcp", "@two.rcp"});
+  EXPECT_EQ(csv.exitCode, 0) << csv.err;
+  EXPECT_NE(csv.out.find("\r\n./-mix.rcp,\"'=HYPERLINK(\"\"http://x\"\")\",ok,"), std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find("\r\n'@two.rcp,'+PLUS,ok,"), std::string::npos) << csv.out;
+  // JSON keeps the text as it is.
+  std::vector<json> lines = fx::jsonLines(
+      fx::runScan(dir.path(), {"--format", "jsonl", "-j1", "./-mix.rcp", "@two.rcp"}).out);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].at("title"), "=HYPERLINK(\"http://x\")");
+  EXPECT_EQ(lines[1].at("path"), "@two.rcp");
+  EXPECT_EQ(lines[1].at("title"), "+PLUS");
+}
+
+}  // namespace
