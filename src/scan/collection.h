@@ -9,10 +9,16 @@
 // loop; FIFOs, devices and sockets are reported and never opened; a link
 // that leads nowhere, or an entry that vanishes or cannot be read, is
 // reported.
+//
+// Each folder is searched once and each file given once (both known by
+// device and inode), however many links, hard links or paths of the
+// command line lead to them: the first path the walk reaches one by is the
+// one it is given under, and later ones are passed over without a word.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,8 +55,17 @@ class CollectionWalk {
   // read gives an entry instead (true).
   bool enter(const std::string& path, ScanEntry& entry);
   bool insideChain(std::uint64_t device, std::uint64_t inode) const;
+  // Records a file or folder; false when it was reached before.
+  bool firstVisit(std::uint64_t device, std::uint64_t inode);
+
+  struct FileIdHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+      return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+  };
 
   std::vector<std::string> paths_;
+  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileIdHash> visited_;
   std::size_t nextPath_ = 0;
   bool follow_ = false;
   std::vector<Folder> folders_;
