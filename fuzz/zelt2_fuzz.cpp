@@ -110,6 +110,10 @@ class RecordingFileSystem : public FileSystem {
                                        Status& status) override {
     return real().openSong(path, facts, status);
   }
+  std::unique_ptr<ByteSource> openSongToRewrite(const std::string& path, SongFacts& facts,
+                                                const LockWait& wait, Status& status) override {
+    return real().openSongToRewrite(path, facts, wait, status);
+  }
   std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
     return real().createOutput(path, status);
   }

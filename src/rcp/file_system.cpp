@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -210,63 +211,105 @@ Status notRegular(const std::string& path) {
   return Status::error(StatusKind::Refused, path + " is not a regular file");
 }
 
+// Opens a regular file for reading, without blocking on anything else (a
+// FIFO, a device); -1 and the status when it does not open.
+int openRegular(const std::string& path, Status& status) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    status = Status::ioError("open", path, err);
+    if (err == ENOENT || err == ENOTDIR) status = status.as(StatusKind::NotFound);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    status = Status::ioError("open", path, errno);
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    status = notRegular(path);
+    return -1;
+  }
+  status = Status::ok();
+  return fd;
+}
+
+// The size, the permission bits and where the song lies.
+bool learnFacts(int fd, const std::string& path, SongFacts& facts, Status& status) {
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0) {
+    status = Status::ioError("open", path, errno);
+    return false;
+  }
+  facts.size = static_cast<std::uint64_t>(mine.st_size);
+  facts.mode = static_cast<unsigned>(mine.st_mode) & 07777;
+  facts.target = path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      facts.target = real;
+      std::free(real);
+    }
+  }
+  status = Status::ok();
+  return true;
+}
+
 class RealFileSystem : public FileSystem {
  public:
   std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
                                        Status& status) override {
+    const int fd = openRegular(path, status);
+    if (fd < 0) return nullptr;
+    if (!learnFacts(fd, path, facts, status)) {
+      ::close(fd);
+      return nullptr;
+    }
+    return FileSource::adopt(fd, path);
+  }
+
+  std::unique_ptr<ByteSource> openSongToRewrite(const std::string& path, SongFacts& facts,
+                                                const LockWait& wait, Status& status) override {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + wait.limit;
+    LockWait left = wait;
+    bool told = false;
+    left.waiting = [&] {
+      if (!told && wait.waiting) wait.waiting();
+      told = true;
+    };
     // The lock is taken on what the name leads to when we open it; if
     // another run replaced the song while we waited, the name leads
     // elsewhere now and we start again on the new file.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        int err = errno;
-        status = Status::ioError("open", path, err);
-        if (err == ENOENT || err == ENOTDIR) status = status.as(StatusKind::NotFound);
+      const int fd = openRegular(path, status);
+      if (fd < 0) return nullptr;
+      left.limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::max(Clock::duration::zero(), deadline - Clock::now()));
+      const LockResult lock = lockExclusive(fd, left);
+      if (!lock.taken) {
+        ::close(fd);
+        status = lock.timedOut
+                     ? Status::error(StatusKind::Refused, "cannot rewrite " + path +
+                                                              ": another run has held it for " +
+                                                              waitText(wait.limit))
+                     : Status::ioError("lock", path, lock.error);
         return nullptr;
       }
       struct stat mine {};
-      if (::fstat(fd, &mine) != 0) {
-        status = Status::ioError("open", path, errno);
-        ::close(fd);
-        return nullptr;
-      }
-      if (!S_ISREG(mine.st_mode)) {
-        ::close(fd);
-        status = notRegular(path);
-        return nullptr;
-      }
-      int r;
-      while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-      }
-      if (r != 0) {
-        status = Status::ioError("lock", path, errno);
-        ::close(fd);
-        return nullptr;
-      }
       struct stat named {};
-      if (::stat(path.c_str(), &named) != 0 || named.st_dev != mine.st_dev ||
-          named.st_ino != mine.st_ino) {
+      if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+          (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino)) {
         ::close(fd);
         continue;
       }
       // The size and the bits as they are now, under the lock.
-      if (::fstat(fd, &mine) != 0) {
-        status = Status::ioError("open", path, errno);
+      if (!learnFacts(fd, path, facts, status)) {
         ::close(fd);
         return nullptr;
       }
-      facts.size = static_cast<std::uint64_t>(mine.st_size);
-      facts.mode = static_cast<unsigned>(mine.st_mode) & 07777;
-      facts.target = path;
-      struct stat link {};
-      if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-          facts.target = real;
-          std::free(real);
-        }
-      }
-      status = Status::ok();
       return FileSource::adopt(fd, path);
     }
     status = Status::error(StatusKind::IoError,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "rcp/byte_stream.h"
+#include "rcp/file_lock.h"
 #include "rcp/status.h"
 
 namespace zelt2 {
@@ -30,12 +31,19 @@ class FileSystem {
 
   // Opens the song for reading. Refuses, without blocking, anything but a
   // regular file (Refused: "<path> is not a regular file"). A name that does
-  // not exist gives NotFound, any other failure IoError. The song is then
-  // held under an exclusive advisory lock for as long as the source lives:
-  // a second run on the same song waits here until the first has finished
-  // (and then reads the song the first one left).
+  // not exist gives NotFound, any other failure IoError. No lock is taken:
+  // a run that only reads the song sees the old song or the new one that a
+  // rewriting run renames over it, never a mix.
   virtual std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
                                                Status& status) = 0;
+  // Opens the song as openSong does, for a run that rewrites it, and holds
+  // it under an exclusive advisory lock (flock) for as long as the source
+  // lives, so that two rewriting runs on one song take turns: the second
+  // reads the song the first one left. When another holds the lock,
+  // wait.waiting is told once and the run waits at most wait.limit; then
+  // Refused: "cannot rewrite <path>: another run has held it for 30 s".
+  virtual std::unique_ptr<ByteSource> openSongToRewrite(const std::string& path, SongFacts& facts,
+                                                        const LockWait& wait, Status& status) = 0;
 
   // Creates an output file (the part file, the text file), or opens the one
   // that is there to be written over. Once the sink is closed or gone, or

@@ -614,7 +614,7 @@ Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, co
                       FileSystem& fs, ChainMode mode) {
   Status s;
   SongFacts facts;
-  std::unique_ptr<ByteSource> song = fs.openSong(songPath, facts, s);
+  std::unique_ptr<ByteSource> song = fs.openSongToRewrite(songPath, facts, LockWait{}, s);
   if (!song) return s;
   RewriteChain chain(fs, *song, songPath, facts, tmpDir, mode);
   s = chain.apply(job);
