@@ -85,6 +85,7 @@ bool CollectionWalk::next(ScanEntry& entry) {
         continue;
       }
       const std::string& name = folder.names[folder.at++];
+      if (passOver_ && passOver_(folder.device, folder.inode, name)) continue;
       const std::string path = joinPath(folder.path, name);
       entry = ScanEntry{path, hasSongExtension(name), SongStatus::Ok, {}};
       struct stat link {};

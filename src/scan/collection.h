@@ -16,6 +16,7 @@
 // one it is given under, and later ones are passed over without a word.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -42,6 +43,12 @@ class CollectionWalk {
   CollectionWalk(std::vector<std::string> paths, bool follow);
   // The next entry; false when there is none left.
   bool next(ScanEntry& entry);
+  // Entries of folders for which this says true are passed over without a
+  // word (the scan's own pages in the folder of --html): the folder's
+  // device and inode, and the entry's name.
+  using PassOver =
+      std::function<bool(std::uint64_t device, std::uint64_t inode, const std::string& name)>;
+  void passOver(PassOver test) { passOver_ = std::move(test); }
 
  private:
   struct Folder {
@@ -64,6 +71,7 @@ class CollectionWalk {
     }
   };
 
+  PassOver passOver_;
   std::vector<std::string> paths_;
   std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileIdHash> visited_;
   std::size_t nextPath_ = 0;

@@ -242,6 +242,8 @@ void appendHead(std::string& out, const std::string& title, bool withScript,
   if (withScript) out += "; script-src 'unsafe-inline'";
   out += "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<meta name=\"color-scheme\" content=\"light dark\">\n";
+  out += PageGeneratorMark;
+  out += '\n';
   out += "<link rel=\"icon\" href=\"data:,\">\n";
   out += "<title>" + escapeHtml(title) + "</title>\n<style>";
   out += CommonStyle;
@@ -775,23 +777,19 @@ json aboutOf(const json& document) {
 
 }  // namespace
 
-std::string songPage(const nlohmann::json& song, const nlohmann::json& settings) {
-  return songPageOf(song, settings, aboutOf(json::object()));
+std::string songPage(const nlohmann::json& song, const nlohmann::json& settings,
+                     const nlohmann::json& about) {
+  return songPageOf(song, settings, aboutOf(about));
 }
 
-std::string indexPage(const nlohmann::json& document, const std::vector<std::string>& pageNames) {
-  const json empty = json::object();
-  const json* settingsField = field(document, "settings");
-  const json& settings = settingsField != nullptr ? *settingsField : empty;
-  const std::vector<long long> caps = capacitiesOf(settings);
-  const json* songsField = field(document, "songs");
-  const json songs = songsField != nullptr && songsField->is_array() ? *songsField : json::array();
-
+std::string indexPageHead(const nlohmann::json& settings, std::size_t songCount) {
+  const std::vector<long long> caps =
+      capacitiesOf(settings.is_object() ? settings : json::object());
+  const std::string count = str(static_cast<long long>(songCount));
   std::string out;
-  appendHead(out, "Voice maps of " + str(static_cast<long long>(songs.size())) + " songs", true,
-             IndexStyle);
-  out += "<h1>Voice maps</h1>\n<p class=\"path\">" + str(static_cast<long long>(songs.size())) +
-         " songs, capacity " + joined(caps) + ". Click a column's heading to sort by it.</p>\n";
+  appendHead(out, "Voice maps of " + count + " songs", true, IndexStyle);
+  out += "<h1>Voice maps</h1>\n<p class=\"path\">" + count + " songs, capacity " + joined(caps) +
+         ". Click a column's heading to sort by it.</p>\n";
   out += "<table id=\"songs\">\n<thead><tr>";
   auto heading = [&](const std::string& text, bool number) {
     out += std::string("<th") + (number ? " class=\"n\"" : "") + "><button type=\"button\">" +
@@ -806,56 +804,105 @@ std::string indexPage(const nlohmann::json& document, const std::vector<std::str
   for (long long cap : caps) heading("Over " + str(cap), true);
   heading("Findings", true);
   out += "</tr></thead>\n<tbody>\n";
+  return out;
+}
 
-  json summaries = json::array();
-  for (std::size_t i = 0; i < songs.size(); ++i) {
-    const json& song = songs[i];
-    summaries.push_back(summaryOf(song));
-    const std::string page = i < pageNames.size() ? pageNames[i] : std::string();
-    const std::string name = escapeHtml(songName(song));
-    auto number = [&](bool known, long long value, const std::string& shown) {
-      out += known ? "<td class=\"n\" data-v=\"" + str(value) + "\">" + shown + "</td>"
-                   : std::string("<td class=\"n\" data-v=\"-1\">&ndash;</td>");
-    };
-    out += "<tr><td>";
-    out += page.empty() ? name : "<a href=\"" + escapeHtml(page) + "\">" + name + "</a>";
-    if (!songIsOk(song)) {
-      out += " <span class=\"over-text\">(" + escapeHtml(textAt(song, "status")) + ")</span>";
-    }
-    out += "</td><td>" + escapeHtml(textAt(song, "path")) + "</td>";
-    number(hasInt(song, "tracks"), intAt(song, "tracks"), str(intAt(song, "tracks")));
-    const bool ok = songIsOk(song) && hasInt(song, "lastMeasure");
-    number(ok, intAt(song, "lastMeasure") + 1, str(intAt(song, "lastMeasure") + 1));
-    const json* peak = field(song, "peak");
-    const bool hasPeak = ok && peak != nullptr && hasInt(*peak, "slot");
-    const long long peakSlot = hasPeak ? intAt(*peak, "slot") + 1 : -1;
-    number(hasPeak, peakSlot, str(peakSlot));
-    number(hasPeak, hasPeak ? intAt(*peak, "sum") : -1, hasPeak ? str(intAt(*peak, "sum")) : "");
-    for (long long cap : caps) {
-      long long slots = -1;
-      if (const json* over = field(song, "over"); ok && over != nullptr && over->is_array()) {
-        for (const json& o : *over) {
-          if (intAt(o, "capacity", -1) == cap) slots = intAt(o, "slots");
-        }
-      }
-      number(slots >= 0, slots,
-             slots > 0 ? "<span class=\"over-text\">" + str(slots) + "</span>" : str(slots));
-    }
-    const json* findings = field(song, "findings");
-    const long long findingCount =
-        findings != nullptr && findings->is_array() ? static_cast<long long>(findings->size()) : 0;
-    number(true, findingCount, str(findingCount));
-    out += "</tr>\n";
+std::string indexPageRow(const nlohmann::json& song, const std::string& pageName,
+                         const nlohmann::json& settings) {
+  const std::vector<long long> caps =
+      capacitiesOf(settings.is_object() ? settings : json::object());
+  std::string out;
+  const std::string name = escapeHtml(songName(song));
+  auto number = [&](bool known, long long value, const std::string& shown) {
+    out += known ? "<td class=\"n\" data-v=\"" + str(value) + "\">" + shown + "</td>"
+                 : std::string("<td class=\"n\" data-v=\"-1\">&ndash;</td>");
+  };
+  out += "<tr><td>";
+  out += pageName.empty() ? name : "<a href=\"" + escapeHtml(pageName) + "\">" + name + "</a>";
+  if (!songIsOk(song)) {
+    out += " <span class=\"over-text\">(" + escapeHtml(textAt(song, "status")) + ")</span>";
   }
-  out += "</tbody>\n</table>\n";
-  out += "<footer>Made by zelt2-scan. The page's data is in its element #zelt2-data.</footer>\n";
-  json data = document.is_object() ? document : json::object();
-  data["songs"] = summaries;
-  appendData(out, data);
-  out += "<script>";
+  out += "</td><td>" + escapeHtml(textAt(song, "path")) + "</td>";
+  number(hasInt(song, "tracks"), intAt(song, "tracks"), str(intAt(song, "tracks")));
+  const bool ok = songIsOk(song) && hasInt(song, "lastMeasure");
+  number(ok, intAt(song, "lastMeasure") + 1, str(intAt(song, "lastMeasure") + 1));
+  const json* peak = field(song, "peak");
+  const bool hasPeak = ok && peak != nullptr && hasInt(*peak, "slot");
+  const long long peakSlot = hasPeak ? intAt(*peak, "slot") + 1 : -1;
+  number(hasPeak, peakSlot, str(peakSlot));
+  number(hasPeak, hasPeak ? intAt(*peak, "sum") : -1, hasPeak ? str(intAt(*peak, "sum")) : "");
+  for (long long cap : caps) {
+    long long slots = -1;
+    if (const json* over = field(song, "over"); ok && over != nullptr && over->is_array()) {
+      for (const json& o : *over) {
+        if (intAt(o, "capacity", -1) == cap) slots = intAt(o, "slots");
+      }
+    }
+    number(slots >= 0, slots,
+           slots > 0 ? "<span class=\"over-text\">" + str(slots) + "</span>" : str(slots));
+  }
+  const json* findings = field(song, "findings");
+  const long long findingCount =
+      findings != nullptr && findings->is_array() ? static_cast<long long>(findings->size()) : 0;
+  number(true, findingCount, str(findingCount));
+  out += "</tr>\n";
+  return out;
+}
+
+std::string indexPageDataStart() {
+  return "</tbody>\n</table>\n"
+         "<footer>Made by zelt2-scan. The page's data is in its element #zelt2-data.</footer>\n"
+         "<script type=\"application/json\" id=\"zelt2-data\">";
+}
+
+std::string indexPageEnd() {
+  std::string out = "</script>\n<script>";
   out += IndexScript;
   out += "</script>\n</body>\n</html>\n";
   return out;
+}
+
+nlohmann::json indexSummary(const nlohmann::json& song) {
+  return summaryOf(song);
+}
+
+IndexDataFrame indexDataFrame(const nlohmann::json& document) {
+  json frame = document.is_object() ? document : json::object();
+  frame["songs"] = json::array();
+  const std::string text = embeddedJson(frame);
+  // The songs' place: "songs" with its empty list. The key is written
+  // once, and no string holds `"songs":[]` unescaped but that key's.
+  const std::string mark = "\"songs\":[]";
+  const std::size_t at = text.find(mark);
+  const std::size_t split = at + mark.size() - 1;
+  return {text.substr(0, split), text.substr(split)};
+}
+
+std::string indexPage(const nlohmann::json& document, const std::vector<std::string>& pageNames) {
+  const json empty = json::object();
+  const json* settingsField = field(document, "settings");
+  const json& settings = settingsField != nullptr ? *settingsField : empty;
+  const json* songsField = field(document, "songs");
+  const json songs = songsField != nullptr && songsField->is_array() ? *songsField : json::array();
+
+  std::string out = indexPageHead(settings, songs.size());
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    out += indexPageRow(songs[i], i < pageNames.size() ? pageNames[i] : std::string(), settings);
+  }
+  out += indexPageDataStart();
+  const IndexDataFrame frame = indexDataFrame(document);
+  out += frame.before;
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    if (i > 0) out += ',';
+    out += embeddedJson(summaryOf(songs[i]));
+  }
+  out += frame.after;
+  out += indexPageEnd();
+  return out;
+}
+
+std::string pageStem(const std::string& songPath) {
+  return safeStem(songPath);
 }
 
 std::vector<std::string> pageFileNames(const std::vector<std::string>& songPaths) {

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
                              ::isatty(STDOUT_FILENO) == 1,
                              ::isatty(STDERR_FILENO) == 1,
                              noColor != nullptr && *noColor != '\0',
-                             &results};
+                             &results,
+                             zelt2::lockWaitFrom(std::getenv("ZELT2_LOCK_WAIT"))};
   std::vector<std::string> args(argv, argv + argc);
   zelt2::ScanCommand parsed = zelt2::parseScanCommandLine(args, out, std::cerr);
   if (parsed.outcome != zelt2::ScanParse::Run)

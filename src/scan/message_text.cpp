@@ -52,13 +52,12 @@ std::string shownInMessage(const std::string& text) {
       out += "\\t";
     } else if (b == '\\') {
       out += "\\\\";
-    } else if (b < 0x20 || b == 0x7F) {
-      out += formatText("\\x%02x", b);
-    } else if (const std::size_t n = validSequence(text, i); n > 0) {
+    } else if (const std::size_t n = b < 0x20 || b == 0x7F ? 0 : validSequence(text, i); n > 0) {
       out.append(text, i, n);
       i += n;
       continue;
     } else {
+      // A control byte, or one that is no UTF-8.
       out += formatText("\\x%02x", b);
     }
     ++i;

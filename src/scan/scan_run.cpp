@@ -14,6 +14,7 @@
 #include "scan/descriptor_output.h"
 #include "scan/html_page.h"
 #include "scan/message_text.h"
+#include "scan/page_folder.h"
 #include "scan/scan_json.h"
 #include "scan/scan_output.h"
 #include "scan/scan_version.h"
@@ -103,7 +104,7 @@ struct Emitter {
   SongWriter& writer;
   Progress* progress = nullptr;
   nlohmann::json* document = nullptr;
-  ScanSummary summary;
+  ScanSummary summary{};
   bool anyOver = false;
   bool anyRefused = false;
   // Standard output failed: nothing more is written, and the walk stops.
@@ -111,6 +112,13 @@ struct Emitter {
   // The options the document's songs are written with: with their maps
   // when --html draws them.
   const ScanOptions* documentOptions = nullptr;
+  // --html: the page folder, the document's settings and its program and
+  // version; pagesFailed once a page could not be written (the scan goes
+  // on without pages).
+  PageFolder* pages = nullptr;
+  nlohmann::json pageSettings{};
+  nlohmann::json pageAbout{};
+  bool pagesFailed = false;
 
   void emit(const SongResult& song, bool reportNonSong) {
     if (outputFailed) return;
@@ -119,16 +127,33 @@ struct Emitter {
     summary.add(song);
     if (!song.ok()) {
       anyRefused = true;
-      if (progress != nullptr) progress->clear();
-      console.err << "zelt2-scan: " << shownInMessage(song.path) << ": "
-                  << shownInMessage(song.reason) << "\n"
-                  << std::flush;
+      say(shownInMessage(song.path) + ": " + shownInMessage(song.reason));
     } else if (song.overAny()) {
       anyOver = true;
     }
     writer.song(song);
     if (!console.out) outputFailed = true;
     if (document != nullptr) (*document)["songs"].push_back(songJson(song, *documentOptions));
+    if (pages != nullptr && !pagesFailed) writePage(song);
+  }
+
+  void writePage(const SongResult& song) {
+    Status status;
+    try {
+      status = pages->addSong(songJson(song, *documentOptions), pageSettings, pageAbout);
+    } catch (const std::bad_alloc&) {
+      status = Status::error(StatusKind::IoError, "cannot write the pages into " + options.htmlDir +
+                                                      ": not enough memory");
+    }
+    if (status) return;
+    pagesFailed = true;
+    say(shownInMessage(status.message()));
+  }
+
+  // One message on standard error, on a line of its own.
+  void say(const std::string& message) {
+    if (progress != nullptr) progress->clear();
+    console.err << "zelt2-scan: " << message << "\n" << std::flush;
   }
 };
 
@@ -248,7 +273,7 @@ int scanAll(const ScanOptions& options, const ScanConsole& console,
       options.color == ColorMode::Always ||
       (options.color == ColorMode::Auto && console.outIsTerminal && !console.noColorEnv);
   std::unique_ptr<SongWriter> writer = makeWriter(options, console.out, color);
-  Emitter emitter{options, console, *writer, nullptr, nullptr, {}, false, false};
+  Emitter emitter{options, console, *writer};
 
   std::unique_ptr<Progress> progress;
   if (!options.quiet && console.errIsTerminal) {
@@ -257,23 +282,53 @@ int scanAll(const ScanOptions& options, const ScanConsole& console,
   }
   emitter.progress = progress.get();
 
-  const bool pages = !options.htmlDir.empty();
   ScanOptions documentOptions = options;
   documentOptions.map = keepsMap(options);
   emitter.documentOptions = &documentOptions;
   nlohmann::json document;
-  if (documentHook || pages) {
+  if (documentHook) {
     document = {{"program", "zelt2-scan"},
                 {"version", ScanVersion},
                 {"settings", settingsJson(options)},
                 {"songs", nlohmann::json::array()}};
     emitter.document = &document;
   }
+  // The page folder is held for the whole scan: another scan into it
+  // waits. When it cannot be had (it cannot be made, or another scan held
+  // it for the whole wait) the results are written all the same, without
+  // pages.
+  std::unique_ptr<PageFolder> pages;
+  if (!options.htmlDir.empty()) {
+    LockWait wait;
+    wait.limit = console.lockWait;
+    wait.waiting = [&] {
+      console.err << "zelt2-scan: waiting for another scan writing into "
+                  << shownInMessage(options.htmlDir) << " to finish (at most "
+                  << waitText(console.lockWait) << ")\n"
+                  << std::flush;
+    };
+    Status status;
+    pages = PageFolder::open(options.htmlDir, wait, status);
+    emitter.pages = pages.get();
+    if (!pages) {
+      emitter.pagesFailed = true;
+      emitter.say(shownInMessage(status.message()));
+    }
+    emitter.pageSettings = settingsJson(options);
+    emitter.pageAbout = {{"program", "zelt2-scan"}, {"version", ScanVersion}};
+  }
 
   const int jobs = options.jobs > 0
                        ? options.jobs
                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   CollectionWalk walk(options.paths, options.follow);
+  // The pages this scan writes are no songs of the collection.
+  if (pages) {
+    walk.passOver(
+        [folder = pages.get()](std::uint64_t device, std::uint64_t inode, const std::string& name) {
+          return folder->madeHere(device, inode, name);
+        });
+  }
   writer->begin();
   emitter.outputFailed = !console.out;
   if (jobs == 1) {
@@ -289,15 +344,31 @@ int scanAll(const ScanOptions& options, const ScanConsole& console,
   if (!console.out) return finishResults(console, ScanOutputFailed);
 
   int status = emitter.anyRefused ? ScanRefused : emitter.anyOver ? ScanOver : ScanFits;
-  if (documentHook || pages) document["summary"] = summaryJson(emitter.summary, options);
-  if (documentHook) status = std::max(status, documentHook(document));
-  if (pages) {
-    const HtmlPagesResult written = writeHtmlPages(document, options.htmlDir);
-    if (!written.status) {
-      console.err << "zelt2-scan: " << shownInMessage(written.status.message()) << "\n"
-                  << std::flush;
-      status = std::max<int>(status, ScanPagesFailed);
+  if (documentHook) {
+    document["summary"] = summaryJson(emitter.summary, options);
+    status = std::max(status, documentHook(document));
+  }
+  if (!options.htmlDir.empty()) {
+    if (!emitter.pagesFailed) {
+      // The index last, in one step: the document without its songs,
+      // which the folder has kept.
+      const nlohmann::json frame = {{"program", "zelt2-scan"},
+                                    {"version", ScanVersion},
+                                    {"settings", emitter.pageSettings},
+                                    {"summary", summaryJson(emitter.summary, options)}};
+      Status written;
+      try {
+        written = pages->finish(frame);
+      } catch (const std::bad_alloc&) {
+        written = Status::error(StatusKind::IoError, "cannot write the pages into " +
+                                                         options.htmlDir + ": not enough memory");
+      }
+      if (!written) {
+        emitter.pagesFailed = true;
+        emitter.say(shownInMessage(written.message()));
+      }
     }
+    if (emitter.pagesFailed) status = std::max<int>(status, ScanPagesFailed);
   }
   return finishResults(console, status);
 }

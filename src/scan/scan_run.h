@@ -3,10 +3,12 @@
 // the order of the input, with progress on standard error and the exit
 // status.
 
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "rcp/file_lock.h"
 #include "scan/scan_settings.h"
 
 namespace zelt2 {
@@ -31,6 +33,9 @@ struct ScanConsole {
   // The buffer under out, which knows why a write to it failed; none: the
   // cause is not known (EIO is told).
   const DescriptorOutput* outDevice = nullptr;
+  // How long a scan with --html waits for another scan that writes into
+  // the same folder (ZELT2_LOCK_WAIT).
+  std::chrono::milliseconds lockWait = DefaultLockWait;
 };
 
 // Receives the finished JSON document (as --format json writes it) when a
@@ -41,8 +46,9 @@ using DocumentHook = std::function<int(const nlohmann::json& document)>;
 // Runs the scan and returns its exit status: the highest of
 // ScanOutputFailed (standard output could not be written: the scan stops
 // there), ScanPagesFailed (with --html), ScanRefused (a file refused),
-// ScanOver (a song over a capacity) and ScanFits. With --html the pages of
-// the document (with the maps) are written once every song is done.
+// ScanOver (a song over a capacity) and ScanFits. With --html each song's
+// page (with its map) is written as soon as the song is done, in the order
+// of the input, and the index once every song is done (PageFolder).
 int runScan(const ScanOptions& options, const ScanConsole& console,
             const DocumentHook& documentHook = nullptr);
 

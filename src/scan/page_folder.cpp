@@ -1,0 +1,210 @@
+#include "scan/page_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "scan/html_page.h"
+
+namespace zelt2 {
+
+namespace {
+
+std::string lowerCase(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// The permission bits a new file gets: 0666 less the umask.
+unsigned newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666U & ~static_cast<unsigned>(mask);
+}
+
+// The suffix of the files createTemporary makes: ".tmp" and six characters.
+constexpr const char* TemporarySuffix = ".tmp";
+constexpr std::size_t TemporaryRandom = 6;
+
+Status copyAll(FileSystem& fs, WriteStream& from, WriteStream& to) {
+  Status status = from.flush();
+  if (!status) return status;
+  std::unique_ptr<ByteSource> source = fs.readBack(from.sink(), status);
+  if (!source) return status;
+  std::vector<std::uint8_t> block(WriteStream::BufferSize);
+  for (StreamPos at = 0;;) {
+    std::size_t got = 0;
+    status = source->readAt(at, block.data(), block.size(), got);
+    if (!status) return status;
+    if (got == 0) return to.status();
+    to.write(block.data(), got);
+    at += got;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<PageFolder> PageFolder::open(const std::string& dir, const LockWait& wait,
+                                             Status& status, FileSystem& fs) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = error ? error.value() : errno;
+    status = Status::error(StatusKind::IoError,
+                           "cannot create the directory " + dir + ": " + std::strerror(err));
+    return nullptr;
+  }
+  const LockResult lock = lockExclusive(fd, wait);
+  if (!lock.taken) {
+    ::close(fd);
+    status = lock.timedOut
+                 ? Status::error(StatusKind::Refused, "cannot write the pages into " + dir +
+                                                          ": another scan has held it for " +
+                                                          waitText(wait.limit))
+                 : Status::ioError("lock", dir, lock.error);
+    return nullptr;
+  }
+  std::unique_ptr<PageFolder> folder(new PageFolder(fs, dir, fd));
+  // The index's rows and data: files with no name, gone with the scan.
+  for (std::unique_ptr<WriteStream>* stream : {&folder->rows_, &folder->data_}) {
+    std::string made;
+    std::unique_ptr<ByteSink> sink =
+        fs.createTemporary(folder->base_ + IndexPageName + TemporarySuffix, made, status);
+    if (!sink) return nullptr;
+    status = fs.remove(made);
+    if (!status) return nullptr;
+    *stream = std::make_unique<WriteStream>(std::move(sink));
+  }
+  status = Status::ok();
+  return folder;
+}
+
+PageFolder::PageFolder(FileSystem& fs, std::string dir, int fd)
+    : fs_(fs), dir_(std::move(dir)), fd_(fd) {
+  base_ = dir_.empty() || dir_.back() == '/' ? dir_ : dir_ + "/";
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  // The index's own name is never a page's.
+  taken_.insert(lowerCase(IndexPageName));
+}
+
+PageFolder::~PageFolder() {
+  rows_.reset();
+  data_.reset();
+  // Closing the folder lets the next scan in.
+  ::close(fd_);
+}
+
+bool PageFolder::mayReplace(const std::string& name) const {
+  const std::string path = base_ + name;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[PageGeneratorMarkWithin];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return std::string_view(head, got).find(PageGeneratorMark) != std::string_view::npos;
+}
+
+std::string PageFolder::freeName(const std::string& stem) {
+  std::string name = stem + ".html";
+  for (int n = 2; taken_.count(lowerCase(name)) != 0 || !mayReplace(name); ++n) {
+    name = stem + "-" + std::to_string(n) + ".html";
+  }
+  taken_.insert(lowerCase(name));
+  made_.insert(name);
+  return name;
+}
+
+bool PageFolder::madeHere(std::uint64_t device, std::uint64_t inode,
+                          const std::string& name) const {
+  if (device != device_ || inode != inode_) return false;
+  if (made_.count(name) != 0) return true;
+  // One of them being written: its name, ".tmp" and six characters.
+  const std::size_t tail = std::strlen(TemporarySuffix) + TemporaryRandom;
+  if (name.size() <= tail) return false;
+  const std::string front = name.substr(0, name.size() - tail);
+  return name.compare(front.size(), std::strlen(TemporarySuffix), TemporarySuffix) == 0 &&
+         made_.count(front) != 0;
+}
+
+Status PageFolder::writeFile(const std::string& name,
+                             const std::function<Status(WriteStream&)>& body) {
+  const std::string path = base_ + name;
+  Status status;
+  std::string temporary;
+  std::unique_ptr<ByteSink> sink = fs_.createTemporary(path + TemporarySuffix, temporary, status);
+  if (!sink) return status;
+  WriteStream stream(std::move(sink));
+  status = body(stream);
+  if (status) status = stream.status();
+  if (status) status = fs_.setMode(stream.sink(), newFileMode());
+  // Close in any case; the first failure is the one to report.
+  Status closed = stream.close();
+  if (status) status = closed;
+  if (status) status = fs_.rename(temporary, path);
+  if (!status) (void)fs_.remove(temporary);
+  return status;
+}
+
+Status PageFolder::addSong(const nlohmann::json& song, const nlohmann::json& settings,
+                           const nlohmann::json& about) {
+  const std::string path = song.is_object() && song.contains("path") && song["path"].is_string()
+                               ? song["path"].get<std::string>()
+                               : std::string();
+  const std::string name = freeName(pageStem(path));
+  Status status = writeFile(name, [&](WriteStream& out) {
+    out.write(songPage(song, settings, about));
+    return Status::ok();
+  });
+  if (!status) return status;
+  rows_->write(indexPageRow(song, name, settings));
+  if (pages_ > 0) data_->put(',');
+  data_->write(embeddedJson(indexSummary(song)));
+  ++pages_;
+  if (!rows_->status()) return rows_->status();
+  return data_->status();
+}
+
+Status PageFolder::finish(const nlohmann::json& document) {
+  if (pages_ < 2) return Status::ok();
+  const nlohmann::json empty = nlohmann::json::object();
+  const nlohmann::json& settings =
+      document.is_object() && document.contains("settings") ? document["settings"] : empty;
+  // The name was kept from the pages; the index takes it when it is free.
+  taken_.erase(lowerCase(IndexPageName));
+  indexName_ = freeName("index");
+  return writeFile(indexName_, [&](WriteStream& out) {
+    out.write(indexPageHead(settings, pages_));
+    Status status = copyAll(fs_, *rows_, out);
+    if (!status) return status;
+    out.write(indexPageDataStart());
+    const IndexDataFrame frame = indexDataFrame(document);
+    out.write(frame.before);
+    status = copyAll(fs_, *data_, out);
+    if (!status) return status;
+    out.write(frame.after);
+    out.write(indexPageEnd());
+    return out.status();
+  });
+}
+
+}  // namespace zelt2
