@@ -35,7 +35,7 @@
 
 #include "app/run.h"
 #include "count/rhythm_parts.h"
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 #include "rcp/header.h"
 #include "reference/plain_twins.h"
 #include "support/dir_names.h"
@@ -119,6 +119,10 @@ class RecordingFileSystem : public FileSystem {
   std::unique_ptr<ByteSource> openSongToRewrite(const std::string& path, SongFacts& facts,
                                                 const LockWait& wait, Status& status) override {
     return real().openSongToRewrite(path, facts, wait, status);
+  }
+  std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
+                                             Status& status) override {
+    return real().openForReading(path, facts, status);
   }
   std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
     return real().createOutput(path, status);

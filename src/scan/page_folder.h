@@ -27,10 +27,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "rcp/byte_stream.h"
-#include "rcp/file_lock.h"
-#include "rcp/file_system.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/file_lock.h"
+#include "io/file_system.h"
+#include "io/status.h"
 
 namespace zelt2 {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "rcp/file_lock.h"
+#include "io/file_lock.h"
 #include "scan/scan_settings.h"
 
 namespace zelt2 {

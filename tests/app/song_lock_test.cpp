@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/run_e2e.h"
-#include "rcp/file_lock.h"
+#include "io/file_lock.h"
 #include "support/lock_holder.h"
 
 using namespace fx;
