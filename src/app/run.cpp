@@ -191,11 +191,8 @@ Status readHeader(Run& run) {
   if (!run.header.magicMatches) {
     return Status::error(StatusKind::NotRcp, formatText("%s isn't RCPfile.", run.songPath.c_str()));
   }
-  if (run.facts.size > MaxSongSize) {
-    return Status::error(StatusKind::NotRcp,
-                         run.songPath +
-                             " is too large for an RCPfile: " + std::to_string(run.facts.size) +
-                             " bytes (at most " + std::to_string(MaxSongSize) + ").");
+  if (const std::string tooLarge = songSizeRefusal(run.facts.size); !tooLarge.empty()) {
+    return Status::error(StatusKind::NotRcp, run.songPath + " is " + tooLarge + ".");
   }
   return Status::ok();
 }

@@ -37,9 +37,6 @@ enum ExitCode : int {
 // table from failures to exit codes.
 int exitCodeFor(StatusKind kind);
 
-// Files larger than this are no RCP songs (tracks have 16-bit sizes).
-constexpr std::uint64_t MaxSongSize = std::uint64_t{64} * 1024 * 1024;
-
 // What a run is handed: the TMP setting, the file system and the console.
 struct RunEnvironment {
   std::optional<std::string> tmp;  // TMP; unset or empty: temporary files beside the song

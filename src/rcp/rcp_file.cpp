@@ -25,4 +25,10 @@ Status trailerFollows(ReadStream& in, bool& winVariant) {
   return Status::ok();
 }
 
+std::string songSizeRefusal(std::uint64_t size) {
+  if (size <= MaxSongSize) return {};
+  return "too large for an RCPfile: " + std::to_string(size) + " bytes (at most " +
+         std::to_string(MaxSongSize) + ")";
+}
+
 }  // namespace zelt2

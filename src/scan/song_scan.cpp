@@ -13,6 +13,7 @@
 #include "rcp/event.h"
 #include "rcp/gs_messages.h"
 #include "rcp/header.h"
+#include "rcp/rcp_file.h"
 #include "rcp/track.h"
 #include "reserve/reserve_allocation.h"
 #include "settings/auto_setup.h"
@@ -299,6 +300,10 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
     return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
   }
   if (!beginsWithRcpMagic(start, got)) return refused(song, SongStatus::NotSong, "not an RCP song");
+  // Refused as zelt2 refuses it, before anything of it is read.
+  if (std::string tooLarge = songSizeRefusal(song.bytes); !tooLarge.empty()) {
+    return refused(song, SongStatus::TooLarge, std::move(tooLarge));
+  }
 
   ReadStream in(std::move(source));
   const RcpHeader header = readRcpHeader(in);

@@ -98,4 +98,34 @@ TEST(HostileTree, LinkBackToAnEnclosingFolderIsStillALoop) {
   EXPECT_EQ(pathsOf(r.out), (std::vector<std::string>{"tree/sub/song.rcp", "tree/sub/up"}));
 }
 
+// A file that begins like a song and goes on past any song's size (a
+// sparse file here): refused by both programs, with the one limit.
+TEST(HostileTree, FileTooLargeForASongIsRefusedAsZelt2RefusesIt) {
+  fx::ScratchDir dir;
+  std::filesystem::create_directories(dir.path("tree"));
+  const Bytes song = smallSong();
+  for (const char* name : {"tree/at-limit.rcp", "tree/huge.bin"})
+    fx::writeFile(dir.path(name), song);
+  constexpr std::uintmax_t Limit = std::uintmax_t{64} * 1024 * 1024;
+  std::filesystem::resize_file(dir.path("tree/at-limit.rcp"), Limit);
+  std::filesystem::resize_file(dir.path("tree/huge.bin"), Limit + 1);
+  fx::RunResult r = fx::runScan(dir.path(), {"--format", "jsonl", "-j1", "tree"});
+  EXPECT_EQ(r.exitCode, 2);
+  // Reported although its name does not say it is a song: it begins as one.
+  EXPECT_EQ(r.err,
+            "zelt2-scan: tree/huge.bin: too large for an RCPfile: 67108865 bytes (at most "
+            "67108864)\n");
+  const std::vector<json> songs = fx::jsonLines(r.out);
+  ASSERT_EQ(songs.size(), 2U);
+  EXPECT_EQ(songs[0].at("status"), "ok");
+  EXPECT_EQ(songs[1].at("status"), "too large for an RCPfile: 67108865 bytes (at most 67108864)");
+
+  fx::RunResult classic = fx::runZelt2(dir.path(), {"tree/huge.bin"});
+  EXPECT_EQ(classic.exitCode, 2);
+  EXPECT_NE(classic.out.find("tree/huge.bin is too large for an RCPfile: 67108865 bytes (at most "
+                             "67108864).\n"),
+            std::string::npos)
+      << classic.out;
+}
+
 }  // namespace
