@@ -42,10 +42,19 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
 void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
   std::free(p);
 }
 
@@ -66,7 +75,7 @@ TEST(ScanOutOfMemory, ASongThatCannotBeReadOrAPageThatCannotBeMade) {
     std::string message;
   };
   // A song page starts with room for 256 KiB; the reading of a song needs
-  // more than 16 KiB at once.
+  // more than 16 KiB at once (its stream's window).
   const std::vector<Case> cases = {
       {std::size_t{200} * 1024, true, zelt2::ScanPagesFailed,
        "zelt2-scan: cannot write the pages into PAGES: not enough memory\n"},
