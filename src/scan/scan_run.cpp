@@ -263,10 +263,6 @@ long countEntries(const ScanOptions& options) {
   return n;
 }
 
-}  // namespace
-
-namespace {
-
 int scanAll(const ScanOptions& options, const ScanConsole& console,
             const DocumentHook& documentHook) {
   const bool color =
