@@ -14,6 +14,7 @@
 
 #include "io/byte_stream.h"
 #include "io/file_lock.h"
+#include "io/result.h"
 #include "io/status.h"
 
 namespace zelt2 {
@@ -25,6 +26,18 @@ struct SongFacts {
   std::string target;  // where the song lies: its path, or where its symbolic link leads
 };
 
+// The song as openSong opened it.
+struct OpenedSong {
+  std::unique_ptr<ByteSource> source;
+  SongFacts facts;
+};
+
+// A file made by createTemporary, and the name it got.
+struct Temporary {
+  std::unique_ptr<ByteSink> sink;
+  std::string path;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem();
@@ -34,43 +47,39 @@ class FileSystem {
   // not exist gives NotFound, any other failure IoError. No lock is taken:
   // a run that only reads the song sees the old song or the new one that a
   // rewriting run renames over it, never a mix.
-  virtual std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
-                                               Status& status) = 0;
+  virtual Result<OpenedSong> openSong(const std::string& path) = 0;
   // Opens the song as openSong does, for a run that rewrites it, and holds
   // it under an exclusive advisory lock (flock) for as long as the source
   // lives, so that two rewriting runs on one song take turns: the second
   // reads the song the first one left. When another holds the lock,
   // wait.waiting is told once and the run waits at most wait.limit; then
   // Refused: "cannot rewrite <path>: another run has held it for 30 s".
-  virtual std::unique_ptr<ByteSource> openSongToRewrite(const std::string& path, SongFacts& facts,
-                                                        const LockWait& wait, Status& status) = 0;
+  virtual Result<OpenedSong> openSongToRewrite(const std::string& path, const LockWait& wait) = 0;
   // Opens a file to be read only, never written (the scan of a collection):
   // without a lock, without blocking (a FIFO or a device in a file's place
   // never holds the reader up) and without making a terminal the
   // controlling one. Refuses anything but a regular file as openSong does;
   // a name that does not exist gives NotFound, any other failure IoError,
-  // whose osError() tells the cause (ELOOP: a symbolic link loop). Sets
+  // whose osError() tells the cause (ELOOP: a symbolic link loop). Gives
   // facts.size and facts.mode; facts.target is the path.
-  virtual std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
-                                                     Status& status) = 0;
+  virtual Result<OpenedSong> openForReading(const std::string& path) = 0;
 
   // Creates an output file (the part file, the text file), or opens the one
   // that is there to be written over. Once the sink is closed or gone, or
   // the run stopped by a signal (installSignalCleanup), the file holds the
   // bytes written and no others, as if it had been emptied here.
-  virtual std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) = 0;
+  virtual Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) = 0;
 
   // Creates a new file named `stem` followed by six random characters,
   // exclusively (never a name that exists, never through a symbolic link),
-  // with the permission bits 0600. Sets createdPath. Until it is removed or
+  // with the permission bits 0600, and its name. Until it is removed or
   // renamed through this interface, a run stopped by a signal removes it
   // (installSignalCleanup).
-  virtual std::unique_ptr<ByteSink> createTemporary(const std::string& stem,
-                                                    std::string& createdPath, Status& status) = 0;
+  virtual Result<Temporary> createTemporary(const std::string& stem) = 0;
   // Reads back what has been flushed to a sink made by createTemporary,
   // through a descriptor of its own (the file is never opened again by
   // name).
-  virtual std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) = 0;
+  virtual Result<std::unique_ptr<ByteSource>> readBack(ByteSink& temporary) = 0;
   // Sets the permission bits of a file made by createTemporary.
   virtual Status setMode(ByteSink& temporary, unsigned mode) = 0;
 
@@ -98,7 +107,7 @@ std::string directoryOf(const std::string& path);
 void installSignalCleanup();
 
 // A source that reads through another one it does not own: several streams
-// over one open file (the song, which stays open and locked for the run).
+// over one open file (the song, which stays open for the run).
 class BorrowedSource : public ByteSource {
  public:
   explicit BorrowedSource(ByteSource& inner) : inner_(inner) {}

@@ -35,12 +35,12 @@ constexpr std::size_t TemporaryRandom = 6;
 Status copyAll(FileSystem& fs, WriteStream& from, WriteStream& to) {
   Status status = from.flush();
   if (!status) return status;
-  std::unique_ptr<ByteSource> source = fs.readBack(from.sink(), status);
-  if (!source) return status;
+  Result<std::unique_ptr<ByteSource>> source = fs.readBack(from.sink());
+  if (!source) return source.status();
   std::vector<std::uint8_t> block(WriteStream::BufferSize);
   for (StreamPos at = 0;;) {
     std::size_t got = 0;
-    status = source->readAt(at, block.data(), block.size(), got);
+    status = (*source)->readAt(at, block.data(), block.size(), got);
     if (!status) return status;
     if (got == 0) return to.status();
     to.write(block.data(), got);
@@ -50,39 +50,34 @@ Status copyAll(FileSystem& fs, WriteStream& from, WriteStream& to) {
 
 }  // namespace
 
-std::unique_ptr<PageFolder> PageFolder::open(const std::string& dir, const LockWait& wait,
-                                             Status& status, FileSystem& fs) {
+Result<std::unique_ptr<PageFolder>> PageFolder::open(const std::string& dir, const LockWait& wait,
+                                                     FileSystem& fs) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const int err = error ? error.value() : errno;
-    status = Status::error(StatusKind::IoError,
-                           "cannot create the directory " + dir + ": " + std::strerror(err));
-    return nullptr;
+    return Status::error(StatusKind::IoError,
+                         "cannot create the directory " + dir + ": " + std::strerror(err));
   }
   const LockResult lock = lockExclusive(fd, wait);
   if (!lock.taken) {
     ::close(fd);
-    status = lock.timedOut
-                 ? Status::error(StatusKind::Refused, "cannot write the pages into " + dir +
-                                                          ": another scan has held it for " +
-                                                          waitText(wait.limit))
-                 : Status::ioError("lock", dir, lock.error);
-    return nullptr;
+    if (lock.timedOut) {
+      return Status::error(StatusKind::Refused, "cannot write the pages into " + dir +
+                                                    ": another scan has held it for " +
+                                                    waitText(wait.limit));
+    }
+    return Status::ioError("lock", dir, lock.error);
   }
   std::unique_ptr<PageFolder> folder(new PageFolder(fs, dir, fd));
   // The index's rows and data: files with no name, gone with the scan.
   for (std::unique_ptr<WriteStream>* stream : {&folder->rows_, &folder->data_}) {
-    std::string made;
-    std::unique_ptr<ByteSink> sink =
-        fs.createTemporary(folder->base_ + IndexPageName + TemporarySuffix, made, status);
-    if (!sink) return nullptr;
-    status = fs.remove(made);
-    if (!status) return nullptr;
-    *stream = std::make_unique<WriteStream>(std::move(sink));
+    Result<Temporary> made = fs.createTemporary(folder->base_ + IndexPageName + TemporarySuffix);
+    if (!made) return made.status();
+    if (Status removed = fs.remove(made->path); !removed) return removed;
+    *stream = std::make_unique<WriteStream>(std::move(made->sink));
   }
-  status = Status::ok();
   return folder;
 }
 
@@ -149,12 +144,11 @@ bool PageFolder::madeHere(std::uint64_t device, std::uint64_t inode,
 Status PageFolder::writeFile(const std::string& name,
                              const std::function<Status(WriteStream&)>& body) {
   const std::string path = base_ + name;
-  Status status;
-  std::string temporary;
-  std::unique_ptr<ByteSink> sink = fs_.createTemporary(path + TemporarySuffix, temporary, status);
-  if (!sink) return status;
-  WriteStream stream(std::move(sink));
-  status = body(stream);
+  Result<Temporary> made = fs_.createTemporary(path + TemporarySuffix);
+  if (!made) return made.status();
+  const std::string temporary = made->path;
+  WriteStream stream(std::move(made->sink));
+  Status status = body(stream);
   if (status) status = stream.status();
   if (status) status = fs_.setMode(stream.sink(), newFileMode());
   // Close in any case; the first failure is the one to report.

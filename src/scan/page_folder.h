@@ -30,6 +30,7 @@
 #include "io/byte_stream.h"
 #include "io/file_lock.h"
 #include "io/file_system.h"
+#include "io/result.h"
 #include "io/status.h"
 
 namespace zelt2 {
@@ -40,8 +41,8 @@ class PageFolder {
   // folder and the cause; Refused when another scan held the folder for
   // the whole wait ("cannot write the pages into DIR: another scan has
   // held it for 30 s").
-  static std::unique_ptr<PageFolder> open(const std::string& dir, const LockWait& wait,
-                                          Status& status, FileSystem& fs = realFileSystem());
+  static Result<std::unique_ptr<PageFolder>> open(const std::string& dir, const LockWait& wait,
+                                                  FileSystem& fs = realFileSystem());
   ~PageFolder();
   PageFolder(const PageFolder&) = delete;
   PageFolder& operator=(const PageFolder&) = delete;

@@ -303,12 +303,13 @@ int scanAll(const ScanOptions& options, const ScanConsole& console,
                   << waitText(console.lockWait) << ")\n"
                   << std::flush;
     };
-    Status status;
-    pages = PageFolder::open(options.htmlDir, wait, status);
-    emitter.pages = pages.get();
-    if (!pages) {
+    Result<std::unique_ptr<PageFolder>> folder = PageFolder::open(options.htmlDir, wait);
+    if (folder) {
+      pages = std::move(*folder);
+      emitter.pages = pages.get();
+    } else {
       emitter.pagesFailed = true;
-      emitter.say(shownInMessage(status.message()));
+      emitter.say(shownInMessage(folder.status().message()));
     }
     emitter.pageSettings = settingsJson(options);
     emitter.pageAbout = {{"program", "zelt2-scan"}, {"version", ScanVersion}};

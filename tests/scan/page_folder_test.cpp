@@ -95,18 +95,18 @@ TEST(PageFolder, TheScansOwnPagesAreNoSongsOfTheCollection) {
   fx::ScratchDir other;
   std::filesystem::create_directories(other.path("pages"));
   fx::writeFile(other.path("pages/x.rcp"), songTitled("X"));
-  zelt2::Status status;
-  auto folder = zelt2::PageFolder::open(other.path("pages"), {}, status);
-  ASSERT_TRUE(folder) << status.message();
-  ASSERT_TRUE(folder->addSong(zelt2::songJson(zelt2::scanSong(other.path("pages/x.rcp"), {}), {}),
-                              json::object(), json::object()));
+  auto folder = zelt2::PageFolder::open(other.path("pages"), {});
+  ASSERT_TRUE(folder) << folder.status().message();
+  ASSERT_TRUE(
+      (*folder)->addSong(zelt2::songJson(zelt2::scanSong(other.path("pages/x.rcp"), {}), {}),
+                         json::object(), json::object()));
   struct stat st {};
   ASSERT_EQ(::stat(other.path("pages").c_str(), &st), 0);
-  EXPECT_TRUE(folder->madeHere(st.st_dev, st.st_ino, "x.rcp.html"));
-  EXPECT_TRUE(folder->madeHere(st.st_dev, st.st_ino, "x.rcp.html.tmpAb12Cd"));
-  EXPECT_FALSE(folder->madeHere(st.st_dev, st.st_ino, "x.rcp"));
-  EXPECT_FALSE(folder->madeHere(st.st_dev, st.st_ino, "x.rcp.html.tmp"));
-  EXPECT_FALSE(folder->madeHere(st.st_dev, st.st_ino + 1, "x.rcp.html"));
+  EXPECT_TRUE((*folder)->madeHere(st.st_dev, st.st_ino, "x.rcp.html"));
+  EXPECT_TRUE((*folder)->madeHere(st.st_dev, st.st_ino, "x.rcp.html.tmpAb12Cd"));
+  EXPECT_FALSE((*folder)->madeHere(st.st_dev, st.st_ino, "x.rcp"));
+  EXPECT_FALSE((*folder)->madeHere(st.st_dev, st.st_ino, "x.rcp.html.tmp"));
+  EXPECT_FALSE((*folder)->madeHere(st.st_dev, st.st_ino + 1, "x.rcp.html"));
 }
 
 // Counts the pages in a folder each time a CSV row is written.
@@ -186,17 +186,16 @@ TEST(PageFolder, TheIndexGoesLastInOneStepAndIsTheWholeIndex) {
   document["summary"] = {{"songs", 3}};
 
   RenameLog fs;
-  zelt2::Status status;
-  auto folder = zelt2::PageFolder::open(dir.path("pages"), {}, status, fs);
-  ASSERT_TRUE(folder) << status.message();
+  auto folder = zelt2::PageFolder::open(dir.path("pages"), {}, fs);
+  ASSERT_TRUE(folder) << folder.status().message();
   std::vector<std::string> names;
   for (const json& song : document["songs"]) {
-    ASSERT_TRUE(folder->addSong(song, document["settings"], document));
+    ASSERT_TRUE((*folder)->addSong(song, document["settings"], document));
     EXPECT_EQ(readText(dir.path("pages/index.html")), earlier);
   }
   json frame = document;
   frame.erase("songs");
-  ASSERT_TRUE(folder->finish(frame));
+  ASSERT_TRUE((*folder)->finish(frame));
   EXPECT_EQ(fs.renamed, (std::vector<std::string>{"song-A.rcp.html", "song-B.rcp.html",
                                                   "song-C.rcp.html", "index.html"}));
   // Put together from its pieces, the index is the one indexPage makes.
