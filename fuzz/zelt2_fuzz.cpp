@@ -122,6 +122,13 @@ class RecordingFileSystem : public FileSystem {
   Result<OpenedSong> openForReading(const std::string& path) override {
     return real().openForReading(path);
   }
+  Result<std::unique_ptr<FolderLock>> lockFolder(const std::string& path,
+                                                 const LockWait& wait) override {
+    return real().lockFolder(path, wait);
+  }
+  Result<std::string> headOf(const std::string& path, std::size_t n) override {
+    return real().headOf(path, n);
+  }
   Result<Temporary> createTemporary(const std::string& stem) override {
     return real().createTemporary(stem);
   }

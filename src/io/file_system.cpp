@@ -13,11 +13,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace zelt2 {
 
 FileSystem::~FileSystem() = default;
+
+FolderLock::~FolderLock() {
+  // Closing the folder lets the next run in.
+  ::close(fd_);
+}
 
 std::string directoryOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -328,6 +334,58 @@ class RealFileSystem : public FileSystem {
     facts.mode = static_cast<unsigned>(st.st_mode) & 07777;
     facts.target = path;
     return OpenedSong{std::move(source), std::move(facts)};
+  }
+
+  Result<std::unique_ptr<FolderLock>> lockFolder(const std::string& path,
+                                                 const LockWait& wait) override {
+    std::error_code made;
+    std::filesystem::create_directories(path, made);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = made ? made.value() : errno;
+      return Status::error(StatusKind::IoError,
+                           "cannot create the directory " + path + ": " + std::strerror(err));
+    }
+    const LockResult lock = lockExclusive(fd, wait);
+    struct stat st {};
+    if (!lock.taken || ::fstat(fd, &st) != 0) {
+      const int err = lock.taken ? errno : lock.error;
+      ::close(fd);
+      if (lock.timedOut) {
+        return Status::error(
+            StatusKind::Refused,
+            "cannot write into " + path + ": another run has held it for " + waitText(wait.limit));
+      }
+      return Status::ioError("lock", path, err);
+    }
+    return std::make_unique<FolderLock>(fd, static_cast<std::uint64_t>(st.st_dev),
+                                        static_cast<std::uint64_t>(st.st_ino));
+  }
+
+  Result<std::string> headOf(const std::string& path, std::size_t n) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT) return Status::ioError("open", path, err).as(StatusKind::NotFound);
+      if (err == ELOOP) return notRegular(path);
+      return Status::ioError("open", path, err);
+    }
+    std::unique_ptr<FileSource> source = FileSource::adopt(fd, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Status::ioError("open", path, errno);
+    if (!S_ISREG(st.st_mode)) return notRegular(path);
+    std::string head(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      std::size_t more = 0;
+      Status read =
+          source->readAt(got, reinterpret_cast<std::uint8_t*>(head.data()) + got, n - got, more);
+      if (!read) return read;
+      if (more == 0) break;
+      got += more;
+    }
+    head.resize(got);
+    return head;
   }
 
   Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {

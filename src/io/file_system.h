@@ -38,6 +38,25 @@ struct Temporary {
   std::string path;
 };
 
+// A folder held under an exclusive advisory lock (flock on the folder
+// itself) until the object goes.
+class FolderLock {
+ public:
+  FolderLock(int fd, std::uint64_t device, std::uint64_t inode)
+      : fd_(fd), device_(device), inode_(inode) {}
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // The folder's device and inode, by which a walk knows it.
+  std::uint64_t device() const { return device_; }
+  std::uint64_t inode() const { return inode_; }
+
+ private:
+  int fd_;
+  std::uint64_t device_;
+  std::uint64_t inode_;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem();
@@ -63,6 +82,20 @@ class FileSystem {
   // whose osError() tells the cause (ELOOP: a symbolic link loop). Gives
   // facts.size and facts.mode; facts.target is the path.
   virtual Result<OpenedSong> openForReading(const std::string& path) = 0;
+
+  // Makes the folder (and the folders above it) when missing and locks it,
+  // so that two runs writing into it take turns. When another holds the
+  // lock, wait.waiting is told once and the run waits at most wait.limit;
+  // then Refused: "cannot write into <path>: another run has held it for
+  // 30 s". A folder that cannot be made gives IoError ("cannot create the
+  // directory <path>: <cause>").
+  virtual Result<std::unique_ptr<FolderLock>> lockFolder(const std::string& path,
+                                                         const LockWait& wait) = 0;
+  // The first n bytes of a regular file (fewer when it is shorter), read
+  // without blocking and never through a symbolic link. NotFound when
+  // nothing has that name; Refused for anything else that is not a
+  // regular file (a link, a folder, a FIFO).
+  virtual Result<std::string> headOf(const std::string& path, std::size_t n) = 0;
 
   // Creates an output file (the part file, the text file), or opens the one
   // that is there to be written over. Once the sink is closed or gone, or

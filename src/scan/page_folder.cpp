@@ -1,14 +1,11 @@
 #include "scan/page_folder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "scan/html_page.h"
 
@@ -52,43 +49,31 @@ Status copyAll(FileSystem& fs, WriteStream& from, WriteStream& to) {
 
 Result<std::unique_ptr<PageFolder>> PageFolder::open(const std::string& dir, const LockWait& wait,
                                                      FileSystem& fs) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = error ? error.value() : errno;
-    return Status::error(StatusKind::IoError,
-                         "cannot create the directory " + dir + ": " + std::strerror(err));
+  Result<std::unique_ptr<FolderLock>> lock = fs.lockFolder(dir, wait);
+  if (!lock) {
+    const Status& failure = lock.status();
+    if (failure.kind() != StatusKind::Refused) return failure;
+    return Status::error(StatusKind::Refused, "cannot write the pages into " + dir +
+                                                  ": another scan has held it for " +
+                                                  waitText(wait.limit));
   }
-  const LockResult lock = lockExclusive(fd, wait);
-  if (!lock.taken) {
-    ::close(fd);
-    if (lock.timedOut) {
-      return Status::error(StatusKind::Refused, "cannot write the pages into " + dir +
-                                                    ": another scan has held it for " +
-                                                    waitText(wait.limit));
-    }
-    return Status::ioError("lock", dir, lock.error);
-  }
-  std::unique_ptr<PageFolder> folder(new PageFolder(fs, dir, fd));
+  std::unique_ptr<PageFolder> folder(new PageFolder(fs, dir, std::move(*lock)));
   // The index's rows and data: files with no name, gone with the scan.
   for (std::unique_ptr<WriteStream>* stream : {&folder->rows_, &folder->data_}) {
     Result<Temporary> made = fs.createTemporary(folder->base_ + IndexPageName + TemporarySuffix);
     if (!made) return made.status();
-    if (Status removed = fs.remove(made->path); !removed) return removed;
+    Status removed = fs.remove(made->path);
+    // A second try before the name is given up on and left behind.
+    if (!removed) removed = fs.remove(made->path);
+    if (!removed) return removed;
     *stream = std::make_unique<WriteStream>(std::move(made->sink));
   }
   return folder;
 }
 
-PageFolder::PageFolder(FileSystem& fs, std::string dir, int fd)
-    : fs_(fs), dir_(std::move(dir)), fd_(fd) {
+PageFolder::PageFolder(FileSystem& fs, std::string dir, std::unique_ptr<FolderLock> lock)
+    : fs_(fs), dir_(std::move(dir)), lock_(std::move(lock)) {
   base_ = dir_.empty() || dir_.back() == '/' ? dir_ : dir_ + "/";
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0) {
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-  }
   // The index's own name is never a page's.
   taken_.insert(lowerCase(IndexPageName));
 }
@@ -96,27 +81,12 @@ PageFolder::PageFolder(FileSystem& fs, std::string dir, int fd)
 PageFolder::~PageFolder() {
   rows_.reset();
   data_.reset();
-  // Closing the folder lets the next scan in.
-  ::close(fd_);
 }
 
 bool PageFolder::mayReplace(const std::string& name) const {
-  const std::string path = base_ + name;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  char head[PageGeneratorMarkWithin];
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return std::string_view(head, got).find(PageGeneratorMark) != std::string_view::npos;
+  Result<std::string> head = fs_.headOf(base_ + name, PageGeneratorMarkWithin);
+  if (!head) return head.status().kind() == StatusKind::NotFound;
+  return head->find(PageGeneratorMark) != std::string::npos;
 }
 
 std::string PageFolder::freeName(const std::string& stem) {
@@ -131,7 +101,7 @@ std::string PageFolder::freeName(const std::string& stem) {
 
 bool PageFolder::madeHere(std::uint64_t device, std::uint64_t inode,
                           const std::string& name) const {
-  if (device != device_ || inode != inode_) return false;
+  if (device != lock_->device() || inode != lock_->inode()) return false;
   if (made_.count(name) != 0) return true;
   // One of them being written: its name, ".tmp" and six characters.
   const std::size_t tail = std::strlen(TemporarySuffix) + TemporaryRandom;

@@ -66,7 +66,7 @@ class PageFolder {
   const std::string& indexName() const { return indexName_; }
 
  private:
-  PageFolder(FileSystem& fs, std::string dir, int fd);
+  PageFolder(FileSystem& fs, std::string dir, std::unique_ptr<FolderLock> lock);
   // The name for a page of this stem: the first of "stem.html",
   // "stem-2.html"... not taken by this scan and free to be written over.
   std::string freeName(const std::string& stem);
@@ -76,10 +76,8 @@ class PageFolder {
 
   FileSystem& fs_;
   std::string dir_;
-  std::string base_;  // dir_ with its closing "/"
-  int fd_;            // the folder, open and locked
-  std::uint64_t device_ = 0;
-  std::uint64_t inode_ = 0;
+  std::string base_;                       // dir_ with its closing "/"
+  std::unique_ptr<FolderLock> lock_;       // held for the whole scan
   std::unordered_set<std::string> taken_;  // names given in this scan, in lower case
   std::unordered_set<std::string> made_;   // the same names as written
   std::unique_ptr<WriteStream> rows_;      // the index's rows

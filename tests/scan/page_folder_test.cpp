@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -291,6 +292,66 @@ TEST(PageFolder, MemoryDoesNotGrowWithTheSongs) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(fx::directoryNames(dir.path("pages")).size(), 2001U);
 #endif
+}
+
+// Every file operation of a page folder's run failing in turn: the run
+// says which file and why; no file is left half written or behind; the
+// earlier index stays until the new one is whole.
+TEST(PageFolder, EachFileOperationFailingInTurn) {
+  fx::ScratchDir dir;
+  zelt2::ScanOptions options;
+  options.map = true;
+  json document = {{"program", "zelt2-scan"},
+                   {"version", zelt2::ScanVersion},
+                   {"settings", zelt2::settingsJson(options)},
+                   {"songs", json::array()}};
+  for (const char* name : {"a.rcp", "b.rcp"}) {
+    fx::writeFile(dir.path(name), songTitled(name));
+    document["songs"].push_back(zelt2::songJson(zelt2::scanSong(dir.path(name), options), options));
+  }
+  json frame = document;
+  frame.erase("songs");
+  const std::string earlier = std::string("<!DOCTYPE html>\n") + zelt2::PageGeneratorMark + "\nold";
+  bool failed = true;
+  for (std::uint64_t n = 1; failed; ++n) {
+    SCOPED_TRACE(n);
+    std::filesystem::remove_all(dir.path("pages"));
+    std::filesystem::create_directories(dir.path("pages"));
+    fx::writeFile(dir.path("pages/index.html"), Bytes(earlier.begin(), earlier.end()));
+    zelt2::FaultyFileSystem fs;
+    fs.failOperation(n, ENOSPC);
+    zelt2::Status status;
+    {
+      auto folder = zelt2::PageFolder::open(dir.path("pages"), {}, fs);
+      status = folder.status();
+      for (const json& song : document["songs"]) {
+        if (status) status = (*folder)->addSong(song, document["settings"], document);
+      }
+      if (status) status = (*folder)->finish(frame);
+    }
+    failed = !fs.failedOperation().empty();
+    SCOPED_TRACE(fs.failedOperation());
+    // Whole pages only, whatever failed. A name whose file could not be
+    // looked at is not written over: the page takes the next one.
+    static const std::regex pageName(R"((a\.rcp|b\.rcp|index)(-[0-9]+)?\.html)");
+    for (const std::string& name : fx::directoryNames(dir.path("pages"))) {
+      EXPECT_TRUE(std::regex_match(name, pageName)) << name;
+      const std::string page = readText(dir.path("pages/" + name));
+      EXPECT_TRUE(page == earlier || page.rfind("</html>\n") == page.size() - 8) << name;
+    }
+    // A failure the run got over (a name removed at the second try), or
+    // none at all: the new index.
+    if (status) {
+      EXPECT_TRUE(readText(dir.path("pages/index.html")) != earlier ||
+                  dir.exists("pages/index-2.html"));
+      continue;
+    }
+    EXPECT_NE(status.message().find(dir.path("pages")), std::string::npos) << status.message();
+    EXPECT_NE(status.message().find("No space left on device"), std::string::npos)
+        << status.message();
+    // The earlier index until the new one is whole.
+    EXPECT_EQ(readText(dir.path("pages/index.html")), earlier);
+  }
 }
 
 }  // namespace
