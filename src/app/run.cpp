@@ -218,7 +218,8 @@ Status lockForRewrite(Run& run) {
   wait.limit = run.lockWait;
   const std::string name = run.songPath;
   const std::chrono::milliseconds limit = run.lockWait;
-  std::ostream* notices = run.notices;
+  // The front-end call stays quiet but for failures.
+  std::ostream* notices = run.settings.frontEndMode ? nullptr : run.notices;
   wait.waiting = [notices, name, limit] {
     if (notices == nullptr) return;
     *notices << "waiting for another run on " << name << " to finish (at most " << waitText(limit)

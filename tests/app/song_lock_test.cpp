@@ -92,6 +92,17 @@ TEST(SongLock, RewritingRunWaitsForTheOtherToFinish) {
   EXPECT_TRUE(endsWith(readFile(dir.path("SONG.RCP")), "ZELT2 GS control32 converted   "));
 }
 
+TEST(SongLock, FrontEndCallWaitsWithoutAWord) {
+  ScratchDir dir;
+  writeFile(dir.path("SONG.RCP"), fullSong());
+  LockHolder other(dir.path("SONG.RCP"), LOCK_EX);
+  const RunResult r = runBinary(dir.path(), {".", "SONG.RCP"}, {{"ZELT2_LOCK_WAIT", "1"}});
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "cannot rewrite SONG.RCP: another run has held it for 1 s\n");
+  EXPECT_EQ(readFile(dir.path("SONG.RCP")), fullSong());
+}
+
 TEST(SongLock, WaitFromTheEnvironment) {
   struct Case {
     const char* value;
