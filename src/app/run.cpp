@@ -23,6 +23,7 @@
 #include "settings/count_setup.h"
 #include "settings/run_settings.h"
 #include "settings/title_text.h"
+#include "text/message_text.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -222,8 +223,8 @@ Status lockForRewrite(Run& run) {
   std::ostream* notices = run.settings.frontEndMode ? nullptr : run.notices;
   wait.waiting = [notices, name, limit] {
     if (notices == nullptr) return;
-    *notices << "waiting for another run on " << name << " to finish (at most " << waitText(limit)
-             << ")\n"
+    *notices << "waiting for another run on " << shownInMessage(name) << " to finish (at most "
+             << waitText(limit) << ")\n"
              << std::flush;
   };
   Result<OpenedSong> locked = run.fs.openSongToRewrite(run.songPath, wait);

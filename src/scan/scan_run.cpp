@@ -13,7 +13,7 @@
 #include "scan/collection.h"
 #include "scan/descriptor_output.h"
 #include "scan/html_page.h"
-#include "scan/message_text.h"
+#include "text/message_text.h"
 #include "scan/page_folder.h"
 #include "scan/scan_json.h"
 #include "scan/scan_output.h"

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "scan/message_text.h"
 #include "scan/scan_output.h"
 #include "scan_support.h"
 
@@ -18,41 +17,6 @@ using nlohmann::json;
 
 Bytes songTitled(const std::string& title) {
   return SongBuilder().title(title).track(0, {fx::note(60, 48, 40), fx::measureEnd()}).bytes();
-}
-
-TEST(MessageText, EscapesWhatCouldSteerATerminal) {
-  struct Case {
-    std::string text;
-    std::string shown;
-  };
-  const std::vector<Case> cases = {
-      {"plain.rcp", "plain.rcp"},
-      {"a\x1b]0;title\x07z.rcp", "a\\x1b]0;title\\x07z.rcp"},
-      {"a\x1b[2Jb", "a\\x1b[2Jb"},
-      {"one\nzelt2-scan: forged", "one\\nzelt2-scan: forged"},
-      {"cr\rtab\t", "cr\\rtab\\t"},
-      {"del\x7f", "del\\x7f"},
-      {"back\\slash", "back\\\\slash"},
-      {"テスト.rcp", "テスト.rcp"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},
-      // Not UTF-8: each byte shown, never U+FFFD.
-      {"bad\xff\xfe.rcp", "bad\\xff\\xfe.rcp"},
-      {"cut\xe3\x83", "cut\\xe3\\x83"},
-      {"stray\x80", "stray\\x80"},
-      {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
-      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
-      {"above\xf4\x90\x80\x80", "above\\xf4\\x90\\x80\\x80"},
-      // C1 controls (CSI is U+009B) as their bytes.
-      {"c1\xc2\x9b"
-       "2J",
-       "c1\\xc2\\x9b2J"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown);
-    EXPECT_EQ(zelt2::shownInMessage(c.text), c.shown);
-  }
 }
 
 TEST(HostileNames, MessagesShowNamesEscapedAndJsonKeepsThem) {

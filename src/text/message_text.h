@@ -1,16 +1,19 @@
-#include "scan/message_text.h"
+#pragma once
+// Text from outside (a file name, a folder name) as a message on standard
+// error shows it: it can neither steer the terminal nor forge a line.
 
-#include <cstdint>
+#include <cstddef>
+#include <string>
 
 #include "text/text_format.h"
 
 namespace zelt2 {
 
-namespace {
+namespace message_text_detail {
 
 // The length of the valid UTF-8 sequence at text[i], or 0: shortest form
 // only, no surrogates, nothing above U+10FFFF.
-std::size_t validSequence(const std::string& text, std::size_t i) {
+inline std::size_t validSequence(const std::string& text, std::size_t i) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char b = at(i);
   std::size_t length = 0;
@@ -37,9 +40,15 @@ std::size_t validSequence(const std::string& text, std::size_t i) {
   return length;
 }
 
-}  // namespace
+}  // namespace message_text_detail
 
-std::string shownInMessage(const std::string& text) {
+// The text with every byte that is not printable UTF-8 written as an
+// escape: line feed, carriage return and tab as \n, \r, \t; the other C0
+// controls, DEL and the C1 controls (U+0080 to U+009F) as \xNN, one per
+// byte; bytes that are not valid UTF-8 (a stray continuation byte, a cut or
+// overlong sequence, a surrogate) as \xNN too, not as U+FFFD. A backslash
+// is doubled, so that an escape always means a byte.
+inline std::string shownInMessage(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -52,7 +61,9 @@ std::string shownInMessage(const std::string& text) {
       out += "\\t";
     } else if (b == '\\') {
       out += "\\\\";
-    } else if (const std::size_t n = b < 0x20 || b == 0x7F ? 0 : validSequence(text, i); n > 0) {
+    } else if (const std::size_t n =
+                   b < 0x20 || b == 0x7F ? 0 : message_text_detail::validSequence(text, i);
+               n > 0) {
       out.append(text, i, n);
       i += n;
       continue;
