@@ -13,12 +13,12 @@
 #include "scan/collection.h"
 #include "scan/descriptor_output.h"
 #include "scan/html_page.h"
-#include "text/message_text.h"
 #include "scan/page_folder.h"
 #include "scan/scan_json.h"
 #include "scan/scan_output.h"
 #include "scan/scan_version.h"
 #include "scan/song_scan.h"
+#include "text/message_text.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
