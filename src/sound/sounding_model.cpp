@@ -73,8 +73,22 @@ void SoundingModel::advance(std::int64_t to) {
   }
 }
 
+int SoundingModel::takeSlot() {
+  // The engine takes its first free slot: when it is full, the one that
+  // its victim left.
+  const auto it = std::find(slotTaken_.begin(), slotTaken_.end(), false);
+  const auto slot = static_cast<int>(it - slotTaken_.begin());
+  if (it == slotTaken_.end())
+    slotTaken_.push_back(true);
+  else
+    *it = true;
+  return slot;
+}
+
 void SoundingModel::remove(std::size_t i) {
   const Sounding& n = sounding_[i];
+  if (n.slot >= 0 && n.slot < static_cast<int>(slotTaken_.size()))
+    slotTaken_[static_cast<std::size_t>(n.slot)] = false;
   inUse_[n.part] -= n.voices;
   total_ -= n.voices;
   // Erased in place, so that the notes stay in the order they started.
@@ -165,10 +179,12 @@ std::size_t SoundingModel::victim(std::int64_t at, int newPart, int newVoices) c
       return best == none && !sounding_.empty() ? 0 : best;
     }
     case StealPolicy::Engine: {
+      // The lowest score loses; of equal scores, the first slot.
       double lowest = 0;
       for (std::size_t i = 0; i < sounding_.size(); ++i) {
         const double score = engineScore(sounding_[i], at);
-        if (best == none || score < lowest) {
+        if (best == none || score < lowest ||
+            (score == lowest && sounding_[i].slot < sounding_[best].slot)) {
           best = i;
           lowest = score;
         }
@@ -201,7 +217,8 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
       remove(i);
       continue;
     }
-    if (n.part == note.part && n.key == note.key && n.keyDown && !n.drum) letGo(n, at);
+    const bool sameNote = note.group != 0 && n.group == note.group;
+    if (n.part == note.part && n.key == note.key && n.keyDown && !n.drum && !sameNote) letGo(n, at);
     ++i;
   }
   if (!makeRoom(at, note)) {
@@ -215,6 +232,8 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   Sounding n{};
   n.started = at;
   n.serial = serial_++;
+  n.slot = takeSlot();
+  n.group = note.group != 0 ? note.group : ~n.serial;
   n.part = note.part;
   n.key = note.key;
   n.voices = note.voices;
@@ -237,12 +256,14 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
 void SoundingModel::noteOff(std::int64_t at, int part, int key) {
   advance(at);
   enter(at);
-  // The oldest note of the key that is still down.
+  // The oldest note of the key that is still down, with its group.
+  const auto first = std::find_if(sounding_.begin(), sounding_.end(), [&](const Sounding& n) {
+    return n.part == part && n.key == key && n.keyDown;
+  });
+  if (first == sounding_.end()) return;
+  const std::uint64_t group = first->group;
   for (Sounding& n : sounding_) {
-    if (n.part == part && n.key == key && n.keyDown) {
-      letGo(n, at);
-      return;
-    }
+    if (n.group == group && n.keyDown) letGo(n, at);
   }
 }
 

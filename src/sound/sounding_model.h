@@ -60,6 +60,9 @@ struct NoteStart {
   std::int64_t endUs = -1;
   // Engine policy: the voice's attenuation in centibels (its volume term).
   double attenuationCb = 100;
+  // Notes of one group are let go together by a note-off (the voices an
+  // engine plays for one note); 0: a group of its own.
+  std::uint64_t group = 0;
 };
 
 struct SlotCount {
@@ -105,6 +108,8 @@ class SoundingModel {
     std::int64_t ends;     // the natural end as things stand
     std::int64_t releaseUs;
     std::uint64_t serial;  // the order of note-ons
+    std::uint64_t group;
+    int slot;  // the engine's voice slot (the order its rule looks at them)
     int part;
     int key;
     int voices;
@@ -122,6 +127,7 @@ class SoundingModel {
   void enter(std::int64_t at);  // the slot of a moment, with what sounds on into it
   void record();                // the counts now, into the slot's most
   void remove(std::size_t i);
+  int takeSlot();
   void cut(std::size_t i);
   void letGo(Sounding& n, std::int64_t at);
   void release(Sounding& n, std::int64_t at);
@@ -137,6 +143,7 @@ class SoundingModel {
   std::array<int, ModelParts> reserve_{};
   std::array<bool, ModelParts> sustainDown_{};
   std::array<int, ModelParts> rank_{};
+  std::vector<bool> slotTaken_;  // the engine's voice slots
   int total_ = 0;
   std::uint64_t serial_ = 0;
   // Natural ends, earliest first; an entry whose note has moved or gone is
