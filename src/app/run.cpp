@@ -23,6 +23,7 @@
 #include "reserve/install_track_search.h"
 #include "reserve/part_file.h"
 #include "reserve/reserve_install.h"
+#include "song/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -182,7 +183,14 @@ Status readSong(Run& run) {
   run.trackCount = run.header.trackCount;
   // A file shorter than the header is no RCP file either.
   if (!run.header.magicMatches) {
-    return Status::error(StatusKind::NotRcp, formatText("%s isn't RCPfile.", run.songPath.c_str()));
+    std::string message = formatText("%s isn't RCPfile.", run.songPath.c_str());
+    // A song of another format: say what it is and what reads it.
+    const SongFileKind kind = recogniseSong(run.header.image.data(), SongKindBytes);
+    if (kind == SongFileKind::G36 || kind == SongFileKind::Smf) {
+      message += formatText("\n%s is %s: zelt2-scan reads it.", run.songPath.c_str(),
+                            songFileKindName(kind));
+    }
+    return Status::error(StatusKind::NotRcp, message);
   }
   if (run.facts.size > MaxSongSize) {
     return Status::error(StatusKind::NotRcp,

@@ -91,9 +91,19 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
       ->allow_extra_args(false)
       ->check(CLI::IsMember({"sc55", "sc55mk2", "sc88", "sc88pro"}))
       ->type_name("NAME");
-  app.add_option("--interval", o.interval, "Ticks per measure slot, 1-512 (default 192)")
+  std::string slots;
+  app.add_option("--slots", slots,
+                 "Slots of the map: measure, beat or a width in ticks, 1-512 (default: 192 "
+                 "ticks for RCP 2.0 songs, measure for G36 and SMF songs)")
+      ->type_name("measure|beat|TICKS");
+  app.add_option("--interval", o.interval, "Another name for --slots TICKS")
       ->check(CLI::Range(1, 512))
       ->type_name("TICKS");
+  app.add_option("--parts", o.parts,
+                 "Parts of the map: 16 (port B counted with port A) or 32 (two ports; the "
+                 "default when the first --module is sc88 or sc88pro)")
+      ->check(CLI::IsMember({16, 32}))
+      ->type_name("16|32");
   app.add_option("--rhythm", rhythm,
                  "Rhythm channels, e.g. 10,11, or none (default 10; the song's own GS settings "
                  "and memo come on top)")
@@ -145,6 +155,22 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
       o.capacities.push_back(numbers[0]);
     }
     for (const std::string& m : modules) o.capacities.push_back(moduleCapacity(m));
+    o.twoPortModule = !modules.empty() && (modules[0] == "sc88" || modules[0] == "sc88pro");
+    if (app.count("--interval") > 0) o.slots = {SlotMode::Fixed, o.interval};
+    if (!slots.empty()) {
+      std::vector<int> width;
+      if (slots == "measure") {
+        o.slots.mode = SlotMode::Measure;
+      } else if (slots == "beat") {
+        o.slots.mode = SlotMode::Beat;
+      } else if (parseNumbers(slots, width) && width.size() == 1 && width[0] >= 1 &&
+                 width[0] <= 512) {
+        o.slots = {SlotMode::Fixed, width[0]};
+        o.interval = width[0];
+      } else {
+        throw CLI::ValidationError("--slots", slots + " is not measure, beat or 1-512 ticks");
+      }
+    }
     if (o.capacities.empty()) o.capacities.push_back(DefaultVoiceCapacity);
     if (app.count("--rhythm") > 0) {
       std::vector<int> channels;

@@ -107,8 +107,28 @@ json songJson(const SongResult& song, const ScanOptions& options) {
     out["findings"] = json::array();
     return out;
   }
+  out["format"] = song.format;
+  out["parts"] = song.parts;
   out["tracks"] = song.tracks;
   out["lastMeasure"] = song.lastMeasure;
+  json slots{{"kind", song.slotKind == SlotKind::Measure ? "measure"
+                      : song.slotKind == SlotKind::Beat  ? "beat"
+                                                         : "ticks"}};
+  if (song.slotKind == SlotKind::Fixed) slots["width"] = song.settings.interval;
+  if (options.map) {
+    if (song.slotStarts.empty()) {
+      std::vector<std::uint32_t> starts;
+      for (int s = 0; s <= song.lastMeasure; ++s) {
+        starts.push_back(static_cast<std::uint32_t>(s * song.settings.interval));
+      }
+      slots["start"] = starts;
+    } else {
+      slots["start"] = song.slotStarts;
+    }
+    if (song.slotKind != SlotKind::Fixed) slots["measure"] = song.slotMeasures;
+    if (song.slotKind == SlotKind::Beat) slots["beat"] = song.slotBeats;
+  }
+  out["slots"] = slots;
   out["settings"] = songSettingsJson(song, options);
   out["rhythmChannels"] = channelList(rhythmChannels(song.rhythmByChannel));
   json channels = json::array();
@@ -136,7 +156,17 @@ json songJson(const SongResult& song, const ScanOptions& options) {
   }
   out["findings"] = findings;
   if (options.map) {
-    out["map"] = map16(song.map);
+    if (song.parts == 32 && !song.wideMap.empty()) {
+      json rows = json::array();
+      for (const auto& row : song.wideMap) {
+        json r = json::array();
+        for (std::int8_t v : row) r.push_back(static_cast<int>(v));
+        rows.push_back(std::move(r));
+      }
+      out["map"] = rows;
+    } else {
+      out["map"] = map16(song.map);
+    }
     out["sums"] = song.sums;
     if (!song.reserve.empty()) {
       out["reserve"] = map16(song.reserve);

@@ -23,6 +23,8 @@
 #include "rcp/header.h"
 #include "rcp/track.h"
 #include "reserve/reserve_allocation.h"
+#include "scan/timed_song_scan.h"
+#include "song/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -295,6 +297,13 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
 
 }  // namespace
 
+Finding controlFileFinding(const std::string& file) {
+  return {"control-file", -1, -1, -1,
+          formatText("the header names the GSD control file %s: it sets up the module before "
+                     "the song (its Voice Reserve included), and the scan does not read it",
+                     file.c_str())};
+}
+
 bool SongResult::overAny() const {
   return std::any_of(over.begin(), over.end(), [](const CapacityOver& o) { return o.slots > 0; });
 }
@@ -338,10 +347,23 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
     return readFailed(song, status);
   }
   if (got == 0) return refused(song, SongStatus::Empty, "empty file");
-  if (beginsWithRcp3Magic(start, got)) {
-    return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
+  song.parts = partsFor(options);
+  switch (recogniseSong(start, got)) {
+    case SongFileKind::G36: {
+      song.format = "g36";
+      ReadStream in(std::move(source));
+      return scanTimedSong(in, std::move(song), TimedFormat::G36, options);
+    }
+    case SongFileKind::Smf: {
+      song.format = "smf";
+      ReadStream in(std::move(source));
+      return scanTimedSong(in, std::move(song), TimedFormat::Smf, options);
+    }
+    case SongFileKind::Rcp:
+      break;
+    case SongFileKind::Unknown:
+      return refused(song, SongStatus::NotSong, "not a song (RCP, G36 or Standard MIDI File)");
   }
-  if (!beginsWithRcpMagic(start, got)) return refused(song, SongStatus::NotSong, "not an RCP song");
 
   ReadStream in(std::move(source));
   const RcpHeader header = readRcpHeader(in);
@@ -361,6 +383,10 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   applyAutoSetup(line, s, quiet);
   in.seek(FirstTrackPosition);
   song.settings = s;
+  // Slots on the song's measures: the timed walk lays them.
+  if (options.slots.mode == SlotMode::Measure || options.slots.mode == SlotMode::Beat) {
+    return scanTimedSong(in, std::move(song), TimedFormat::Rcp, options, &s);
+  }
   RhythmPartFlags& rhythm = song.rhythmByChannel;
   rhythm = s.rhythmPartFlags;
   if (Status status = scanRhythmParts(in, header.trackCount, rhythm, false, quiet); !status) {
@@ -381,6 +407,9 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   summarise(work->map, options, song);
   scanMessages(in, header.trackCount, s.interval, song);
   walkFindings(work->count, header.trackCount, s, song);
+  if (const std::string gsd = header.gsdFile(); !gsd.empty()) {
+    song.findings.push_back(controlFileFinding(gsd));
+  }
   checkReserve(work->map, options, song);
   if (!in.status()) {
     return readFailed(song, in.status());

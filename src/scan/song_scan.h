@@ -12,6 +12,7 @@
 
 #include "app/run_settings.h"
 #include "scan/scan_settings.h"
+#include "song/slot_grid.h"
 
 namespace zelt2 {
 
@@ -48,8 +49,16 @@ struct CapacityOver {
 struct SongResult {
   std::string path;
   SongStatus status = SongStatus::Ok;
-  std::string reason;  // why it was refused ("" when ok)
-  std::string title;   // UTF-8
+  std::string reason;          // why it was refused ("" when ok)
+  std::string title;           // UTF-8
+  std::string format = "rcp";  // "rcp", "g36" or "smf"
+  int parts = 16;              // the map's columns: 16, or 32 for two ports
+  // Where the slots lie: each slot's start tick, and with measure or beat
+  // slots the measure and beat of each (1-based).
+  SlotKind slotKind = SlotKind::Fixed;
+  std::vector<std::uint32_t> slotStarts;
+  std::vector<int> slotMeasures;
+  std::vector<int> slotBeats;
   std::uint64_t bytes = 0;
   int tracks = 0;
   int lastMeasure = 0;
@@ -64,6 +73,8 @@ struct SongResult {
   // With --map: slot 0 .. lastMeasure.
   std::vector<std::array<std::int8_t, 16>> map;
   std::vector<int> sums;
+  // With --map and 32 parts: the rows of all 32 parts.
+  std::vector<std::vector<std::int8_t>> wideMap;
   // With --map and a reserve pattern: the voices given per slot, and the
   // slots where a new Voice Reserve message starts.
   std::vector<std::array<std::int8_t, 16>> reserve;
@@ -80,6 +91,9 @@ std::string statusText(const SongResult& song);
 // Reads the song at path (never for writing) and analyses it. A file that
 // is no song gets its status and reason and nothing else.
 SongResult scanSong(const std::string& path, const ScanOptions& options);
+
+// The finding of a header that names a GSD control file.
+Finding controlFileFinding(const std::string& file);
 
 // Whether bytes (the start of a file) begin with the RCP magic, or with the
 // RCP3.0 format's.

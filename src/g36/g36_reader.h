@@ -1,0 +1,20 @@
+#pragma once
+// Reads a G36 song (g36/g36_file.h) and walks its tracks into a TimedSong
+// (song/sequence_walk.h). Every read goes through the ReadStream and stops
+// at the end of the file: a song that ends inside a track is walked as far
+// as it goes, with song.cutTrack set.
+
+#include "rcp/byte_stream.h"
+#include "rcp/status.h"
+#include "song/timed_song.h"
+
+namespace zelt2 {
+
+// The header's beat (the signature of its measures' beats).
+struct G36Info {
+  TimeSignature beat;
+};
+
+Status readG36(ReadStream& in, TimedSong& song, G36Info& info);
+
+}  // namespace zelt2
