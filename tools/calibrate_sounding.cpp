@@ -194,13 +194,15 @@ std::string measure(Synth& synth, const std::vector<std::string>& soundFonts) {
       << "// Drums: set, key, ring of a short hit (ms).\n\n"
       << "#include \"sound/sounding_tables.h\"\n\n"
       << "namespace zelt2 {\n\nnamespace {\n\n"
+      << "// clang-format off\n"
       << "constexpr ToneLife ToneLives[] = {\n"
       << tones.str() << "};\n\n"
       << "constexpr DrumRing DrumRings[] = {\n"
-      << drums.str() << "};\n\n"
+      << drums.str() << "};\n"
+      << "// clang-format on\n\n"
       << "}  // namespace\n\n"
-      << "std::span<const ToneLife> toneLives() { return ToneLives; }\n"
-      << "std::span<const DrumRing> drumRings() { return DrumRings; }\n\n"
+      << "std::span<const ToneLife> toneLives() {\n  return ToneLives;\n}\n"
+      << "std::span<const DrumRing> drumRings() {\n  return DrumRings;\n}\n\n"
       << "}  // namespace zelt2\n";
   std::cerr << toneCount << " tone bands, " << drumCount << " drum keys\n";
   return out.str();

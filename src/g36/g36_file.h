@@ -37,6 +37,7 @@ constexpr std::size_t TitleOffset = 0x020;
 constexpr std::size_t TitleSize = 128;
 constexpr std::size_t TrackCountOffset = 0x208;
 constexpr std::size_t TimebaseOffset = 0x20A;
+constexpr std::size_t TempoOffset = 0x20C;  // quarter notes per minute, 16 bits
 constexpr std::size_t BeatNumeratorOffset = 0x20E;
 constexpr std::size_t BeatDenominatorOffset = 0x20F;
 constexpr std::size_t GsdPortAOffset = 0x298;

@@ -103,6 +103,7 @@ Status readG36(ReadStream& in, TimedSong& song, G36Info& info) {
       break;
     }
   }
+  applyTempoModifiers(song, readU16(h + g36::TempoOffset));
   return Status::ok();
 }
 

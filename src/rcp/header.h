@@ -29,6 +29,7 @@ constexpr std::size_t AutoSetupLineSize = 28;
 constexpr std::size_t TrackCountOffset = 0x1E6;
 constexpr std::size_t TimebaseLowOffset = 0x1C0;
 constexpr std::size_t TimebaseHighOffset = 0x1E7;
+constexpr std::size_t TempoOffset = 0x1C1;  // quarter notes per minute
 constexpr std::size_t BeatNumeratorOffset = 0x1C2;
 constexpr std::size_t BeatDenominatorOffset = 0x1C3;
 constexpr std::size_t GsdFileOffset = 0x1D6;

@@ -92,6 +92,7 @@ Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
       break;
     }
   }
+  applyTempoModifiers(song, header.image[TempoOffset]);
   return Status::ok();
 }
 
