@@ -138,6 +138,7 @@ class SoundingPlay {
       n.holdUs = life.holdMs == Sustains ? Never : life.holdMs * MicrosPerMilli;
       n.releaseUs = life.releaseMs * MicrosPerMilli;
     }
+    if (settings_.onNote) settings_.onNote(e.tick, part, n.key, n.voices);
     model_.noteOn(at, n);
   }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "count/voice_table.h"
@@ -34,6 +35,8 @@ struct SoundingSettings {
   // A reserve for port A's parts (channel order) per slot, as a reserve
   // track would send it at each slot's start; empty: the song's own.
   std::vector<std::array<int, PortParts>> reservePerSlot;
+  // Told of every note the model plays, with the voices it takes.
+  std::function<void(std::uint32_t tick, int part, int key, int voices)> onNote;
 };
 
 // The drum keys that cut each other on a part: the class of a key, 0 for

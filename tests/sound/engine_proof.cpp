@@ -187,8 +187,12 @@ std::vector<MidiMessage> generatedSong(std::uint64_t seed, int seconds) {
   };
   std::vector<MidiMessage> out;
   const auto add = [&](std::int64_t ms, int status, int d1, int d2) {
-    out.push_back(MidiMessage{ms * 1000, static_cast<std::uint8_t>(status),
-                              static_cast<std::uint8_t>(d1), static_cast<std::uint8_t>(d2)});
+    MidiMessage m;
+    m.atUs = ms * 1000;
+    m.status = static_cast<std::uint8_t>(status);
+    m.data1 = static_cast<std::uint8_t>(d1);
+    m.data2 = static_cast<std::uint8_t>(d2);
+    out.push_back(m);
   };
   const int pianos[] = {0, 1, 4, 5, 6, 11};
   const int pads[] = {48, 49, 50, 52, 88, 89, 19};

@@ -29,7 +29,7 @@ double attenuationOf(fluid_voice_t* v) {
 }
 
 void send(fluid_synth_t* synth, const MidiMessage& m) {
-  const int channel = m.status & 0x0F;
+  const int channel = (m.status & 0x0F) + PortChannels * m.port;
   switch (m.status & 0xF0) {
     case 0x80:
       fluid_synth_noteoff(synth, channel, m.data1);
@@ -46,6 +46,12 @@ void send(fluid_synth_t* synth, const MidiMessage& m) {
       break;
     case 0xC0:
       fluid_synth_program_change(synth, channel, m.data1);
+      break;
+    case 0xF0:
+      // The engine takes the message without F0 and F7.
+      if (m.exclusive.size() > 2)
+        fluid_synth_sysex(synth, reinterpret_cast<const char*>(m.exclusive.data()) + 1,
+                          static_cast<int>(m.exclusive.size()) - 2, nullptr, nullptr, nullptr, 0);
       break;
     default:
       break;
@@ -74,6 +80,7 @@ EngineRun render(const std::vector<MidiMessage>& messages, int polyphony,
   fluid_settings_setint(settings, "synth.chorus.active", 0);
   fluid_settings_setint(settings, "synth.cpu-cores", 1);
   fluid_settings_setint(settings, "synth.device-id", 0x10);
+  fluid_settings_setint(settings, "synth.midi-channels", EngineChannels);
   fluid_synth_t* synth = new_fluid_synth(settings);
   for (const std::string& f : soundFonts) fluid_synth_sfload(synth, f.c_str(), 1);
 

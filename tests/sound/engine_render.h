@@ -13,6 +13,9 @@ namespace zelt2::engine {
 
 constexpr int SampleRate = 44100;
 constexpr int Block = 64;
+// Channels 16-31 are port B's (a two-port module's parts 17-32).
+constexpr int EngineChannels = 32;
+constexpr int PortChannels = 16;
 
 // A channel message at a time in microseconds; status is the MIDI status
 // byte (8n note-off, 9n note-on, Bn control change, Cn program change).
@@ -21,6 +24,8 @@ struct MidiMessage {
   std::uint8_t status = 0;
   std::uint8_t data1 = 0;
   std::uint8_t data2 = 0;
+  std::uint8_t port = 0;                // 1: port B, the engine's channels 16-31
+  std::vector<std::uint8_t> exclusive;  // status F0: the message from F0 on
 };
 
 // One voice as the engine played it; times in blocks from the start.
