@@ -13,6 +13,14 @@ namespace {
 
 constexpr int MaxDepth = 5;
 constexpr int MaxChainLinks = 16;
+constexpr int MaxKey = 127;
+constexpr std::uint8_t RhythmTrackKey = 0x80;
+
+// A 7-bit signed number: bit 6 is the sign.
+int sevenBitSigned(std::uint8_t b) {
+  const int v = b & 0x7F;
+  return v >= 0x40 ? v - 0x80 : v;
+}
 // Events the walk may take in all: a song unrolled to more is caught in a
 // loop, or far beyond what a map holds.
 constexpr std::uint64_t MaxSteps = std::uint64_t{1} << 24;
@@ -95,8 +103,11 @@ class Walk {
 
   void note(const SequenceEvent& e) {
     if (e.gate == 0 || e.velocity == 0 || !plays()) return;
-    emit(tick_, midi::NoteOn, e.command, std::min<std::uint8_t>(e.velocity, 127));
-    offs_.emplace(tick_ + e.gate, e.command);
+    const int key = e.command + track_.transpose;
+    if (key < 0 || key > MaxKey) return;
+    emit(tick_, midi::NoteOn, static_cast<std::uint8_t>(key),
+         std::min<std::uint8_t>(e.velocity, 127));
+    offs_.emplace(tick_ + e.gate, static_cast<std::uint8_t>(key));
     out_.hasNotes = true;
   }
 
@@ -242,6 +253,11 @@ class Walk {
 };
 
 }  // namespace
+
+int trackTranspose(std::uint8_t keyByte, std::uint8_t playBias) {
+  if ((keyByte & RhythmTrackKey) != 0) return 0;
+  return sevenBitSigned(keyByte) + sevenBitSigned(playBias);
+}
 
 void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, TimedTrack& out,
                        std::vector<std::uint8_t>& exclusive) {
