@@ -209,6 +209,15 @@ int runExport(const ExportOptions& o, std::ostream& out, std::ostream& err, File
     err << Program << o.song << ": " << scanned.reason << "\n";
     return ExportSongRefused;
   }
+  // A song that unrolls past what a map holds (a loop that passes no time,
+  // repeats nested far beyond a song's length) would unroll into a file of
+  // gigabytes: it is refused.
+  for (const Finding& f : scanned.findings) {
+    if (f.kind != std::string("walk-stopped")) continue;
+    err << Program << o.song << ": unrolls past " << MeasureSlots << " slots of the count ("
+        << f.text << "): too long to export\n";
+    return ExportSongRefused;
+  }
   TimedSong song;
   ExportSettings settings;
   if (Status read = readTimed(o.song, files, song, settings.beat); !read) {

@@ -101,8 +101,8 @@ ExportResult exportSong(const TimedSong& song, const ReservePlan& plan,
   const std::uint32_t shift = result.shift;
 
   std::vector<std::vector<std::uint8_t>> tracks;
-  std::uint32_t end = result.reserveTick;
-  for (const TimedTrack& t : song.tracks) end = std::max(end, t.endTick + shift);
+  const std::uint32_t songEnd = song.endTick();
+  const std::uint32_t end = std::max(result.reserveTick, songEnd + shift);
 
   // The conductor.
   {
@@ -184,10 +184,13 @@ ExportResult exportSong(const TimedSong& song, const ReservePlan& plan,
           }
           w.exclusive(e.tick + shift, song.exclusiveBytes(e), e.exclusiveLength);
         } else {
-          w.channel(e.tick + shift, e.status, e.data1, e.data2);
+          // A note still held when the song ends is let go there, as a
+          // player stops it.
+          const std::uint32_t at = isNoteOff(e) ? std::min(e.tick, songEnd) : e.tick;
+          w.channel(at + shift, e.status, e.data1, e.data2);
         }
       }
-      if (any) tracks.push_back(w.finish(track.endTick + shift));
+      if (any) tracks.push_back(w.finish(std::min(track.endTick, songEnd) + shift));
     }
   }
   result.tracks = static_cast<int>(tracks.size());

@@ -7,7 +7,9 @@
 // reset and the reserve), then one track per song track and port, holding
 // its events as the walk unrolled them (repeats and same-measure references
 // played, tick offsets applied, keys transposed); a part of port B gets the
-// port meta event FF 21 01. Tracks with no events (muted, no channel, or a
+// port meta event FF 21 01. A note still held at the song's end (the end
+// of its longest track) is let go there, as a player stops it. Tracks with
+// no events (muted, no channel, or a
 // Standard MIDI File's conductor) are left out.
 //
 // In front of the song: a GS reset at tick 0 (ResetMode::Gs), then the
