@@ -30,14 +30,13 @@ const VoiceTable& voiceTable() {
 
 // The song as timed events, and the beat its header names (RCP, G36).
 Status readTimed(const std::string& path, FileSystem& files, TimedSong& song, TimeSignature& beat) {
-  SongFacts facts;
-  Status status;
-  std::unique_ptr<ByteSource> source = files.openForReading(path, facts, status);
-  if (!source) return status;
+  Result<OpenedSong> file = files.openForReading(path);
+  if (!file) return file.status();
   std::uint8_t start[SongKindBytes];
   std::size_t got = 0;
-  if (Status s = source->readAt(0, start, sizeof start, got); !s) return s;
-  ReadStream in(std::move(source));
+  if (Status s = file->source->readAt(0, start, sizeof start, got); !s) return s;
+  ReadStream in(std::move(file->source));
+  Status status;
   switch (recogniseSong(start, got)) {
     case SongFileKind::Rcp: {
       RcpSongInfo info;
@@ -134,23 +133,20 @@ unsigned newFileMode() {
 }
 
 bool exists(FileSystem& files, const std::string& path) {
-  SongFacts facts;
-  Status status;
-  std::unique_ptr<ByteSource> source = files.openForReading(path, facts, status);
-  return source != nullptr || status.kind() != StatusKind::NotFound;
+  Result<OpenedSong> file = files.openForReading(path);
+  return file || file.status().kind() != StatusKind::NotFound;
 }
 
 // Writes bytes to path in one step: a temporary file in the same folder,
 // flushed to the disk, then renamed over path.
 Status writeInOneStep(FileSystem& files, const std::string& path,
                       const std::vector<std::uint8_t>& bytes) {
-  Status status;
-  std::string temporary;
-  std::unique_ptr<ByteSink> sink = files.createTemporary(path + ".tmp", temporary, status);
-  if (!sink) return status;
-  WriteStream stream(std::move(sink));
+  Result<Temporary> made = files.createTemporary(path + ".tmp");
+  if (!made) return made.status();
+  const std::string temporary = made->path;
+  WriteStream stream(std::move(made->sink));
   stream.write(bytes.data(), bytes.size());
-  status = stream.flush(true);
+  Status status = stream.flush(true);
   if (status) status = files.setMode(stream.sink(), newFileMode());
   // Close in any case; the first failure is the one to report.
   Status closed = stream.close();
