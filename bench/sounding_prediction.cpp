@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/song_file_kind.h"
 #include "g36/g36_reader.h"
 #include "io/byte_stream.h"
 #include "smf/smf_reader.h"
 #include "song/rcp_song.h"
-#include "song/song_file_kind.h"
 #include "sound/engine_prediction.h"
 #include "sound/engine_proof.h"
 
@@ -38,16 +38,19 @@ bool readSong(const std::string& path, zelt2::TimedSong& song) {
   zelt2::ReadStream in(std::make_unique<zelt2::MemorySource>(bytes, path));
   switch (kind) {
     case zelt2::SongFileKind::Rcp: {
-      zelt2::RcpSongInfo info;
-      return zelt2::readRcpTimed(in, song, info) ? true : false;
+      zelt2::Result<zelt2::RcpTimedSong> read = zelt2::readRcpTimed(in);
+      if (read) song = std::move(read->song);
+      return read.isOk();
     }
     case zelt2::SongFileKind::G36: {
-      zelt2::G36Info info;
-      return zelt2::readG36(in, song, info) ? true : false;
+      zelt2::Result<zelt2::G36Song> read = zelt2::readG36(in);
+      if (read) song = std::move(read->song);
+      return read.isOk();
     }
     case zelt2::SongFileKind::Smf: {
-      zelt2::SmfNotes notes;
-      return zelt2::readSmf(in, song, notes) ? true : false;
+      zelt2::Result<zelt2::SmfSong> read = zelt2::readSmf(in);
+      if (read) song = std::move(read->song);
+      return read.isOk();
     }
     case zelt2::SongFileKind::Unknown:
       break;

@@ -12,6 +12,7 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
+#include "formats/song_file_kind.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 #include "report/version.h"
@@ -23,7 +24,6 @@
 #include "settings/count_setup.h"
 #include "settings/run_settings.h"
 #include "settings/title_text.h"
-#include "song/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {

@@ -6,12 +6,12 @@
 
 #include "count/measure_voice_map.h"
 #include "count/voice_table.h"
+#include "formats/song_file_kind.h"
 #include "g36/g36_reader.h"
 #include "reserve/reserve_allocation.h"
 #include "scan/song_scan.h"
 #include "smf/smf_reader.h"
 #include "song/rcp_song.h"
-#include "song/song_file_kind.h"
 
 namespace zelt2 {
 
@@ -36,23 +36,26 @@ Status readTimed(const std::string& path, FileSystem& files, TimedSong& song, Ti
   std::size_t got = 0;
   if (Status s = file->source->readAt(0, start, sizeof start, got); !s) return s;
   ReadStream in(std::move(file->source));
-  Status status;
   switch (recogniseSong(start, got)) {
     case SongFileKind::Rcp: {
-      RcpSongInfo info;
-      status = readRcpTimed(in, song, info);
-      beat = info.beat;
-      return status;
+      Result<RcpTimedSong> read = readRcpTimed(in);
+      if (!read) return read.status();
+      song = std::move(read->song);
+      beat = read->beat;
+      return Status::ok();
     }
     case SongFileKind::G36: {
-      G36Info info;
-      status = readG36(in, song, info);
-      beat = info.beat;
-      return status;
+      Result<G36Song> read = readG36(in);
+      if (!read) return read.status();
+      song = std::move(read->song);
+      beat = read->beat;
+      return Status::ok();
     }
     case SongFileKind::Smf: {
-      SmfNotes notes;
-      return readSmf(in, song, notes);
+      Result<SmfSong> read = readSmf(in);
+      if (!read) return read.status();
+      song = std::move(read->song);
+      return Status::ok();
     }
     case SongFileKind::Unknown:
       break;

@@ -12,8 +12,8 @@
 
 #include "io/file_system.h"
 #include "scan/scan_settings.h"
-#include "song/slot_grid.h"
 #include "settings/run_settings.h"
+#include "song/slot_grid.h"
 
 namespace zelt2 {
 
@@ -66,7 +66,8 @@ struct SongResult {
   RunSettings settings;               // in force (the memo applied); rhythm flags in GS block order
   RhythmPartFlags rhythmByChannel{};  // after the song's own GS settings, channel order
   bool autoSetupApplied = false;
-  std::array<ChannelPeak, 16> channels{};
+  // Per part: 16, or 32 with two ports (parts 17-32 the second port).
+  std::array<ChannelPeak, 32> channels{};
   int peakSlot = 0;
   int peakSum = 0;
   std::vector<CapacityOver> over;
@@ -89,8 +90,8 @@ struct SongResult {
 // The status text of JSON and the table: "ok" or the reason.
 std::string statusText(const SongResult& song);
 
-// Reads the song at path (never for writing, through files) and analyses it. A file that
-// is no song gets its status and reason and nothing else.
+// Reads the song at path (never for writing, through files) and analyses
+// it. A file that is no song gets its status and reason and nothing else.
 SongResult scanSong(const std::string& path, const ScanOptions& options,
                     FileSystem& files = realFileSystem());
 
@@ -103,10 +104,5 @@ const char* slotKindName(SlotKind kind);
 
 // The finding of a header that names a GSD control file.
 Finding controlFileFinding(const std::string& file);
-
-// Whether bytes (the start of a file) begin with the RCP magic, or with the
-// RCP3.0 format's.
-bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length);
-bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace zelt2

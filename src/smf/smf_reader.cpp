@@ -186,8 +186,10 @@ Status refusal(const std::string& name, const std::string& why) {
 
 }  // namespace
 
-Status readSmf(ReadStream& in, TimedSong& song, SmfNotes& notes) {
-  song = TimedSong{};
+Result<SmfSong> readSmf(ReadStream& in) {
+  SmfSong read;
+  TimedSong& song = read.song;
+  SmfNotes& notes = read.notes;
   song.format = SongFileFormat::Smf;
   std::uint8_t head[smf::RiffHeaderSize];
   in.seek(0);
@@ -287,7 +289,7 @@ Status readSmf(ReadStream& in, TimedSong& song, SmfNotes& notes) {
   std::stable_sort(song.timeSignatures.begin(), song.timeSignatures.end(), byTick);
   // The sequence's name: the first track's name (in format 0 and 1 files).
   if (!song.tracks.empty()) song.title = song.tracks.front().name;
-  return Status::ok();
+  return read;
 }
 
 }  // namespace zelt2

@@ -33,9 +33,10 @@ struct ReadBack {
 inline ReadBack readSmfFile(const std::string& path) {
   ReadBack r;
   zelt2::ReadStream in(std::make_unique<zelt2::MemorySource>(readBytes(path), path));
-  zelt2::SmfNotes notes;
-  r.ok = static_cast<bool>(zelt2::readSmf(in, r.song, notes)) && r.song.cutTrack == 0 &&
-         notes.noStatusTrack == 0;
+  zelt2::Result<zelt2::SmfSong> read = zelt2::readSmf(in);
+  if (!read) return r;
+  r.song = std::move(read->song);
+  r.ok = r.song.cutTrack == 0 && read->notes.noStatusTrack == 0;
   return r;
 }
 

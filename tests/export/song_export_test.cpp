@@ -76,9 +76,10 @@ TEST(SongExport, TracksPerPortWithThePortMetaAndTheConductorFirst) {
   EXPECT_TRUE(r.frontMessages.empty());
 
   zelt2::ReadStream in(std::make_unique<zelt2::MemorySource>(r.smf));
-  zelt2::TimedSong back;
-  zelt2::SmfNotes notes;
-  ASSERT_TRUE(static_cast<bool>(zelt2::readSmf(in, back, notes)));
+  zelt2::Result<zelt2::SmfSong> read = zelt2::readSmf(in);
+  ASSERT_TRUE(static_cast<bool>(read));
+  const zelt2::TimedSong& back = read->song;
+  const zelt2::SmfNotes& notes = read->notes;
   EXPECT_EQ(back.ticksPerQuarter, 96);
   EXPECT_EQ(back.title, "T");
   ASSERT_EQ(back.tempos.size(), 2U);

@@ -19,11 +19,10 @@ std::vector<int> keysOf(std::uint8_t keyByte, std::uint8_t playBias) {
   fx::Bytes bytes = b.bytes();
   bytes[1414 + 5] = keyByte;  // the first track's key
   zelt2::ReadStream in(std::make_unique<zelt2::MemorySource>(bytes));
-  zelt2::TimedSong song;
-  zelt2::RcpSongInfo info;
-  EXPECT_TRUE(static_cast<bool>(zelt2::readRcpTimed(in, song, info)));
+  zelt2::Result<zelt2::RcpTimedSong> read = zelt2::readRcpTimed(in);
   std::vector<int> keys;
-  for (const zelt2::TimedEvent& e : song.tracks.at(0).events) {
+  if (!read) return keys;
+  for (const zelt2::TimedEvent& e : read->song.tracks.at(0).events) {
     if (zelt2::isNoteOn(e)) keys.push_back(zelt2::noteKey(e));
   }
   return keys;
