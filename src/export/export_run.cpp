@@ -104,7 +104,9 @@ ReservePlan patternReserve(const SongResult& scanned, const SlotGrid& grid, int 
         ReserveSection section;
         section.slot = slot;
         section.tick = slotTick(grid, slot);
-        for (int c = 0; c < PortParts; ++c) section.voices[c] = shares[c];
+        // A share is 0 to 127 (reserve/reserve_allocation.h).
+        for (int c = 0; c < PortParts; ++c)
+          section.voices[c] = static_cast<std::uint8_t>(shares[c]);
         if (!plan.sections.empty() && plan.sections.back().voices == section.voices) return;
         plan.sections.push_back(section);
       },

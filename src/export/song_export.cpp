@@ -1,7 +1,6 @@
 #include "export/song_export.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "rcp/gs_exclusive.h"
 #include "rcp/gs_messages.h"
@@ -71,12 +70,12 @@ std::vector<std::uint8_t> voiceReserveMessage(const std::array<int, PortParts>& 
 }
 
 std::string hexLine(const std::vector<std::uint8_t>& message) {
+  constexpr const char* Digits = "0123456789ABCDEF";
   std::string out;
-  char two[4];
   for (std::uint8_t b : message) {
-    std::snprintf(two, sizeof two, "%02X", b);
     if (!out.empty()) out += ' ';
-    out += two;
+    out += Digits[b >> 4];
+    out += Digits[b & 0x0F];
   }
   return out;
 }
