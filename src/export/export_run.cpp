@@ -226,6 +226,17 @@ int runExport(const ExportOptions& o, std::ostream& out, std::ostream& err, File
     return ExportSongRefused;
   }
   const SlotGrid grid = gridOf(scanned, song);
+  // An RCP or G36 song's measures, whatever their lengths, become the
+  // file's time signatures.
+  if (song.format != SongFileFormat::Smf) {
+    for (const TimedTrack& t : song.tracks) {
+      if (!t.hasNotes) continue;
+      const SlotGrid measures =
+          measureEndGrid(t.measureEnds, settings.beat, song.ticksPerQuarter, song.endTick(), false);
+      song.timeSignatures = measureSignatures(measures, settings.beat, song.ticksPerQuarter);
+      break;
+    }
+  }
   ReservePlan plan;
   switch (o.reserve) {
     case ReserveMode::Plan:

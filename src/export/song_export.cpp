@@ -69,6 +69,38 @@ std::vector<std::uint8_t> voiceReserveMessage(const std::array<int, PortParts>& 
   return receivedMessage(gsDataSet(gs::VoiceReserveAddress, data, sizeof data, 0));
 }
 
+std::vector<TimeSignature> measureSignatures(const SlotGrid& measures, TimeSignature beat,
+                                             int ticksPerQuarter) {
+  constexpr int MaxDenominator = 64;
+  constexpr int MaxNumerator = 255;
+  beat.tick = 0;
+  std::vector<TimeSignature> out{beat};
+  const std::int64_t whole = std::int64_t{4} * ticksPerQuarter;  // ticks of a whole note
+  std::int64_t last = whole * beat.numerator / std::max(beat.denominator, 1);
+  const std::int64_t beatLength = last;
+  for (int m = 0; m < measures.slots(); ++m) {
+    std::int64_t length =
+        std::int64_t{measures.slotEnd(m)} - measures.start[static_cast<std::size_t>(m)];
+    // The last measure, cut by the song's end: a measure of the beat (the
+    // grid goes on by the beat past the measure ends), unless it is longer.
+    if (m + 1 == measures.slots()) length = std::max(length, beatLength);
+    if (length == last || length <= 0) continue;
+    TimeSignature s;
+    s.tick = measures.start[static_cast<std::size_t>(m)];
+    s.numerator = 0;
+    for (int d = beat.denominator; s.numerator == 0 && d <= MaxDenominator; d *= 2) {
+      if (length * d % whole == 0) s = {s.tick, static_cast<int>(length * d / whole), d};
+    }
+    for (int d = 1; s.numerator == 0 && d < beat.denominator; d *= 2) {
+      if (length * d % whole == 0) s = {s.tick, static_cast<int>(length * d / whole), d};
+    }
+    if (s.numerator < 1 || s.numerator > MaxNumerator) continue;
+    out.push_back(s);
+    last = length;
+  }
+  return out;
+}
+
 std::string hexLine(const std::vector<std::uint8_t>& message) {
   constexpr const char* Digits = "0123456789ABCDEF";
   std::string out;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "export/reserve_plan.h"
+#include "song/slot_grid.h"
 #include "song/timed_song.h"
 
 namespace zelt2 {
@@ -63,6 +64,17 @@ std::vector<std::uint8_t> voiceReserveMessage(const std::array<int, PortParts>& 
 
 ExportResult exportSong(const TimedSong& song, const ReservePlan& plan,
                         const ExportSettings& settings);
+
+// The time signatures that give a file the measures of a measure grid (an
+// RCP or G36 song's measure ends, song/slot_grid.h): beat at tick 0, and a
+// change where a measure's length differs from the one before, as n/d with
+// the beat's denominator when it divides, else the smallest denominator up
+// to 64 that does. The last measure, cut by the song's end, is one of the
+// beat unless it is longer (past the measure ends the grid goes on by the
+// beat). A length no signature gives (no denominator up to 64, or n above
+// 255) keeps the one before.
+std::vector<TimeSignature> measureSignatures(const SlotGrid& measures, TimeSignature beat,
+                                             int ticksPerQuarter);
 
 // "F0 41 10 42 ... F7": two-digit hex numbers separated by spaces.
 std::string hexLine(const std::vector<std::uint8_t>& message);

@@ -16,6 +16,7 @@
 #include "rcp/gs_exclusive.h"
 #include "song/gs_sysex.h"
 #include "support/random.h"
+#include "support/real_songs.h"
 #include "support/song_builder.h"
 
 namespace {
@@ -68,8 +69,10 @@ Bytes generatedSong(std::uint64_t seed) {
       if (repeat) events.push_back(fx::repeatStart());
       if (rng.chance(20)) events.push_back(fx::bankProgram(rng.below(128), 0));
       if (rng.chance(10)) events.push_back(fx::ev(0xE7, 0, 0x30 + rng.below(0x40), 0));
-      for (int k = 0; k < 4; ++k) {
-        // Four quarter notes a measure: the measures of 4/4.
+      // Four quarter notes a measure, three in every fifth (a 3/4 measure
+      // among the 4/4 ones), the same in every track.
+      const int notes = m % 5 == 3 ? 3 : 4;
+      for (int k = 0; k < notes; ++k) {
         events.push_back(fx::note(36 + rng.below(50), 48, 6 + rng.below(80), 90));
       }
       events.push_back(fx::measureEnd());
@@ -177,6 +180,23 @@ TEST(ExportRoundTrip, DemoAndBenchmarkSongsCountAsTheSong) {
   expectSameCounts(dir, {"demo.rcp"}, {"48", "192"});
 }
 
+TEST(ExportRoundTrip, RealSongsCountAsTheSong) {
+  const std::vector<std::filesystem::path> real = fx::realSongs();
+  if (real.empty())
+    GTEST_SKIP() << "no songs in " << fx::realSongsFolder() << " (ZELT2_REAL_SONGS)";
+  fx::ScratchDir dir;
+  std::vector<std::string> names;
+  for (const std::filesystem::path& p : real) {
+    const Bytes bytes = fx::readBytes(p.string());
+    if (!roundTrips(bytes)) continue;
+    const std::string name = "real" + std::to_string(names.size()) + ".rcp";
+    fx::writeFile(dir.path(name), bytes);
+    names.push_back(name);
+  }
+  if (names.empty()) GTEST_SKIP() << "every song has tick offsets, mutes or a memo";
+  expectSameCounts(dir, names, {"measure"});
+}
+
 TEST(ExportRoundTrip, GeneratedSongsCountAsTheSong) {
   fx::ScratchDir dir;
   std::vector<std::string> names;
@@ -185,7 +205,7 @@ TEST(ExportRoundTrip, GeneratedSongsCountAsTheSong) {
     fx::writeFile(dir.path(name), generatedSong(seed));
     names.push_back(name);
   }
-  expectSameCounts(dir, names);
+  expectSameCounts(dir, names, {"measure"});
 }
 
 // A song that sends its own Voice Reserve and a GS reset.

@@ -9,6 +9,7 @@
 #include "io/byte_stream.h"
 #include "smf/smf_reader.h"
 #include "song/gs_sysex.h"
+#include "song/slot_grid.h"
 
 namespace {
 
@@ -115,6 +116,26 @@ TEST(SongExport, TheDelayAtTheSongsFirstTempo) {
   EXPECT_EQ(m[9], 4);
   EXPECT_EQ(m[10], 4);
   EXPECT_EQ(zelt2::hexLine({0xF0, 0x0A, 0xF7}), "F0 0A F7");
+}
+
+TEST(SongExport, MeasuresOfAnyLengthBecomeTimeSignatures) {
+  // 48 ticks a quarter: 4/4 is 192 ticks, 7/8 168, 3/4 144, 2/4 96; no
+  // signature gives 100 ticks (25/12 quarters). The song ends inside a
+  // measure of 2/4: the last one is of the beat.
+  const zelt2::SlotGrid measures =
+      zelt2::measureEndGrid({192, 360, 528, 672, 768, 868, 1060, 1156}, {0, 4, 4}, 48, 1200, false);
+  const std::vector<zelt2::TimeSignature> s = zelt2::measureSignatures(measures, {0, 4, 4}, 48);
+  ASSERT_EQ(s.size(), 7U);
+  auto is = [](const zelt2::TimeSignature& t, std::uint32_t tick, int n, int d) {
+    return t.tick == tick && t.numerator == n && t.denominator == d;
+  };
+  EXPECT_TRUE(is(s[0], 0, 4, 4));
+  EXPECT_TRUE(is(s[1], 192, 7, 8));
+  EXPECT_TRUE(is(s[2], 528, 3, 4));
+  EXPECT_TRUE(is(s[3], 672, 2, 4));
+  EXPECT_TRUE(is(s[4], 868, 4, 4)) << "100 ticks keep 2/4";
+  EXPECT_TRUE(is(s[5], 1060, 2, 4));
+  EXPECT_TRUE(is(s[6], 1156, 4, 4));
 }
 
 }  // namespace
