@@ -19,10 +19,23 @@ std::array<int, PortParts> scaleToCapacity(const std::array<int, PortParts>& pea
   if (sum <= capacity) return peaks;
   std::array<int, PortParts> share{};
   int given = 0;
-  for (int c = 0; c < PortParts; ++c) {
-    share[c] = peaks[c] * capacity / sum;
-    given += share[c];
+  // A voice for every part that sounds, in priority order.
+  for (std::uint8_t c : priority) {
+    if (c >= PortParts || peaks[c] == 0 || given >= capacity) continue;
+    share[c] = 1;
+    ++given;
   }
+  // The rest shared by the needs left, rounded down.
+  const int rest = capacity - given;
+  int left = 0;
+  for (int c = 0; c < PortParts; ++c) left += peaks[c] - share[c];
+  const std::array<int, PortParts> first = share;
+  for (int c = 0; c < PortParts && left > 0; ++c) {
+    const int more = (peaks[c] - first[c]) * rest / left;
+    share[c] += more;
+    given += more;
+  }
+  // What the rounding leaves, one voice at a time in priority order.
   while (given < capacity) {
     bool gave = false;
     for (std::uint8_t c : priority) {

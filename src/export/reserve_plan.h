@@ -6,9 +6,11 @@
 // one reserve for the whole song: each part's peak of sounding voices
 // under the sounding model (sound/sounding_count.h, no capacity limit, so
 // that no cut hides a need), kept as it is when the peaks fit the
-// capacity, else scaled down to it (each peak times capacity / sum,
-// rounded down), with the voices the rounding leaves handed out one at a
-// time in priority order to the parts still under their peak. A later
+// capacity, else scaled down to it: first one voice to every part that
+// sounds (in priority order, while the capacity lasts), then the rest
+// shared by the needs left (each times rest / their sum, rounded down),
+// and the voices the rounding leaves handed out one at a time in priority
+// order to the parts still under their peak. A later
 // planner may split the song into sections where a changed reserve saves
 // cuts; the interface stays.
 

@@ -30,10 +30,13 @@ TEST(ReservePlan, PeaksScaledToTheCapacityInPriorityOrder) {
   const std::vector<Case> cases = {
       {parts({4, 2, 0, 6}), 24, parts({4, 2, 0, 6})},  // they fit: the peaks
       {parts({12, 12, 12}), 24, parts({8, 8, 8})},
-      // 10 * 24 / 30 = 8 each, the 0 left; 7 * 24 / 30 = 5.6: 5, 5, the two
-      // left go to channels 1 and 2 (the default order serves 10 first,
-      // then 1, 2, ...).
+      // One each, then 21 shared by 6, 6 and 15: 4, 4, 11; the two left go
+      // to channels 1 and 2 (the default order serves 1, 2, ... 16).
       {parts({7, 7, 16}), 24, parts({6, 6, 12})},
+      // A part of a small need keeps a voice (channel 10 here).
+      {parts({16, 16, 32, 2, 4, 0, 0, 0, 0, 3}), 24, parts({6, 6, 9, 1, 1, 0, 0, 0, 0, 1})},
+      // More parts sounding than voices: one each in priority order.
+      {parts({5, 5, 5}), 2, parts({1, 1, 0})},
       {parts({0, 0, 0}), 24, parts({0, 0, 0})},
   };
   for (const Case& c : cases) {
