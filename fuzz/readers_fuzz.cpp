@@ -19,10 +19,10 @@
 #include <memory>
 #include <vector>
 
+#include "formats/song_file_kind.h"
 #include "io/byte_stream.h"
 #include "scan/timed_song_scan.h"
 #include "smf/smf_format.h"
-#include "formats/song_file_kind.h"
 
 using namespace zelt2;
 

@@ -18,6 +18,7 @@ constexpr const char* Footer = R"(Exit status:
   2  some file could not be read or is no song (the others are still reported)
   3  the command line was refused
   4  the HTML pages of --html could not be written
+  5  the results could not be written to standard output
 
 Examples:
   zelt2-scan song.rcp
@@ -63,6 +64,14 @@ CLI::Validator refusedUnless(std::function<bool(std::string&)> accept, const std
             return accept(value) ? std::string() : given + " is not " + what;
           },
           description};
+}
+
+// A folder name: not empty, which would silently write no pages.
+CLI::Validator folderName() {
+  return {[](std::string& value) {
+            return value.empty() ? std::string("the folder name is empty") : std::string();
+          },
+          ""};
 }
 
 // A number CLI11 reads (as every other int option: decimal, 0x hex, 0
@@ -245,6 +254,7 @@ void addOutputOptions(CLI::App& app, ScanOptions& o) {
   app.add_option("--html", o.htmlDir,
                  "Write a page per song with a picture of its voice map into DIR (made when "
                  "missing), and an index.html for several songs")
+      ->check(folderName())
       ->type_name("DIR");
   addChoice(app, "--color", o.color, ColorModes,
             "Colour over-capacity figures: auto (default), always, never")
