@@ -6,6 +6,7 @@
 
 #include "export/export_command_line.h"
 #include "export/export_run.h"
+#include "io/file_system.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     std::cout.flush();
     return parsed.exitCode;
   }
+  // A run stopped by a signal leaves no temporary file behind.
+  zelt2::installSignalCleanup();
   const int status = zelt2::runExport(parsed.options, std::cout, std::cerr);
   std::cout.flush();
   return status;
