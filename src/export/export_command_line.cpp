@@ -1,7 +1,8 @@
 #include "export/export_command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "scan/scan_command_line.h"
 #include "scan/scan_version.h"
@@ -23,6 +24,35 @@ Examples:
   amidi -p hw:1 -S "$(zelt2-export --hex --force song.rcp)"
 )help";
 
+// An option that takes one name of table and sets target to its value; any
+// other value is refused as "VALUE is not one of a, b, c", as zelt2-scan
+// refuses its named values.
+template <typename T>
+CLI::Option* addNamed(CLI::App& app, const std::string& name, T& target,
+                      std::vector<std::pair<std::string, T>> table, const std::string& help) {
+  std::string names;
+  std::string typeName;
+  for (const auto& [n, v] : table) {
+    names += (names.empty() ? "" : ", ") + n;
+    typeName += (typeName.empty() ? "" : "|") + n;
+  }
+  auto find = [table](const std::string& v) -> const T* {
+    for (const auto& entry : table) {
+      if (entry.first == v) return &entry.second;
+    }
+    return nullptr;
+  };
+  return app
+      .add_option_function<std::string>(
+          name, [&target, find](const std::string& v) { target = *find(v); }, help)
+      ->check(CLI::Validator(
+          [find, names](std::string& v) {
+            return find(v) != nullptr ? std::string() : v + " is not one of " + names;
+          },
+          ""))
+      ->type_name(typeName);
+}
+
 }  // namespace
 
 ExportCommand parseExportCommandLine(const std::vector<std::string>& args, std::ostream& out,
@@ -39,20 +69,16 @@ ExportCommand parseExportCommandLine(const std::vector<std::string>& args, std::
                  "The Standard MIDI File to write (default: NAME.mid beside the song)")
       ->type_name("OUT.mid");
   app.add_flag("--force", o.force, "Replace output files that exist");
-  const std::map<std::string, ReserveMode> reserves{{"plan", ReserveMode::Plan},
-                                                    {"pattern0", ReserveMode::Pattern0},
-                                                    {"pattern1", ReserveMode::Pattern1},
-                                                    {"none", ReserveMode::None}};
-  app.add_option("--reserve", o.reserve,
-                 "The Voice Reserve put in front: plan (default: one reserve from the parts' "
-                 "peaks under the sounding model), pattern0, pattern1 (zelt2's patterns, "
-                 "changing at their slots) or none")
-      ->transform(CLI::CheckedTransformer(reserves))
-      ->type_name("plan|pattern0|pattern1|none");
-  const std::map<std::string, ResetMode> resets{{"gs", ResetMode::Gs}, {"none", ResetMode::None}};
-  app.add_option("--reset", o.reset, "A GS reset at tick 0: gs (default) or none")
-      ->transform(CLI::CheckedTransformer(resets))
-      ->type_name("gs|none");
+  addNamed<ReserveMode>(app, "--reserve", o.reserve,
+                        {{"plan", ReserveMode::Plan},
+                         {"pattern0", ReserveMode::Pattern0},
+                         {"pattern1", ReserveMode::Pattern1},
+                         {"none", ReserveMode::None}},
+                        "The Voice Reserve put in front: plan (default: one reserve from the "
+                        "parts' peaks under the sounding model), pattern0, pattern1 (zelt2's "
+                        "patterns, changing at their slots) or none");
+  addNamed<ResetMode>(app, "--reset", o.reset, {{"gs", ResetMode::Gs}, {"none", ResetMode::None}},
+                      "A GS reset at tick 0: gs (default) or none");
   app.add_option("--delay", o.delayMs,
                  "Milliseconds from the reset to the reserve and the song (default 50)")
       ->check(CLI::Range(0, 10000))
@@ -63,15 +89,13 @@ ExportCommand parseExportCommandLine(const std::vector<std::string>& args, std::
   app.add_flag("--hex", o.hex,
                "Also print the reset and the reserve, one message per line as hex bytes (for "
                "amidi -S)");
-  const std::map<std::string, StealPolicy> steals{{"oldest", StealPolicy::Oldest},
-                                                  {"released", StealPolicy::ReleasedFirst},
-                                                  {"reserve", StealPolicy::Reserve},
-                                                  {"engine", StealPolicy::Engine}};
-  app.add_option("--steal", o.steal,
-                 "Which notes the sounding model cuts past the capacity, for the plan: oldest "
-                 "(default), released, reserve or engine")
-      ->transform(CLI::CheckedTransformer(steals))
-      ->type_name("POLICY");
+  addNamed<StealPolicy>(app, "--steal", o.steal,
+                        {{"oldest", StealPolicy::Oldest},
+                         {"released", StealPolicy::ReleasedFirst},
+                         {"reserve", StealPolicy::Reserve},
+                         {"engine", StealPolicy::Engine}},
+                        "Which notes the sounding model cuts past the capacity, for the plan: "
+                        "oldest (default), released, reserve or engine");
   Capacities caps;
   addCountOptions(app, o.counting, caps);
 
