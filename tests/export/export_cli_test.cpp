@@ -15,8 +15,10 @@
 #include "export_support.h"
 #include "rcp/gs_exclusive.h"
 #include "song/gs_sysex.h"
+#include "support/g36_builder.h"
 #include "support/random.h"
 #include "support/real_songs.h"
+#include "support/smf_builder.h"
 #include "support/song_builder.h"
 
 namespace {
@@ -195,6 +197,38 @@ TEST(ExportRoundTrip, RealSongsCountAsTheSong) {
   }
   if (names.empty()) GTEST_SKIP() << "every song has tick offsets, mutes or a memo";
   expectSameCounts(dir, names, {"measure"});
+}
+
+TEST(ExportRoundTrip, StandardMidiFilesAndG36SongsCountAsTheSong) {
+  fx::ScratchDir dir;
+  // A format 1 file with a tempo track, a part on port B, a 3/4 measure.
+  fx::SmfTrack conductor;
+  conductor.name("SMF SONG").tempo(0, 400000).timeSignature(0, 4, 2).timeSignature(384, 3, 2);
+  fx::SmfTrack a;
+  fx::SmfTrack b;
+  b.port(0, 1);
+  for (int k = 0; k < 16; ++k) {
+    a.note(static_cast<std::uint32_t>(k * 48), 0, 60 + k % 5, 90)
+        .note(static_cast<std::uint32_t>(k * 48), 9, 36, 10);
+    b.note(static_cast<std::uint32_t>(k * 96), 3, 48 + k % 7, 200);
+  }
+  fx::writeFile(dir.path("song.mid"),
+                fx::SmfBuilder().division(48).track(conductor).track(a).track(b).bytes());
+  fx::G36Builder g36;
+  g36.beat(3, 4);
+  std::vector<fx::G36Event> events;
+  for (int m = 0; m < 6; ++m) {
+    for (int k = 0; k < 3; ++k) events.push_back(fx::g36Note(50 + m + k, 48, 40));
+    events.push_back(fx::g36MeasureEnd());
+  }
+  g36.track(2, events).track(9, {fx::g36Note(38, 144, 10), fx::g36MeasureEnd()});
+  fx::writeFile(dir.path("song.g36"), g36.bytes());
+  expectSameCounts(dir, {"song.mid", "song.g36"}, {"measure", "beat", "48"});
+  const fx::ReadBack back = fx::readSmfFile(dir.path("song.mid.mid"));
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.song.title, "SMF SONG");
+  ASSERT_EQ(back.song.tracks.size(), 3U);
+  EXPECT_EQ(back.song.tracks[2].events.front().part, 16 + 3) << "port B kept";
 }
 
 TEST(ExportRoundTrip, GeneratedSongsCountAsTheSong) {
