@@ -2,22 +2,15 @@
 // The Voice Reserve an exported song installs: one or more sections, each
 // the voices kept for the 16 parts of port A from its tick on.
 //
-// planReserve is the planner of --reserve plan. This first planner gives
-// one reserve for the whole song: each part's peak of sounding voices
-// under the sounding model (sound/sounding_count.h, no capacity limit, so
-// that no cut hides a need), kept as it is when the peaks fit the
-// capacity, else scaled down to it: first one voice to every part that
-// sounds (in priority order, while the capacity lasts), then the rest
-// shared by the needs left (each times rest / their sum, rounded down),
-// and the voices the rounding leaves handed out one at a time in priority
-// order to the parts still under their peak. A later
-// planner may split the song into sections where a changed reserve saves
-// cuts; the interface stays.
+// planReserve is the planner of --reserve plan: the reserve planned on the
+// sounding model (advice/reserve_planner.h), so that the parts that matter
+// most lose the fewest held notes.
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "advice/reserve_planner.h"
 #include "rcp/channels.h"
 #include "song/slot_grid.h"
 #include "song/timed_song.h"
@@ -46,9 +39,7 @@ struct PlanSettings {
 ReservePlan planReserve(const TimedSong& song, const SlotGrid& grid, const PlanSettings& settings,
                         const VoiceTable& table);
 
-// A reserve of peaks scaled to capacity as described above (the planner's
-// last step, on its own for tests).
-std::array<int, PortParts> scaleToCapacity(const std::array<int, PortParts>& peaks, int capacity,
-                                           const PriorityOrder& priority);
+// scaleToCapacity, the planner's starting point, comes with
+// advice/reserve_planner.h.
 
 }  // namespace zelt2
