@@ -101,6 +101,7 @@ void SoundingModel::cut(std::size_t i) {
   SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
   PartCuts& c = result_.cuts[n.part];
   if (held) {
+    if (s.held == 0) noteScene(n.part);
     ++s.held;
     ++c.held;
   } else {
@@ -195,7 +196,45 @@ std::size_t SoundingModel::victim(std::int64_t at, int newPart, int newVoices) c
   return none;
 }
 
+void SoundingModel::noteScene(int part) {
+  CutScene scene;
+  scene.slot = slot_;
+  scene.part = part;
+  scene.newPart = pending_.part;
+  scene.shortBy = std::max(0, total_ + pending_.voices - settings_.capacity);
+  scene.capacity = settings_.capacity;
+  std::array<std::array<int, ModelParts>, VoiceHolds> perPart{};
+  for (const Sounding& n : sounding_) {
+    int hold = static_cast<int>(VoiceHold::Ringing);
+    switch (n.state) {
+      case State::Held:
+        hold = static_cast<int>(VoiceHold::Key);
+        break;
+      case State::Pedal:
+        hold = static_cast<int>(VoiceHold::Pedal);
+        break;
+      case State::Releasing:
+        hold = static_cast<int>(VoiceHold::Release);
+        break;
+      case State::Ringing:
+        break;
+    }
+    scene.byState[hold] = static_cast<std::uint16_t>(scene.byState[hold] + n.voices);
+    perPart[hold][n.part] += n.voices;
+  }
+  for (int h = 0; h < VoiceHolds; ++h) {
+    for (int p = 0; p < ModelParts; ++p) {
+      if (perPart[h][p] > scene.mostVoices[h]) {
+        scene.mostVoices[h] = static_cast<std::uint16_t>(perPart[h][p]);
+        scene.mostPart[h] = static_cast<std::int8_t>(p);
+      }
+    }
+  }
+  result_.scenes.push_back(scene);
+}
+
 bool SoundingModel::makeRoom(std::int64_t at, const NoteStart& note) {
+  pending_ = note;
   while (total_ + note.voices > settings_.capacity) {
     const std::size_t i = victim(at, note.part, note.voices);
     if (i >= sounding_.size()) return false;
@@ -223,6 +262,7 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   }
   if (!makeRoom(at, note)) {
     SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
+    if (s.held == 0) noteScene(note.part);
     ++s.held;
     PartCuts& c = result_.cuts[note.part];
     ++c.held;

@@ -78,8 +78,27 @@ struct PartCuts {
   int firstSlot = -1;  // the first slot with a cut of this part
 };
 
+// What holds the voices, in the order of CutScene::byState.
+enum class VoiceHold : std::uint8_t { Key, Pedal, Release, Ringing };
+constexpr int VoiceHolds = 4;
+
+// The moment of a slot's first held-note cut: who lost, who wanted the
+// voices, and what held the voices in use then.
+struct CutScene {
+  int slot = 0;
+  int part = 0;     // the part whose held note was cut (or could not start)
+  int newPart = 0;  // the part whose new note needed the voices
+  int shortBy = 0;  // voices missing for the new note before the cut
+  int capacity = 0;
+  std::array<std::uint16_t, VoiceHolds> byState{};  // voices in use, by VoiceHold
+  // The part using the most voices of each hold (-1: none) and how many.
+  std::array<std::int8_t, VoiceHolds> mostPart{-1, -1, -1, -1};
+  std::array<std::uint16_t, VoiceHolds> mostVoices{};
+};
+
 struct ModelResult {
   std::vector<SlotCount> slots;  // slot 0 to the last slot reached
+  std::vector<CutScene> scenes;  // one per slot with a held-note cut, in slot order
   std::array<PartCuts, ModelParts> cuts{};
   int peakSlot = 0;
   int peakVoices = 0;
@@ -129,6 +148,7 @@ class SoundingModel {
   void remove(std::size_t i);
   int takeSlot();
   void cut(std::size_t i);
+  void noteScene(int part);  // a held-note cut of part, the slot's first
   void letGo(Sounding& n, std::int64_t at);
   void release(Sounding& n, std::int64_t at);
   void schedule(const Sounding& n);
@@ -156,6 +176,7 @@ class SoundingModel {
   std::priority_queue<End, std::vector<End>, std::greater<>> ends_;
   ModelResult result_;
   int slot_ = 0;
+  NoteStart pending_;  // the note makeRoom finds voices for
 };
 
 }  // namespace zelt2
