@@ -13,6 +13,8 @@ namespace {
 // The model's capacity while the needs are measured: more than any song
 // sounds at once, so that nothing is cut.
 constexpr int UnlimitedCapacity = 4096;
+// The model runs the local search may make.
+constexpr int PlannerRunBudget = 160;
 // A move from the voices left free rather than from a part.
 constexpr int FreeVoices = -1;
 
@@ -143,34 +145,44 @@ std::vector<PlannedSection> planSoundingReserve(const TimedSong& song, const Slo
   PartReserve plan = scaleToCapacity(needs, capacity, settings.priority);
   CutCount cost = costOf(song, grid, settings, table, plan);
 
-  // Local search: the best single move of one voice, while one helps. Each
-  // move lowers the cost, so the search ends.
-  for (;;) {
+  // Local search: the first single move of one voice that lowers the cost,
+  // tried for the parts that matter most first, taking from the free
+  // voices first and then from the parts that matter least. Each move
+  // lowers the cost, so the search ends; the budget bounds it on long
+  // songs (each try is a run of the model over the whole song).
+  int runs = 1;
+  const std::array<int, PortParts> rank = rankOf(settings.priority);
+  std::array<int, PortParts> byRank{};
+  std::iota(byRank.begin(), byRank.end(), 0);
+  std::stable_sort(byRank.begin(), byRank.end(), [&](int a, int b) { return rank[a] < rank[b]; });
+  bool moved = true;
+  while (moved && runs < PlannerRunBudget) {
+    moved = false;
     const std::vector<PlannedSection> whole = {{0, plan}};
     const ModelResult now =
         runWithReserve(song, grid, settings, table, perSlot(whole, grid.slots()));
+    ++runs;
     const int sum = std::accumulate(plan.begin(), plan.end(), 0);
-    PartReserve best = plan;
-    CutCount bestCost = cost;
-    for (int to = 0; to < PortParts; ++to) {
+    for (int i = 0; i < PortParts && !moved && runs < PlannerRunBudget; ++i) {
+      const int to = byRank[i];
       // Only a part that loses held notes can gain by a voice more.
       if (now.cuts[to].held == 0 || plan[to] >= GsPartReserveLimit) continue;
-      for (int from = FreeVoices; from < PortParts; ++from) {
+      for (int j = -1; j < PortParts && !moved && runs < PlannerRunBudget; ++j) {
+        const int from = j < 0 ? FreeVoices : byRank[PortParts - 1 - j];
         if (from == to) continue;
         if (from == FreeVoices ? sum >= capacity : plan[from] == 0) continue;
         PartReserve tried = plan;
         ++tried[to];
         if (from != FreeVoices) --tried[from];
         const CutCount c = costOf(song, grid, settings, table, tried);
-        if (fewerCuts(c, bestCost)) {
-          best = tried;
-          bestCost = c;
+        ++runs;
+        if (fewerCuts(c, cost)) {
+          plan = tried;
+          cost = c;
+          moved = true;
         }
       }
     }
-    if (best == plan) break;
-    plan = best;
-    cost = bestCost;
   }
 
   const PartReserve none{};

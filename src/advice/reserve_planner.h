@@ -15,10 +15,11 @@
 //
 // planSoundingReserve starts from each part's need (its peak of sounding
 // voices with no limit, at most 24), scaled to the capacity by
-// scaleToCapacity, and improves it by local search: of the moves of one
-// voice from one part (or from the voices left free) to a part that still
-// loses held notes, it takes the one that lowers the cost most, as long as
-// one does. A plan that would cut more held notes than no reserve at all
+// scaleToCapacity, and improves it by local search: it moves one voice
+// from the voices left free (or from a part, those that matter least
+// first) to a part that still loses held notes (those that matter most
+// first) whenever that lowers the cost, until no move does or 160 runs of
+// the model are spent. A plan that would cut more held notes than no reserve at all
 // gives way to no reserve. The plan is one reserve for the whole song (a
 // single section at slot 0); the section list leaves room for plans that
 // change the reserve at a measure.
