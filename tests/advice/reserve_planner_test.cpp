@@ -84,13 +84,17 @@ std::string show(const CutCount& c) {
 TEST(ReservePlanner, ThePlanBeatsBothPatternsAndNeverLosesToNoReserve) {
   struct Case {
     int measures, arpeggio, staccato, capacity;
+    bool staccatoFirst;  // channel 2 first in priority: no reserve cuts channel 1's held notes
   };
-  const std::vector<Case> cases = {{4, 8, 8, 8}, {4, 12, 8, 10}, {6, 8, 16, 8}, {3, 16, 8, 16}};
+  const std::vector<Case> cases = {{4, 8, 8, 8, false},  {4, 12, 8, 10, false},
+                                   {6, 8, 16, 8, false}, {3, 16, 8, 16, false},
+                                   {4, 8, 8, 8, true},   {4, 12, 8, 10, true}};
   for (const Case& k : cases) {
     const TimedSong song = readSong(pedalSong(k.measures, k.arpeggio, k.staccato));
     const SlotGrid grid = fixedGrid(Measure, song.endTick());
     PlannerSettings settings;
     settings.capacity = k.capacity;
+    if (k.staccatoFirst) std::swap(settings.priority[0], settings.priority[1]);
     const std::vector<PlannedSection> plan = planSoundingReserve(song, grid, settings, table());
     ASSERT_FALSE(plan.empty());
     int sum = 0;
@@ -110,6 +114,7 @@ TEST(ReservePlanner, ThePlanBeatsBothPatternsAndNeverLosesToNoReserve) {
     EXPECT_LT(c.plan.held, c.pattern0.held) << where;
     EXPECT_LT(c.plan.held, c.pattern1.held) << where;
     EXPECT_LE(c.plan.held, c.none.held) << where;
+    if (k.staccatoFirst) EXPECT_LT(c.plan.held, c.none.held) << where;
     EXPECT_FALSE(fewerCuts(c.none, c.plan)) << where;
     // The model over the planned song: its reserve as the song's own.
     const ModelResult again =
