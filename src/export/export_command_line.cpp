@@ -74,9 +74,10 @@ ExportCommand parseExportCommandLine(const std::vector<std::string>& args, std::
                          {"pattern0", ReserveMode::Pattern0},
                          {"pattern1", ReserveMode::Pattern1},
                          {"none", ReserveMode::None}},
-                        "The Voice Reserve put in front: plan (default: one reserve from the "
-                        "parts' peaks under the sounding model), pattern0, pattern1 (zelt2's "
-                        "patterns, changing at their slots) or none");
+                        "The Voice Reserve put in front: plan (default: the reserve that keeps "
+                        "the held-note cuts of the parts first in priority fewest under the "
+                        "sounding model), pattern0, pattern1 (zelt2's patterns, changing at their "
+                        "slots) or none");
   addNamed<ResetMode>(app, "--reset", o.reset, {{"gs", ResetMode::Gs}, {"none", ResetMode::None}},
                       "A GS reset at tick 0: gs (default) or none");
   app.add_option("--delay", o.delayMs,
@@ -94,8 +95,9 @@ ExportCommand parseExportCommandLine(const std::vector<std::string>& args, std::
                          {"released", StealPolicy::ReleasedFirst},
                          {"reserve", StealPolicy::Reserve},
                          {"engine", StealPolicy::Engine}},
-                        "Which notes the sounding model cuts past the capacity, for the plan: "
-                        "oldest (default), released, reserve or engine");
+                        "Which notes the sounding model cuts past the capacity: oldest "
+                        "(default), released, reserve or engine (the plan is always weighed "
+                        "under reserve, the rule of a module that keeps a reserve)");
   Capacities caps;
   addCountOptions(app, o.counting, caps);
 
