@@ -18,6 +18,7 @@
 #include "rcp/byte_stream.h"
 #include "rcp/channels.h"
 #include "rcp/status.h"
+#include "tones/module_tones.h"
 
 namespace zelt2 {
 
@@ -36,11 +37,17 @@ struct CountSettings {
   // install replaces, whose length would otherwise carry over into the new
   // one. 0: every track is counted.
   int passOverTrack = 0;
+  // The module's own tones (tones/module_tones.h) that the notes take
+  // instead of the voice table and the rhythm kit rules; null: the voice
+  // table and the kit rules. unknownProgramVoices then has no part.
+  const ModuleTones* tones = nullptr;
 };
 
 // What the walks met that the counts alone do not show, for reports that
 // explain a song: walks cut short, and banks and programs of sounding
-// melodic notes that the voice table does not know. Filled by countVoices,
+// melodic notes that the voice table does not know (with a module's tones:
+// the tones and drum sets that module lacks, so that nothing sounds).
+// Filled by countVoices,
 // which clears it first; fixed tables, so the first ones met are kept.
 struct WalkNotes {
   struct Stop {
@@ -54,6 +61,8 @@ struct WalkNotes {
     int slot = 0;   // the slot of the first note counted with it
     std::uint8_t bank = 0;
     std::uint8_t program = 0;
+    bool drum = false;         // a drum set of a rhythm part
+    std::uint8_t toneMap = 0;  // the module's map in force (ModuleTones::maps)
   };
   static constexpr int MaxStops = 36;
   static constexpr int MaxUnknowns = 32;
@@ -65,12 +74,17 @@ struct WalkNotes {
   void addStop(int track, int channel, int slot, WalkEnd how) {
     if (stopCount < MaxStops) stops[stopCount++] = {track, channel, slot, how};
   }
-  void addUnknown(int track, int slot, std::uint8_t bank, std::uint8_t program) {
+  void addUnknown(int track, int slot, std::uint8_t bank, std::uint8_t program, bool drum = false,
+                  std::uint8_t toneMap = 0) {
     for (int i = 0; i < unknownCount; ++i) {
       const Unknown& u = unknowns[i];
-      if (u.track == track && u.bank == bank && u.program == program) return;
+      if (u.track == track && u.bank == bank && u.program == program && u.drum == drum &&
+          u.toneMap == toneMap)
+        return;
     }
-    if (unknownCount < MaxUnknowns) unknowns[unknownCount++] = {track, slot, bank, program};
+    if (unknownCount < MaxUnknowns) {
+      unknowns[unknownCount++] = {track, slot, bank, program, drum, toneMap};
+    }
   }
 };
 

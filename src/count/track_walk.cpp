@@ -48,8 +48,10 @@ CountWalk::CountWalk(ReadStream& in, int channel, const CountSettings& settings,
       playPassages_(settings.shortcuts && !settings.debug),
       interval_(std::clamp(settings.interval, 1, MaxInterval)),
       unknownProgramVoices_(settings.unknownProgramVoices),
+      tones_(settings.tones),
       tick_(work.walk.tick) {
   nav_.passChainsAtOnce = playPassages_;
+  if (tones_) state_.toneMap = static_cast<std::uint8_t>(tones_->defaultMap);
   for (auto& passage : work_.passages) passage.start = RepeatPassage::None;
   programChanged();
 }
@@ -57,11 +59,17 @@ CountWalk::CountWalk(ReadStream& in, int channel, const CountSettings& settings,
 // Notes: a melodic note covers the cells it sounds; a drum note its first.
 ZELT2_WALK_STEP CountWalk::Step CountWalk::note(const RcpEvent& e) {
   if (rhythm_) {
-    addRhythmNote(e, tick_, state_.program, buffer_);
+    if (unknownUnmet_ && sounds(e)) {
+      work_.notes.addUnknown(state_.trackIndex, map_.currentMeasure, state_.bank, state_.program,
+                             true, state_.toneMap);
+      unknownUnmet_ = false;
+    }
+    addRhythmNote(e, tick_, drumKeys_, buffer_);
     state_.work1 = e.velocity;
   } else {
     if (unknownUnmet_ && e.gate != 0 && e.velocity != 0) {
-      work_.notes.addUnknown(state_.trackIndex, map_.currentMeasure, state_.bank, state_.program);
+      work_.notes.addUnknown(state_.trackIndex, map_.currentMeasure, state_.bank, state_.program,
+                             false, state_.toneMap);
       unknownUnmet_ = false;
     }
     buffer_.add(tick_, melodicCells(in_, e, lookAhead_), voices_);
@@ -78,6 +86,11 @@ ZELT2_WALK_STEP CountWalk::Step CountWalk::timedCommand(const RcpEvent& e) {
   }
   if (changesVoices(e)) {
     applyVoiceChange(e, state_.bank, state_.program);
+    programChanged();
+  } else if (tones_ && tones_->mapsSwitch() && isControl(e, controller::BankSelectLsb)) {
+    // The module's map: chosen, as the bank is, for the notes after it.
+    state_.toneMap =
+        static_cast<std::uint8_t>(tones_->mapAfterBankLsb(state_.toneMap, controllerValue(e)));
     programChanged();
   }
   return {e.step};
@@ -151,10 +164,9 @@ ZELT2_WALK_STEP bool CountWalk::playPasses(int passes, WalkBound& walkBound) {
   RepeatPassage& p = work_.passages[nav_.repeatDepth];
   const StreamPos start = nav_.levels[nav_.repeatDepth].start;
   const StreamPos repeatEnd = in_.position() - EventSize;
-  if (p.start != start || p.end != repeatEnd || p.voices != voices_ ||
-      p.program != state_.program) {
-    readPassage(in_, start, repeatEnd, nav_.repeatDepth, rhythm_, voices_, state_.program,
-                work_.lookAhead, p);
+  if (p.start != start || p.end != repeatEnd || p.voices != voices_ || p.drumKeys != drumKeys_) {
+    const PassageSound sound{rhythm_, voices_, drumKeys_, tones_ && tones_->mapsSwitch()};
+    readPassage(in_, start, repeatEnd, nav_.repeatDepth, sound, work_.lookAhead, p);
   }
   // The walk's bound stays in registers: it comes here as a copy and goes
   // back after the play.
@@ -194,8 +206,17 @@ bool CountWalk::trackEndCutShort() {
 }
 
 ZELT2_WALK_STEP void CountWalk::programChanged() {
+  if (tones_) {
+    const int map = state_.toneMap;
+    voices_ = tones_->voices(map, state_.bank, state_.program);
+    drumKeys_ = tones_->drumKeys(map, state_.program).data();
+    unknownUnmet_ = rhythm_ ? tones_->drumSet(map, state_.program) < 0 : voices_ == 0;
+    return;
+  }
   voices_ = lookupVoices(table_, state_.bank, state_.program, unknownProgramVoices_);
-  unknownUnmet_ = voiceEntry(table_, state_.bank, state_.program) == VoiceUnknown;
+  drumKeys_ = rhythmKitKeys(state_.program).data();
+  // The kit rules know every drum kit.
+  unknownUnmet_ = !rhythm_ && voiceEntry(table_, state_.bank, state_.program) == VoiceUnknown;
 }
 
 // The "-DEBUG" line of one walked event: command, step, the two working

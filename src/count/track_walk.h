@@ -39,6 +39,7 @@
 namespace zelt2 {
 
 struct CountSettings;
+struct ModuleTones;
 struct CountWork;
 struct LookAheadCache;
 
@@ -47,6 +48,7 @@ struct TrackWalkState {
   std::int16_t tick = 0;  // relative to cell 0 of the TickBuffer
   std::uint8_t bank = 0;
   std::uint8_t program = 0;
+  std::uint8_t toneMap = 0;  // with a module's tones: its map in force
   StreamPos trackStart = 0;
   int trackIndex = 0;
   // The two values the debug line shows besides step and tick.
@@ -59,6 +61,7 @@ struct TrackWalkState {
     tick = 0;
     bank = 0;
     program = 0;
+    toneMap = 0;
     trackStart = 0;
     trackIndex = 0;
     work1 = 0;
@@ -131,12 +134,16 @@ class CountWalk {
   const bool playPassages_;
   const int interval_;
   const std::uint8_t unknownProgramVoices_;
+  const ModuleTones* tones_;  // null: the voice table and the kit rules
   int tick_;
   // The voices of a melodic note follow the bank and program; they are
   // looked up again only when one of them changes.
   std::uint8_t voices_ = 0;
-  // Whether the bank and program in force are unknown to the table and no
-  // sounding note has been counted with them yet (for WalkNotes).
+  // The voices of each key of the drum kit in force (128 keys).
+  const std::uint8_t* drumKeys_ = nullptr;
+  // Whether the bank and program in force are unknown to the table (with a
+  // module's tones: select no tone or drum set) and no sounding note has
+  // been counted with them yet (for WalkNotes).
   bool unknownUnmet_ = false;
 };
 
