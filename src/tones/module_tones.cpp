@@ -54,21 +54,17 @@ void addCapitalTones(ModuleToneMap& m) {
 ModuleTones build(ToneModule module) {
   ModuleTones t;
   t.module = module;
+  t.name = toneModuleName(module).name;
+  t.table = toneModuleName(module).table;
   switch (module) {
     case ToneModule::Sc55:
-      t.name = "SC-55";
-      t.table = "SC-55 tones (firmware 1.20)";
       t.maps.push_back(listedMap(ToneMapId::Sc55, "SC-55 map"));
       addCapitalTones(t.maps[0]);
       break;
     case ToneModule::Sc55mk2:
-      t.name = "SC-55mkII";
-      t.table = "SC-55mkII tones";
       t.maps.push_back(listedMap(ToneMapId::Sc55mk2, "SC-55mkII map"));
       break;
     case ToneModule::Sc88:
-      t.name = "SC-88";
-      t.table = "SC-88 tones (CC32 1: SC-55 map, 2: SC-88 map)";
       t.maps.push_back(listedMap(ToneMapId::Sc88Sc55Map, "SC-55 map"));
       t.maps.push_back(listedMap(ToneMapId::Sc88, "SC-88 map"));
       t.defaultMap = Sc88OwnMap;

@@ -22,6 +22,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "tones/tone_data.h"
@@ -29,6 +31,30 @@
 namespace zelt2 {
 
 enum class ToneModule : std::uint8_t { Sc55, Sc55mk2, Sc88 };
+
+// How outputs name a module's tables.
+struct ToneModuleName {
+  ToneModule module;
+  const char* key;    // "sc55mk2": the name a command line and JSON give
+  const char* name;   // "SC-55mkII"
+  const char* table;  // "SC-55mkII tones": the table in outputs
+};
+inline constexpr ToneModuleName ToneModuleNames[] = {
+    {ToneModule::Sc55, "sc55", "SC-55", "SC-55 tones (firmware 1.20)"},
+    {ToneModule::Sc55mk2, "sc55mk2", "SC-55mkII", "SC-55mkII tones"},
+    {ToneModule::Sc88, "sc88", "SC-88", "SC-88 tones (CC32 1: SC-55 map, 2: SC-88 map)"},
+};
+
+inline const ToneModuleName& toneModuleName(ToneModule module) {
+  return ToneModuleNames[static_cast<int>(module)];
+}
+// The module of a key of ToneModuleNames; none for any other text.
+inline std::optional<ToneModule> toneModuleByKey(std::string_view key) {
+  for (const ToneModuleName& n : ToneModuleNames) {
+    if (key == n.key) return n.module;
+  }
+  return std::nullopt;
+}
 
 // The voices of each key (0-127) of one drum set; 0: no instrument.
 using DrumKeyVoices = std::array<std::uint8_t, 128>;

@@ -168,5 +168,15 @@ TEST(ModuleTones, EveryListedToneKeepsItsVoices) {
   }
 }
 
+TEST(ModuleTones, NamedByTheirKeys) {
+  for (const ToneModuleName& n : ToneModuleNames) {
+    EXPECT_EQ(toneModuleByKey(n.key), n.module);
+    EXPECT_STREQ(moduleTones(n.module).name, n.name);
+    EXPECT_EQ(&toneModuleName(n.module), &n);
+  }
+  EXPECT_EQ(toneModuleByKey("sc88pro"), std::nullopt);
+  EXPECT_EQ(toneModuleByKey(""), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zelt2
