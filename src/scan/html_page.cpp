@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "tones/module_tones.h"
+
 namespace zelt2 {
 
 namespace {
@@ -296,7 +298,15 @@ void appendSettings(std::string& out, const json& s) {
   if (!priority.empty()) row("Priority", joined(priority, " "));
   row("Tracks counted",
       boolAt(s, "firstTrackOnly") ? "the first of each channel" : "every track of each channel");
-  row("Unknown programs", str(intAt(s, "unknownVoices", 2)) + " voices");
+  // The voice table: the built-in one, or a module's own tones.
+  const std::string table = textAt(s, "voiceTable");
+  if (const auto module = toneModuleByKey(table)) {
+    row("Voice table", std::string(toneModuleName(*module).table) + ", the " +
+                           toneModuleName(*module).name + "'s own");
+  } else {
+    row("Voice table", "built-in");
+    row("Unknown programs", str(intAt(s, "unknownVoices", 2)) + " voices");
+  }
   std::string autoSetup = boolAt(s, "autoSetup", true) ? "on" : "off";
   if (const json* applied = field(s, "autoSetupApplied"); applied && applied->is_boolean()) {
     autoSetup += applied->get<bool>() ? ", applied from the memo" : ", nothing in the memo";

@@ -76,6 +76,7 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
   std::string format = "table";
   std::string color = "auto";
   int unknownVoices = 2;
+  std::string voiceTable;  // empty: module when a module is named
   int reservePattern = -1;
 
   app.add_option("PATH", o.paths, "Songs and folders (searched recursively)")->required();
@@ -86,7 +87,8 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
       ->allow_extra_args(false)
       ->type_name("N");
   app.add_option("--module", modules,
-                 "A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64)")
+                 "A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64); the first one's "
+                 "own tones are counted (see --voice-table)")
       ->delimiter(',')
       ->allow_extra_args(false)
       ->check(CLI::IsMember({"sc55", "sc55mk2", "sc88", "sc88pro"}))
@@ -104,8 +106,13 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
       ->type_name("LIST");
   app.add_flag("--first-track-only", o.firstTrackOnly,
                "Count only the first track of each channel");
+  app.add_option("--voice-table", voiceTable,
+                 "module: the voices of the first module's own tones (the default with "
+                 "--module); builtin: the built-in table, as zelt2 counts (the default without)")
+      ->check(CLI::IsMember({"module", "builtin"}))
+      ->type_name("TABLE");
   app.add_option("--unknown-voices", unknownVoices,
-                 "Voices of a bank and program the voice table does not know (default 2)")
+                 "Voices of a bank and program the built-in voice table does not know (default 2)")
       ->check(CLI::IsMember({0, 1, 2}))
       ->type_name("0|1|2");
   app.add_flag(
@@ -157,6 +164,17 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
     if (!parseChannelList(priority, o.priority))
       throw CLI::ValidationError("--priority", priority + " is not a list of channels 1-16");
     o.unknownVoices = unknownVoices;
+    // The first module named sets the tables; later ones only add
+    // capacities.
+    if (voiceTable.empty() ? !modules.empty() : voiceTable == "module") {
+      if (modules.empty())
+        throw CLI::ValidationError("--voice-table", "module needs a module named by --module");
+      if (app.count("--unknown-voices") > 0)
+        throw CLI::ValidationError("--unknown-voices",
+                                   "applies to the built-in voice table only: a module's table "
+                                   "knows every tone it has (add --voice-table builtin)");
+      o.tones = toneModuleByKey(modules.front() == "sc88pro" ? "sc88" : modules.front());
+    }
     if (reservePattern >= 0) o.reservePattern = reservePattern;
     o.format = format == "csv"     ? ScanFormat::Csv
                : format == "json"  ? ScanFormat::Json

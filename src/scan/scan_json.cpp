@@ -36,7 +36,9 @@ json settingsOf(const RunSettings& s, const ScanOptions& options) {
               {"mute", channelList(mute)},
               {"priority", priority},
               {"firstTrackOnly", !s.allTracksPerChannel},
-              {"unknownVoices", s.unknownProgramVoices},
+              {"voiceTable", voiceTableKey(options)},
+              // A module's table knows every tone it has.
+              {"unknownVoices", options.tones ? json(nullptr) : json(s.unknownProgramVoices)},
               {"autoSetup", s.autoSetup},
               {"reservePattern", s.reservePattern == 0 || s.reservePattern == 1
                                      ? json(static_cast<int>(s.reservePattern))

@@ -118,6 +118,7 @@ class TableWriter : public SongWriter {
       sum += ", " + part;
     }
     sum += formatText(", %d file%s refused", summary.refused, summary.refused == 1 ? "" : "s");
+    sum += "; voices by the " + voiceTableTitle(options_);
     out_ << sum << "\n";
     out_.flush();
   }

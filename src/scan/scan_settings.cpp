@@ -16,6 +16,18 @@ int blockOfChannel(int channel) {
 
 }  // namespace
 
+const ModuleTones* countTones(const ScanOptions& options) {
+  return options.tones ? &moduleTones(*options.tones) : nullptr;
+}
+
+const char* voiceTableKey(const ScanOptions& options) {
+  return options.tones ? toneModuleName(*options.tones).key : "builtin";
+}
+
+std::string voiceTableTitle(const ScanOptions& options) {
+  return options.tones ? toneModuleName(*options.tones).table : "built-in voice table";
+}
+
 PriorityOrder priorityStartingWith(const std::vector<int>& channels) {
   PriorityOrder order{};
   std::array<bool, ChannelCount> placed{};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/run_settings.h"
+#include "tones/module_tones.h"
 
 namespace zelt2 {
 
@@ -27,6 +28,10 @@ struct ScanOptions {
   std::vector<int> priority;
   bool firstTrackOnly = false;
   int unknownVoices = 2;
+  // --voice-table module: the module whose own tones every count takes (the
+  // first --module's; sc88pro takes the SC-88's); none: the built-in voice
+  // table, with unknownVoices for the tones it does not know.
+  std::optional<ToneModule> tones;
   bool autoSetup = true;
   std::optional<int> reservePattern;  // none: no reserve is looked at
   bool map = false;
@@ -45,6 +50,14 @@ struct ScanOptions {
 inline bool keepsMap(const ScanOptions& options) {
   return options.map || !options.htmlDir.empty();
 }
+
+// The tones the count takes (CountSettings::tones): null for the built-in
+// voice table.
+const ModuleTones* countTones(const ScanOptions& options);
+// The voice table as JSON names it: "builtin", or the module's key.
+const char* voiceTableKey(const ScanOptions& options);
+// The voice table as the table's summary line names it.
+std::string voiceTableTitle(const ScanOptions& options);
 
 // No reserve pattern in force (RunSettings::reservePattern).
 constexpr int NoReservePattern = -1;

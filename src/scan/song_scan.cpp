@@ -256,8 +256,22 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
   }
 }
 
+// A tone or drum set that the module of the count lacks: nothing sounds.
+// Bank and program 1-based in the text, with the values as sent.
+std::string noToneText(const WalkNotes::Unknown& u, int channel, const ModuleTones& tones) {
+  std::string where = tones.name;
+  if (tones.mapsSwitch()) {
+    where += u.toneMap == Sc88OwnMap ? " in its own map" : " in its SC-55 map";
+  }
+  return formatText(
+      "part %d (track %d) selects bank %d, program %d (CC0 %d, program change %d), "
+      "a %s the %s lacks: its notes sound nothing, first at MEAS %d",
+      channel, u.track + 1, u.bank + 1, u.program + 1, u.bank, u.program,
+      u.drum ? "drum set" : "tone", where.c_str(), u.slot + 1);
+}
+
 void walkFindings(const CountWork& work, int trackCount, const RunSettings& settings,
-                  SongResult& song) {
+                  const ModuleTones* tones, SongResult& song) {
   const WalkNotes& notes = work.notes;
   for (int i = 0; i < notes.stopCount; ++i) {
     const WalkNotes::Stop& s = notes.stops[i];
@@ -280,6 +294,10 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
       int channel = work.trackMap.channel[u.track];
       if (channel >= 16) channel -= 16;
       if (channel < 16) f.channel = channel + 1;
+    }
+    if (tones) {
+      f.kind = "no-tone";
+      f.text = noToneText(u, f.channel, *tones);
     }
     song.findings.push_back(f);
   }
@@ -371,8 +389,10 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   thread_local std::unique_ptr<SongWork> work;
   if (!work) work = std::make_unique<SongWork>();
   work->map = MeasureVoiceMap{};
-  const Status counted = countVoices(in, header.trackCount, countSettingsFor(s, rhythm),
-                                     voiceTable(), work->map, quiet, work->count);
+  CountSettings count = countSettingsFor(s, rhythm);
+  count.tones = countTones(options);
+  const Status counted =
+      countVoices(in, header.trackCount, count, voiceTable(), work->map, quiet, work->count);
   if (!counted) return readFailed(song, counted);
   if (!in.status()) {
     return readFailed(song, in.status());
@@ -380,7 +400,7 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
 
   summarise(work->map, options, song);
   scanMessages(in, header.trackCount, s.interval, song);
-  walkFindings(work->count, header.trackCount, s, song);
+  walkFindings(work->count, header.trackCount, s, count.tones, song);
   checkReserve(work->map, options, song);
   if (!in.status()) {
     return readFailed(song, in.status());

@@ -20,8 +20,9 @@ struct OptionSet {
 const std::vector<OptionSet> optionSets = {
     {{}, {}, 24},
     {{"--capacity", "28", "--interval", "96", "--unknown-voices", "0"}, {"-V28", "-I96", "-0"}, 28},
-    {{"--module", "sc88", "--rhythm", "9,10", "--mute", "3", "--priority", "10,1",
-      "--first-track-only"},
+    // A module named counts with its own tones unless the built-in table is asked for.
+    {{"--module", "sc88", "--voice-table", "builtin", "--rhythm", "9,10", "--mute", "3",
+      "--priority", "10,1", "--first-track-only"},
      {"-V64", "-D90", "-M3", "-#0123456789ABCDEF", "-O"},
      64},
     {{"--no-auto-setup", "--unknown-voices", "1", "--interval", "48", "--capacity", "20"},

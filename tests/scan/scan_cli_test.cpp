@@ -129,7 +129,9 @@ TEST(ScanFormats, TableCsvAndTitles) {
   EXPECT_EQ(heading.rfind("SONG", 0), 0u);
   EXPECT_NE(heading.find("OVER24  FIRST  OVER28  FIRST"), std::string::npos);
   EXPECT_NE(first.find("テスト"), std::string::npos);
-  EXPECT_EQ(summary, "2 songs read, 1 over 24, 0 over 28, 0 files refused");
+  EXPECT_EQ(summary,
+            "2 songs read, 1 over 24, 0 over 28, 0 files refused; voices by the SC-55 tones "
+            "(firmware 1.20)");
   // Not a terminal: no colour.
   EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
   fx::RunResult colored = fx::runScan(dir.path(), {"--color=always", "a,b.rcp"});
@@ -217,6 +219,7 @@ TEST(ScanSchema, OutputValidates) {
       {},
       {"--reserve-pattern", "1", "--capacity", "24,64"},
       {"--map", "--reserve-pattern", "0", "--no-auto-setup", "--rhythm", "none"},
+      {"--module", "sc55mk2,sc88"},
   };
   for (const auto& options : optionSets) {
     SCOPED_TRACE(::testing::PrintToString(options));
