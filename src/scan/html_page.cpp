@@ -283,6 +283,16 @@ std::string channelList(const std::vector<long long>& channels) {
   return channels.empty() ? std::string("none") : joined(channels);
 }
 
+// The voice table of settings.voiceTable: a module's own tones, or none
+// for the built-in table.
+std::string voiceTableText(const json& s) {
+  if (const auto module = toneModuleByKey(textAt(s, "voiceTable"))) {
+    return std::string(toneModuleName(*module).table) + ", the " + toneModuleName(*module).name +
+           "'s own";
+  }
+  return "built-in";
+}
+
 void appendSettings(std::string& out, const json& s) {
   out += "<h2>Settings</h2>\n<dl class=\"facts\">\n";
   auto row = [&](const char* name, const std::string& value) {
@@ -298,13 +308,9 @@ void appendSettings(std::string& out, const json& s) {
   if (!priority.empty()) row("Priority", joined(priority, " "));
   row("Tracks counted",
       boolAt(s, "firstTrackOnly") ? "the first of each channel" : "every track of each channel");
-  // The voice table: the built-in one, or a module's own tones.
-  const std::string table = textAt(s, "voiceTable");
-  if (const auto module = toneModuleByKey(table)) {
-    row("Voice table", std::string(toneModuleName(*module).table) + ", the " +
-                           toneModuleName(*module).name + "'s own");
-  } else {
-    row("Voice table", "built-in");
+  row("Voice table", voiceTableText(s));
+  // A module's table knows every tone it has.
+  if (!toneModuleByKey(textAt(s, "voiceTable"))) {
     row("Unknown programs", str(intAt(s, "unknownVoices", 2)) + " voices");
   }
   std::string autoSetup = boolAt(s, "autoSetup", true) ? "on" : "off";
@@ -801,7 +807,8 @@ std::string indexPage(const nlohmann::json& document, const std::vector<std::str
   appendHead(out, "Voice maps of " + str(static_cast<long long>(songs.size())) + " songs", true,
              IndexStyle);
   out += "<h1>Voice maps</h1>\n<p class=\"path\">" + str(static_cast<long long>(songs.size())) +
-         " songs, capacity " + joined(caps) + ". Click a column's heading to sort by it.</p>\n";
+         " songs, capacity " + joined(caps) + ", voice table " +
+         escapeHtml(voiceTableText(settings)) + ". Click a column's heading to sort by it.</p>\n";
   out += "<table id=\"songs\">\n<thead><tr>";
   auto heading = [&](const std::string& text, bool number) {
     out += std::string("<th") + (number ? " class=\"n\"" : "") + "><button type=\"button\">" +

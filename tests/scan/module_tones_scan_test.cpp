@@ -167,6 +167,16 @@ TEST(ModuleTones, EveryOutputNamesTheTable) {
   const std::string text(page.begin(), page.end());
   EXPECT_NE(text.find("<dt>Voice table</dt><dd>SC-55mkII tones, the SC-55mkII&#39;s own</dd>"),
             std::string::npos);
+  EXPECT_EQ(text.find("Unknown programs"), std::string::npos);
+  // The index of several songs.
+  fx::writeFile(dir.path("other.rcp"), caseSong(Cases[0]));
+  const fx::RunResult index =
+      fx::runScan(dir.path(), {"--html", "index", "--module", "sc55", "song.rcp", "other.rcp"});
+  EXPECT_EQ(index.exitCode, 0) << index.err;
+  const Bytes indexPage = fx::readFile(dir.path("index/index.html"));
+  EXPECT_NE(std::string(indexPage.begin(), indexPage.end())
+                .find("voice table SC-55 tones (firmware 1.20), the SC-55&#39;s own."),
+            std::string::npos);
 }
 
 TEST(ModuleTones, TheCommandLineOfTheVoiceTable) {
