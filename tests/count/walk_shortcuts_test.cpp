@@ -128,6 +128,47 @@ TEST(WalkShortcuts, RandomSongsCountAsThePlainWalk) {
   }
 }
 
+// The same with a module's own tones: the random tracks, and repeated
+// passages of chords whose CC32 switches the SC-88's map inside them.
+std::vector<Event> mapSwitchingTrack(std::mt19937& rng) {
+  auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  // 0/4 takes 1 voice in the SC-88's SC-55 map, 2 in its own; so do keys
+  // 41-69 of drum set 0 in part.
+  std::vector<Event> events = {program(below(2) == 0 ? 4 : 0)};
+  for (int passage = below(4) + 1; passage > 0; --passage) {
+    events.push_back(repeatStart());
+    for (int m = below(3) + 1; m > 0; --m) {
+      for (int k = below(4) + 1; k > 0; --k) {
+        if (below(3) == 0) events.push_back(control(32, below(4), below(2)));
+        events.push_back(note(40 + below(40), below(3) == 0 ? 0 : below(50), below(100)));
+      }
+      events.push_back(measureEnd());
+    }
+    events.push_back(repeatEnd(2 + below(4)));
+  }
+  return events;
+}
+
+TEST(WalkShortcuts, RandomSongsWithModuleTonesCountAsThePlainWalk) {
+  const VoiceTable table = builtInTable();
+  std::mt19937 rng(2626);
+  const ToneModule modules[] = {ToneModule::Sc88, ToneModule::Sc55, ToneModule::Sc88,
+                                ToneModule::Sc55mk2};
+  for (int round = 0; round < 80; ++round) {
+    SongBuilder song;
+    const int tracks = 1 + static_cast<int>(rng() % 6);
+    for (int t = 0; t < tracks; ++t) {
+      const int channel = rng() % 3 == 0 ? 9 : static_cast<int>(rng() % 3);
+      song.track(channel, rng() % 2 == 0 ? randomTrack(rng) : mapSwitchingTrack(rng));
+    }
+    CountSettings s;
+    s.interval = round % 2 == 0 ? 48 : 192;
+    s.rhythm[9] = 1;
+    s.tones = &moduleTones(modules[round % 4]);
+    expectSameCounts(song.bytes(), s, table, "round " + std::to_string(round));
+  }
+}
+
 std::vector<Event> times(int n, const std::vector<Event>& part) {
   std::vector<Event> out;
   for (int i = 0; i < n; ++i) out.insert(out.end(), part.begin(), part.end());
