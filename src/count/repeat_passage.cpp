@@ -37,8 +37,8 @@ bool appendRun(RepeatPassage& p, const Run& step, std::uint64_t count, int floor
 
 struct Reader {
   ReadStream& in;
-  StreamPos end;  // the passage's own repeat end
-  const PassageSound& sound;
+  StreamPos end;             // the passage's own repeat end
+  const PassageSound sound;  // a copy: read on every event
   LookAheadCache& cache;
   RepeatPassage& p;
   // The runs a step may join: a nested repeat's first step starts a run of
