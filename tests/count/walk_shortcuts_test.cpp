@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,8 @@
 #include "count/voice_table.h"
 #include "engine_fixtures.h"
 #include "rcp/rcp_file.h"
+#include "support/random.h"
+#include "support/real_songs.h"
 
 using namespace zelt2;
 
@@ -59,7 +60,7 @@ VoiceTable builtInTable() {
 // commands without a rule, repeats nested past five levels (counts 0 to
 // 255, some passages without time), same-measure references to earlier,
 // later, missing and own measures, and stray repeat ends.
-std::vector<Event> randomTrack(std::mt19937& rng) {
+std::vector<Event> randomTrack(fx::Random& rng) {
   auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::vector<Event> events;
   int open = 0;
@@ -109,7 +110,7 @@ std::vector<Event> randomTrack(std::mt19937& rng) {
 
 TEST(WalkShortcuts, RandomSongsCountAsThePlainWalk) {
   const VoiceTable table = builtInTable();
-  std::mt19937 rng(4242);
+  fx::Random rng(4242);
   const int intervals[] = {1, 7, 48, 64, 192, 512};
   for (int round = 0; round < 120; ++round) {
     SongBuilder song;
@@ -130,28 +131,28 @@ TEST(WalkShortcuts, RandomSongsCountAsThePlainWalk) {
 
 // The same with a module's own tones: the random tracks, and repeated
 // passages of chords whose CC32 switches the SC-88's map inside them.
-std::vector<Event> mapSwitchingTrack(std::mt19937& rng) {
-  auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+std::vector<Event> mapSwitchingTrack(fx::Random& rng) {
   // 0/4 takes 1 voice in the SC-88's SC-55 map, 2 in its own; so do keys
   // 41-69 of drum set 0 in part.
-  std::vector<Event> events = {program(below(2) == 0 ? 4 : 0)};
-  for (int passage = below(4) + 1; passage > 0; --passage) {
+  std::vector<Event> events = {program(rng.below(2) == 0 ? 4 : 0)};
+  for (int passage = rng.below(4) + 1; passage > 0; --passage) {
     events.push_back(repeatStart());
-    for (int m = below(3) + 1; m > 0; --m) {
-      for (int k = below(4) + 1; k > 0; --k) {
-        if (below(3) == 0) events.push_back(control(32, below(4), below(2)));
-        events.push_back(note(40 + below(40), below(3) == 0 ? 0 : below(50), below(100)));
+    for (int m = rng.below(3) + 1; m > 0; --m) {
+      for (int k = rng.below(4) + 1; k > 0; --k) {
+        if (rng.below(3) == 0) events.push_back(control(32, rng.below(4), rng.below(2)));
+        events.push_back(
+            note(40 + rng.below(40), rng.below(3) == 0 ? 0 : rng.below(50), rng.below(100)));
       }
       events.push_back(measureEnd());
     }
-    events.push_back(repeatEnd(2 + below(4)));
+    events.push_back(repeatEnd(2 + rng.below(4)));
   }
   return events;
 }
 
 TEST(WalkShortcuts, RandomSongsWithModuleTonesCountAsThePlainWalk) {
   const VoiceTable table = builtInTable();
-  std::mt19937 rng(2626);
+  fx::Random rng(2626);
   const ToneModule modules[] = {ToneModule::Sc88, ToneModule::Sc55, ToneModule::Sc88,
                                 ToneModule::Sc55mk2};
   for (int round = 0; round < 80; ++round) {
@@ -264,13 +265,8 @@ TEST(WalkShortcuts, AdversarialSongsCountAsThePlainWalk) {
 
 // The real songs, when they are there, with the song's own rhythm parts.
 TEST(WalkShortcuts, RealSongsCountAsThePlainWalk) {
-  const std::filesystem::path folder = "/work/shared/realsongs";
-  std::vector<std::filesystem::path> paths;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() == ".rcp") paths.push_back(entry.path());
-  }
-  if (paths.empty()) GTEST_SKIP() << "no real songs in " << folder;
+  const std::vector<std::filesystem::path> paths = fx::realSongs();
+  if (paths.empty()) GTEST_SKIP() << fx::noRealSongs();
   const VoiceTable table = builtInTable();
   for (const auto& path : paths) {
     const Bytes song = readFile(path.string());
