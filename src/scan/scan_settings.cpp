@@ -5,17 +5,6 @@
 
 namespace zelt2 {
 
-namespace {
-
-// The GS block of a MIDI channel 1-16: channel 10 is block 0.
-int blockOfChannel(int channel) {
-  if (channel == 10) return 0;
-  if (channel <= 9) return channel;
-  return channel - 1;
-}
-
-}  // namespace
-
 const ModuleTones* countTones(const ScanOptions& options) {
   return options.tones ? &moduleTones(*options.tones) : nullptr;
 }
@@ -58,7 +47,7 @@ RunSettings baseRunSettings(const ScanOptions& options) {
     s.rhythmPartFlags = RhythmPartFlags{};
     for (int channel : *options.rhythm) {
       if (channel >= 1 && channel <= ChannelCount)
-        s.rhythmPartFlags[static_cast<std::size_t>(blockOfChannel(channel))] = 1;
+        s.rhythmPartFlags[static_cast<std::size_t>(blockFromChannel(channel - 1))] = 1;
     }
   }
   for (int channel : options.mute) {
