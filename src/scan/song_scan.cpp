@@ -257,19 +257,19 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
                                   s.track + 1, s.channel + 1, s.slot + 1));
   }
   for (int i = 0; i < notes.unknownCount; ++i) {
+    // With a module's tones: what the module lacks; with the voice table:
+    // what it does not know.
     const WalkNotes::Unknown& u = notes.unknowns[i];
-    Finding f{"unknown-voice", u.track + 1, u.slot, -1,
-              formatText("track %d plays bank %d program %d, which the voice table does not "
-                         "know: counted as %d voices a note",
-                         u.track + 1, u.bank, u.program, settings.unknownProgramVoices)};
+    Finding f{tones ? "no-tone" : "unknown-voice", u.track + 1, u.slot, -1, ""};
     if (u.track < static_cast<int>(work.trackMap.channel.size())) {
       const int channel = channelFromTrackByte(work.trackMap.channel[u.track]);
       if (channel >= 0) f.channel = channel + 1;
     }
-    if (tones) {
-      f.kind = "no-tone";
-      f.text = noToneText(u, f.channel, *tones);
-    }
+    f.text = tones ? noToneText(u, f.channel, *tones)
+                   : formatText(
+                         "track %d plays bank %d program %d, which the voice table does "
+                         "not know: counted as %d voices a note",
+                         u.track + 1, u.bank, u.program, settings.unknownProgramVoices);
     song.findings.push_back(f);
   }
   const TrackMap& map = work.trackMap;
