@@ -71,6 +71,10 @@ Counted countCase(const ToneCase& c, int table) {
   return out;
 }
 
+void PrintTo(const ToneCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ModuleToneCount : public testing::TestWithParam<ToneCase> {};
 
 TEST_P(ModuleToneCount, EachTableGivesItsVoices) {

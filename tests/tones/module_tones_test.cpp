@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "tones/tone_data.h"
@@ -31,6 +32,13 @@ TEST(ToneData, ListsEveryMapWithItsSetsAndKeys) {
   EXPECT_STREQ(toneMap(ToneMapId::Sc88).sets[1].name, "STANDARD 2");
 }
 
+// A case's name: the module and, for the SC-88, its map.
+std::string caseName(ToneModule module, int map) {
+  std::string name = toneModuleName(module).key;
+  if (moduleTones(module).mapsSwitch()) name += map == Sc88OwnMap ? "_own" : "_sc55map";
+  return name;
+}
+
 // One tone: the voices a note of it takes, and the tone that plays.
 struct ToneCase {
   ToneModule module;
@@ -41,6 +49,10 @@ struct ToneCase {
   int playsBank;  // -1: nothing plays
   int playsProgram;
 };
+
+void PrintTo(const ToneCase& c, std::ostream* out) {
+  *out << toneModuleName(c.module).key << " map " << c.map << " " << c.bank << "/" << c.program;
+}
 
 class Tones : public testing::TestWithParam<ToneCase> {};
 
@@ -87,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(Modules, Tones,
                              ToneCase{ToneModule::Sc88, Own, 127, 0, 0, -1, 0},
                              // Bytes above 127 select no tone.
                              ToneCase{ToneModule::Sc55, 0, 200, 0, 0, -1, 0},
-                             ToneCase{ToneModule::Sc55, 0, 0, 130, 0, -1, 0}));
+                             ToneCase{ToneModule::Sc55, 0, 0, 130, 0, -1, 0}),
+                         [](const testing::TestParamInfo<ToneCase>& info) {
+                           const ToneCase& c = info.param;
+                           return caseName(c.module, c.map) + "_bank" + std::to_string(c.bank) +
+                                  "_program" + std::to_string(c.program);
+                         });
 
 struct DrumCase {
   ToneModule module;
@@ -97,6 +114,11 @@ struct DrumCase {
   int set;  // -1: no set plays
   int voices;
 };
+
+void PrintTo(const DrumCase& c, std::ostream* out) {
+  *out << toneModuleName(c.module).key << " map " << c.map << " set " << c.program << " key "
+       << c.key;
+}
 
 class Drums : public testing::TestWithParam<DrumCase> {};
 
@@ -129,7 +151,12 @@ INSTANTIATE_TEST_SUITE_P(Modules, Drums,
                              DrumCase{ToneModule::Sc55mk2, 0, 1, 36, -1, 0},
                              DrumCase{ToneModule::Sc88, Own, 1, 36, 1, 1},
                              DrumCase{ToneModule::Sc88, Sc55Map, 1, 36, -1, 0},
-                             DrumCase{ToneModule::Sc88, Own, 200, 36, -1, 0}));
+                             DrumCase{ToneModule::Sc88, Own, 200, 36, -1, 0}),
+                         [](const testing::TestParamInfo<DrumCase>& info) {
+                           const DrumCase& c = info.param;
+                           return caseName(c.module, c.map) + "_set" + std::to_string(c.program) +
+                                  "_key" + std::to_string(c.key);
+                         });
 
 TEST(ModuleTones, TheSc88PicksItsMapByTheBankSelectLsb) {
   const ModuleTones& sc88 = moduleTones(ToneModule::Sc88);
