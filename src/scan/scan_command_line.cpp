@@ -35,25 +35,29 @@ struct Choice {
   T value;
 };
 
-// A module: its voices, and the tones a count with its table takes (no
-// voice list of the SC-88Pro was found: it takes the SC-88's).
-struct Module {
-  int capacity;
-  ToneModule tones;
-};
-
 // Which voice table the counts take: the first module's own tones, or the
 // built-in table.
 enum class VoiceTableChoice { Module, Builtin };
 
 // The tables of the options that take a name; each name is written here
 // only, and the help, the check and the meaning come from the table.
-constexpr std::array<Choice<Module>, 4> Modules{{{"sc55", {24, ToneModule::Sc55}},
-                                                 {"sc55mk2", {28, ToneModule::Sc55mk2}},
-                                                 {"sc88", {64, ToneModule::Sc88}},
-                                                 {"sc88pro", {64, ToneModule::Sc88}}}};
+// A module: its voices, its ports (an SC-88 class module has two, 32
+// parts), and the tones a count with its table takes (no voice list of the
+// SC-88Pro was found: it takes the SC-88's).
+struct Module {
+  int capacity;
+  int ports;
+  ToneModule tones;
+};
+constexpr std::array<Choice<Module>, 4> Modules{{{"sc55", {24, 1, ToneModule::Sc55}},
+                                                 {"sc55mk2", {28, 1, ToneModule::Sc55mk2}},
+                                                 {"sc88", {64, 2, ToneModule::Sc88}},
+                                                 {"sc88pro", {64, 2, ToneModule::Sc88}}}};
 constexpr std::array<Choice<VoiceTableChoice>, 2> VoiceTables{
     {{"module", VoiceTableChoice::Module}, {"builtin", VoiceTableChoice::Builtin}}};
+constexpr std::array<Choice<int>, 2> PartCounts{{{"16", 16}, {"32", 32}}};
+constexpr std::array<Choice<SlotMode>, 2> SlotNames{
+    {{"measure", SlotMode::Measure}, {"beat", SlotMode::Beat}}};
 constexpr std::array<Choice<ScanFormat>, 4> Formats{{{"table", ScanFormat::Table},
                                                      {"csv", ScanFormat::Csv},
                                                      {"json", ScanFormat::Json},
@@ -191,9 +195,38 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
       ->allow_extra_args(false)
       ->check(oneOf(Modules))
       ->type_name("NAME");
-  app.add_option("--interval", o.interval, "Ticks per measure slot, 1-512 (default 192)")
+  app.add_option_function<int>(
+         "--interval",
+         [&o](int ticks) {
+           o.interval = ticks;
+           o.slots = {SlotMode::Fixed, ticks};
+         },
+         "Another name for --slots TICKS")
       ->check(numberFrom(1, 512))
       ->type_name("TICKS");
+  // Defined after --interval, so that it has the last word.
+  app.add_option_function<std::string>(
+         "--slots",
+         [&o](const std::string& v) {
+           if (const SlotMode* mode = valueOf(SlotNames, v)) {
+             o.slots.mode = *mode;
+           } else {
+             o.interval = std::stoi(v);
+             o.slots = {SlotMode::Fixed, o.interval};
+           }
+         },
+         "Slots of the map: measure, beat or a width in ticks, 1-512 (default: 192 ticks for "
+         "RCP 2.0 songs, measure for G36 and SMF songs)")
+      ->check(refusedUnless(
+          [](std::string& value) {
+            return valueOf(SlotNames, value) != nullptr || numberFrom(1, 512)(value).empty();
+          },
+          "measure, beat or a number from 1 to 512", ""))
+      ->type_name("measure|beat|TICKS");
+  addChoice(app, "--parts", o.parts, PartCounts,
+            "Parts of the map: 16 (port B counted with port A) or 32 (two ports; the default "
+            "when the first --module is sc88 or sc88pro)")
+      ->type_name("16|32");
   addChannels(
       app, "--rhythm", [&o](std::vector<int> c) { o.rhythm = std::move(c); },
       "Rhythm channels, e.g. 10,11, or none (default 10; the song's own GS settings and memo "
@@ -296,7 +329,10 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
                                  std::ostream& err) {
   ScanCommand result;
   ScanOptions& o = result.options;
-  CLI::App app{"The voice analysis of RCP songs, one song or a whole collection.", "zelt2-scan"};
+  CLI::App app{
+      "The voice analysis of RCP, G36 and Standard MIDI File songs, one song or a whole "
+      "collection.",
+      "zelt2-scan"};
   app.footer(Footer);
   app.set_version_flag("--version", std::string("zelt2-scan ") + ScanVersion);
   app.get_formatter()->column_width(34);
@@ -326,6 +362,8 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
     return result;
   }
   o.capacities = capacitiesOf(caps);
+  // The first module named decides the parts; later ones only add capacities.
+  o.twoPortModule = !caps.modules.empty() && valueOf(Modules, caps.modules[0])->ports == 2;
   // Only JSON carries a map.
   if (o.format == ScanFormat::Table || o.format == ScanFormat::Csv) o.map = false;
   return result;
