@@ -79,6 +79,13 @@ const char* voiceTableKey(const ScanOptions& options);
 // The voice table as the table's summary line names it.
 std::string voiceTableTitle(const ScanOptions& options);
 
+// The text of a finding no-tone: part (1-32) and track (0-based) selected
+// bank and program (as sent; the text counts them from 1 as well), a drum
+// set or a tone, in map toneMap of the module, first in the slot labelled
+// slot.
+std::string noToneText(const ModuleTones& tones, int part, int track, std::uint8_t bank,
+                       std::uint8_t program, bool drum, int toneMap, const std::string& slot);
+
 // No reserve pattern in force (RunSettings::reservePattern).
 constexpr int NoReservePattern = -1;
 

@@ -261,20 +261,6 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
   }
 }
 
-// A tone or drum set that the module of the count lacks: nothing sounds.
-// Bank and program 1-based in the text, with the values as sent.
-std::string noToneText(const WalkNotes::Unknown& u, int channel, const ModuleTones& tones) {
-  std::string where = tones.name;
-  if (tones.mapsSwitch()) {
-    where += u.toneMap == Sc88OwnMap ? " in its own map" : " in its SC-55 map";
-  }
-  return formatText(
-      "part %d (track %d) selects bank %d, program %d (CC0 %d, program change %d), "
-      "a %s the %s lacks: its notes sound nothing, first at MEAS %d",
-      channel, u.track + 1, u.bank + 1, u.program + 1, u.bank, u.program,
-      u.drum ? "drum set" : "tone", where.c_str(), u.slot + 1);
-}
-
 void walkFindings(const CountWork& work, int trackCount, const RunSettings& settings,
                   const ModuleTones* tones, SongResult& song) {
   const WalkNotes& notes = work.notes;
@@ -298,7 +284,8 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
       const int channel = channelFromTrackByte(work.trackMap.channel[u.track]);
       if (channel >= 0) f.channel = channel + 1;
     }
-    f.text = tones ? noToneText(u, f.channel, *tones)
+    f.text = tones ? noToneText(*tones, f.channel, u.track, u.bank, u.program, u.drum, u.toneMap,
+                                slotLabel(song, u.slot))
                    : formatText(
                          "track %d plays bank %d program %d, which the voice table does "
                          "not know: counted as %d voices a note",

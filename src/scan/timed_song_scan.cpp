@@ -202,6 +202,7 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
   for (int c = 0; c < PortParts; ++c) counting.rhythm[c] = blocks[blockFromChannel(c)];
   counting.unknownProgramVoices = song.settings.unknownProgramVoices;
   counting.mute = song.settings.muteSet;
+  counting.tones = countTones(options);
   TimedCountNotes notes;
   const PartVoiceMap map = countTimedSong(timed, grid, counting, voiceTable(), notes);
   for (int c = 0; c < PortParts; ++c) song.rhythmByChannel[c] = notes.rhythm[c];
@@ -242,7 +243,15 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
 
   messageFindings(timed, grid, song);
   trackFindings(timed, smf, grid, song);
+  // With a module's tones: what the module lacks; with the voice table:
+  // what it does not know.
   for (const TimedCountNotes::Unknown& u : notes.unknowns) {
+    if (counting.tones) {
+      addFinding(song, "no-tone", u.track + 1, u.slot, u.part % PortParts + 1,
+                 noToneText(*counting.tones, u.part + 1, u.track, u.bank, u.program, u.drum,
+                            u.toneMap, slotLabel(song, u.slot)));
+      continue;
+    }
     addFinding(song, "unknown-voice", u.track + 1, u.slot, u.part % PortParts + 1,
                formatText("track %d plays bank %d program %d, which the voice table does not "
                           "know: counted as %d voices a note",

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "scan_support.h"
+#include "support/smf_builder.h"
 
 namespace {
 
@@ -130,6 +131,50 @@ TEST(ModuleTones, NoToneNamesPartBankProgramAndSlot) {
   EXPECT_EQ(found[1].at("text"),
             "part 10 (track 2) selects bank 1, program 18 (CC0 0, program change 17), a drum set "
             "the SC-88 in its own map lacks: its notes sound nothing, first at MEAS 1");
+}
+
+TEST(ModuleTones, TheTimedCountTakesThemToo) {
+  // A Standard MIDI File: 9/4 on channel 3 (the SC-55 plays 8/4, 2 voices;
+  // the SC-88 nothing), 0/4 after CC32 1 on channel 4 (1 voice in the
+  // SC-88's SC-55 map, 2 in its own).
+  fx::ScratchDir dir;
+  fx::writeFile(dir.path("song.mid"), fx::SmfBuilder()
+                                          .track(fx::SmfTrack()
+                                                     .control(0, 2, 0, 9)
+                                                     .program(0, 2, 4)
+                                                     .note(0, 2, 60, 400)
+                                                     .control(0, 3, 32, 1)
+                                                     .program(0, 3, 4)
+                                                     .note(0, 3, 60, 400))
+                                          .bytes());
+  struct Want {
+    std::vector<std::string> args;
+    int channel3;
+    int channel4;
+    bool noTone;
+  };
+  for (const Want& w : {Want{{}, 2, 1, false}, Want{{"--module", "sc55"}, 2, 1, false},
+                        Want{{"--module", "sc88", "--parts", "16"}, 0, 1, true}}) {
+    std::vector<std::string> args = {"--format", "jsonl"};
+    args.insert(args.end(), w.args.begin(), w.args.end());
+    args.push_back("song.mid");
+    const fx::RunResult r = fx::runScan(dir.path(), args);
+    const std::vector<json> lines = fx::jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    const json& channels = lines[0].at("channels");
+    EXPECT_EQ(channels.at(2).at("peak"), w.channel3) << ::testing::PrintToString(w.args);
+    EXPECT_EQ(channels.at(3).at("peak"), w.channel4) << ::testing::PrintToString(w.args);
+    EXPECT_EQ(noToneCount(lines[0]), w.noTone ? 1 : 0) << ::testing::PrintToString(w.args);
+    if (w.noTone) {
+      for (const json& f : lines[0].at("findings")) {
+        if (f.at("kind") != "no-tone") continue;
+        EXPECT_EQ(f.at("channel"), 3);
+        EXPECT_EQ(f.at("text"),
+                  "part 3 (track 1) selects bank 10, program 5 (CC0 9, program change 4), a tone "
+                  "the SC-88 in its own map lacks: its notes sound nothing, first at MEAS 1");
+      }
+    }
+  }
 }
 
 TEST(ModuleTones, EveryOutputNamesTheTable) {
