@@ -280,11 +280,14 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
     // what it does not know.
     const WalkNotes::Unknown& u = notes.unknowns[i];
     Finding f{tones ? "no-tone" : "unknown-voice", u.track + 1, u.slot, -1, ""};
+    int part = -1;  // 1-32 with two ports
     if (u.track < static_cast<int>(work.trackMap.channel.size())) {
-      const int channel = channelFromTrackByte(work.trackMap.channel[u.track]);
+      const std::uint8_t channelByte = work.trackMap.channel[u.track];
+      const int channel = channelFromTrackByte(channelByte);
       if (channel >= 0) f.channel = channel + 1;
+      part = f.channel + (song.parts == TwoPortParts && onSecondOutput(channelByte) ? 16 : 0);
     }
-    f.text = tones ? noToneText(*tones, f.channel, u.track, u.bank, u.program, u.drum, u.toneMap,
+    f.text = tones ? noToneText(*tones, part, u.track, u.bank, u.program, u.drum, u.toneMap,
                                 slotLabel(song, u.slot))
                    : formatText(
                          "track %d plays bank %d program %d, which the voice table does "

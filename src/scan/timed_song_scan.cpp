@@ -248,8 +248,9 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
   for (const TimedCountNotes::Unknown& u : notes.unknowns) {
     if (counting.tones) {
       addFinding(song, "no-tone", u.track + 1, u.slot, u.part % PortParts + 1,
-                 noToneText(*counting.tones, u.part + 1, u.track, u.bank, u.program, u.drum,
-                            u.toneMap, slotLabel(song, u.slot)));
+                 noToneText(*counting.tones,
+                            (song.parts == TwoPortParts ? u.part : u.part % PortParts) + 1, u.track,
+                            u.bank, u.program, u.drum, u.toneMap, slotLabel(song, u.slot)));
       continue;
     }
     addFinding(song, "unknown-voice", u.track + 1, u.slot, u.part % PortParts + 1,

@@ -106,11 +106,14 @@ TEST(ModuleTones, EachModuleCountsItsOwnTones) {
 
 TEST(ModuleTones, NoToneNamesPartBankProgramAndSlot) {
   fx::ScratchDir dir;
-  fx::writeFile(dir.path("song.rcp"), SongBuilder()
-                                          .track(2, {fx::rest(192), fx::rest(192),
-                                                     fx::bankProgram(4, 9), fx::note(60, 192, 190)})
-                                          .track(9, {fx::program(17), fx::note(36, 192, 190)})
-                                          .bytes());
+  fx::writeFile(
+      dir.path("song.rcp"),
+      SongBuilder()
+          .track(2, {fx::rest(192), fx::rest(192), fx::bankProgram(4, 9), fx::note(60, 192, 190)})
+          .track(9, {fx::program(17), fx::note(36, 192, 190)})
+          // Channel byte 18: the second port's channel 3.
+          .track(18, {fx::bankProgram(4, 9), fx::note(60, 192, 190)})
+          .bytes());
   const fx::RunResult r =
       fx::runScan(dir.path(), {"--format", "jsonl", "--module", "sc88", "song.rcp"});
   const std::vector<json> lines = fx::jsonLines(r.out);
@@ -118,7 +121,7 @@ TEST(ModuleTones, NoToneNamesPartBankProgramAndSlot) {
   std::vector<json> found;
   for (const json& f : lines[0].at("findings"))
     if (f.at("kind") == "no-tone") found.push_back(f);
-  ASSERT_EQ(found.size(), 2u);
+  ASSERT_EQ(found.size(), 3u);
   // Channel order of the count: channel 3 before channel 10.
   EXPECT_EQ(found[0].at("track"), 1);
   EXPECT_EQ(found[0].at("channel"), 3);
@@ -131,6 +134,12 @@ TEST(ModuleTones, NoToneNamesPartBankProgramAndSlot) {
   EXPECT_EQ(found[1].at("text"),
             "part 10 (track 2) selects bank 1, program 18 (CC0 0, program change 17), a drum set "
             "the SC-88 in its own map lacks: its notes sound nothing, first at MEAS 1");
+  // With two ports (the SC-88's default) it is part 19.
+  EXPECT_EQ(found[2].at("track"), 3);
+  EXPECT_EQ(found[2].at("channel"), 3);
+  EXPECT_EQ(found[2].at("text"),
+            "part 19 (track 3) selects bank 10, program 5 (CC0 9, program change 4), a tone the "
+            "SC-88 in its own map lacks: its notes sound nothing, first at MEAS 1");
 }
 
 TEST(ModuleTones, TheTimedCountTakesThemToo) {
