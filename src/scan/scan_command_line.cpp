@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <functional>
-#include <optional>
 #include <sstream>
 
 #include "scan/scan_run.h"
@@ -19,6 +18,7 @@ constexpr const char* Footer = R"(Exit status:
   2  some file could not be read or is no song (the others are still reported)
   3  the command line was refused
   4  the HTML pages of --html could not be written
+  5  the results could not be written to standard output
 
 Examples:
   zelt2-scan song.rcp
@@ -34,10 +34,6 @@ struct Choice {
   const char* name;
   T value;
 };
-
-// Which voice table the counts take: the first module's own tones, or the
-// built-in table.
-enum class VoiceTableChoice { Module, Builtin };
 
 // The tables of the options that take a name; each name is written here
 // only, and the help, the check and the meaning come from the table.
@@ -74,6 +70,14 @@ CLI::Validator refusedUnless(std::function<bool(std::string&)> accept, const std
             return accept(value) ? std::string() : given + " is not " + what;
           },
           description};
+}
+
+// A folder name: not empty, which would silently write no pages.
+CLI::Validator folderName() {
+  return {[](std::string& value) {
+            return value.empty() ? std::string("the folder name is empty") : std::string();
+          },
+          ""};
 }
 
 // A number CLI11 reads (as every other int option: decimal, 0x hex, 0
@@ -173,15 +177,16 @@ std::string moduleHelp() {
   return out + "; the first one's own tones are counted (see --voice-table)";
 }
 
-// What the command line gives in several options at once.
-struct Capacities {
-  std::vector<int> numbers;
-  std::vector<std::string> modules;
-  // --voice-table; none: the module table when a module is named.
-  std::optional<VoiceTableChoice> voiceTable;
-};
+// Whether the counts take the first module's own tones: with a module
+// named, unless the built-in table is asked for.
+bool moduleTable(const Capacities& caps) {
+  return caps.voiceTable.value_or(caps.modules.empty()
+                                      ? VoiceTableChoice::Builtin
+                                      : VoiceTableChoice::Module) == VoiceTableChoice::Module;
+}
 
-// The counting settings: capacities, slots, channels, voices, reserve.
+}  // namespace
+
 void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
   app.add_option("--capacity", caps.numbers,
                  "Voices of the module, 1-255; several (comma-separated or repeated) give one "
@@ -246,10 +251,24 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
          "builtin: the built-in table, as zelt2 counts (the default without)")
       ->check(oneOf(VoiceTables))
       ->type_name("TABLE");
-  app.add_option("--unknown-voices", o.unknownVoices,
-                 "Voices of a bank and program the built-in voice table does not know (default 2)")
-      ->check(numberFrom(0, 2, "{0,1,2}"))
-      ->type_name("0|1|2");
+  CLI::Option* unknownVoices =
+      app.add_option("--unknown-voices", o.unknownVoices,
+                     "Voices of a bank and program the built-in voice table does not know "
+                     "(default 2)")
+          ->check(numberFrom(0, 2, "{0,1,2}"))
+          ->type_name("0|1|2");
+  // A module's table knows every tone it has: it takes no --unknown-voices.
+  app.parse_complete_callback([&caps, unknownVoices] {
+    if (!moduleTable(caps)) return;
+    if (caps.modules.empty()) {
+      throw CLI::ValidationError("--voice-table", "module needs a module named by --module");
+    }
+    if (unknownVoices->count() > 0) {
+      throw CLI::ValidationError("--unknown-voices",
+                                 "applies to the built-in voice table only: a module's table "
+                                 "knows every tone it has (add --voice-table builtin)");
+    }
+  });
   app.add_flag(
       "--no-auto-setup", [&o](std::int64_t) { o.autoSetup = false; },
       "Ignore the settings a song's memo carries (@V2 line)");
@@ -260,6 +279,8 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
       ->type_name("0|1");
 }
 
+namespace {
+
 // What is written and how the run goes.
 void addOutputOptions(CLI::App& app, ScanOptions& o) {
   addChoice(app, "--format", o.format, Formats, "table (default), csv, json or jsonl")
@@ -268,6 +289,7 @@ void addOutputOptions(CLI::App& app, ScanOptions& o) {
   app.add_option("--html", o.htmlDir,
                  "Write a page per song with a picture of its voice map into DIR (made when "
                  "missing), and an index.html for several songs")
+      ->check(folderName())
       ->type_name("DIR");
   addChoice(app, "--color", o.color, ColorModes,
             "Colour over-capacity figures: auto (default), always, never")
@@ -279,34 +301,21 @@ void addOutputOptions(CLI::App& app, ScanOptions& o) {
   app.add_flag("--follow", o.follow, "Follow folders linked by symbolic links");
 }
 
-// The capacities in their columns' order: the numbers, then the modules;
-// 24 when none is given.
-std::vector<int> capacitiesOf(const Capacities& caps) {
-  std::vector<int> out = caps.numbers;
-  for (const std::string& m : caps.modules) out.push_back(valueOf(Modules, m)->capacity);
-  if (out.empty()) out.push_back(DefaultVoiceCapacity);
-  return out;
-}
-
-// The voice table: with a module named, its own tones unless the built-in
-// table is asked for; later modules only add capacities. A module's table
-// knows every tone it has, so it takes no --unknown-voices.
-void chooseVoiceTable(const CLI::App& app, const Capacities& caps, ScanOptions& o) {
-  const VoiceTableChoice choice = caps.voiceTable.value_or(
-      caps.modules.empty() ? VoiceTableChoice::Builtin : VoiceTableChoice::Module);
-  if (choice == VoiceTableChoice::Builtin) return;
-  if (caps.modules.empty()) {
-    throw CLI::ValidationError("--voice-table", "module needs a module named by --module");
-  }
-  if (app.count("--unknown-voices") > 0) {
-    throw CLI::ValidationError("--unknown-voices",
-                               "applies to the built-in voice table only: a module's table knows "
-                               "every tone it has (add --voice-table builtin)");
-  }
-  o.tones = valueOf(Modules, caps.modules.front())->tones;
-}
-
 }  // namespace
+
+void finishCountOptions(const Capacities& caps, ScanOptions& o) {
+  // The capacities in their columns' order: the numbers, then the modules;
+  // 24 when none is given.
+  o.capacities = caps.numbers;
+  for (const std::string& m : caps.modules) o.capacities.push_back(valueOf(Modules, m)->capacity);
+  if (o.capacities.empty()) o.capacities.push_back(DefaultVoiceCapacity);
+  // The first module named decides the parts; later ones only add capacities.
+  o.twoPortModule = !caps.modules.empty() && valueOf(Modules, caps.modules[0])->ports == 2;
+  // It sets the tables too (the parse refused a module table without one).
+  if (moduleTable(caps) && !caps.modules.empty()) {
+    o.tones = valueOf(Modules, caps.modules[0])->tones;
+  }
+}
 
 bool parseChannelList(const std::string& text, std::vector<int>& channels) {
   channels.clear();
@@ -345,7 +354,6 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
   for (const std::string& a : args) argv.push_back(a.c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
-    chooseVoiceTable(app, caps, o);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     result.outcome = ScanParse::Done;
@@ -361,9 +369,7 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
     result.exitCode = ScanCommandLine;
     return result;
   }
-  o.capacities = capacitiesOf(caps);
-  // The first module named decides the parts; later ones only add capacities.
-  o.twoPortModule = !caps.modules.empty() && valueOf(Modules, caps.modules[0])->ports == 2;
+  finishCountOptions(caps, o);
   // Only JSON carries a map.
   if (o.format == ScanFormat::Table || o.format == ScanFormat::Csv) o.map = false;
   return result;
