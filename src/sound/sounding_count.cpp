@@ -58,7 +58,9 @@ class SoundingPlay {
         table_(table),
         tempo_(song),
         rhythm_(songRhythmParts(song, settings.rhythm)),
-        model_(modelSettings(), [this](std::int64_t at) { return slotAt(at); }) {}
+        model_(modelSettings(), [this](std::int64_t at) { return slotAt(at); }) {
+    if (settings.tones) map_.fill(static_cast<std::uint8_t>(settings.tones->defaultMap));
+  }
 
   ModelResult run() {
     EventMerge merge(song_);
@@ -119,7 +121,20 @@ class SoundingPlay {
       model_.sostenuto(at, part, e.data2 >= 64);
     } else if (isProgramChange(e)) {
       program_[part] = e.data1;
+    } else if (isController(e, midi::BankSelectLsb) && settings_.tones) {
+      map_[part] = static_cast<std::uint8_t>(settings_.tones->mapAfterBankLsb(map_[part], e.data2));
     }
+  }
+
+  // The voices of a note: the module's own tones, or the voice table and
+  // the kit rules.
+  int noteVoices(int part, std::uint8_t key, bool drum) const {
+    if (const ModuleTones* tones = settings_.tones) {
+      if (drum) return key < 128 ? tones->drumKeys(map_[part], program_[part])[key] : 0;
+      return tones->voices(map_[part], bank_[part], program_[part]);
+    }
+    if (drum) return rhythmKitVoices(program_[part], key);
+    return lookupVoices(table_, bank_[part], program_[part], settings_.unknownProgramVoices);
   }
 
   void noteOn(const TimedEvent& e, int part, std::int64_t at) {
@@ -129,11 +144,11 @@ class SoundingPlay {
     const int rhythmPart = settings_.parts == TwoPortParts ? part : e.part;
     if (rhythm_[rhythmPart] != 0) {
       n.drum = true;
-      n.voices = rhythmKitVoices(program_[part], noteKey(e));
+      n.voices = noteVoices(part, noteKey(e), true);
       n.ringUs = drumRing(program_[part], noteKey(e)) * MicrosPerMilli;
       n.exclusiveClass = drumExclusiveClass(noteKey(e), settings_.sc88Exclusives);
     } else {
-      n.voices = lookupVoices(table_, bank_[part], program_[part], settings_.unknownProgramVoices);
+      n.voices = noteVoices(part, noteKey(e), false);
       const ToneLife life = toneLife(bank_[part], program_[part], noteKey(e));
       n.holdUs = life.holdMs == Sustains ? Never : life.holdMs * MicrosPerMilli;
       n.releaseUs = life.releaseMs * MicrosPerMilli;
@@ -165,6 +180,7 @@ class SoundingPlay {
   SoundingModel model_;
   std::array<std::uint8_t, TwoPortParts> bank_{};
   std::array<std::uint8_t, TwoPortParts> program_{};
+  std::array<std::uint8_t, TwoPortParts> map_{};  // with a module's tones: its map in force
   int nextReserveSlot_ = 0;
 };
 
