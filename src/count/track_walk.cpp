@@ -172,6 +172,97 @@ ZELT2_WALK_STEP bool CountWalk::closeSlots() {
   return atMeasureLimit(map_);
 }
 
+// The steps of note(), timedCommand() and the untimed commands, the measure
+// end of the main flow, and what afterStep() does after each, for the events
+// that take no other navigation and change no voices: the stream's window is
+// read in place, and the tick and the bound stay in registers between the
+// slot closes. A look-ahead reads the stream: the window is taken again
+// after it.
+ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& how) {
+  std::size_t available = 0;
+  const std::uint8_t* first = in_.peek(available);
+  const std::uint8_t* last = first + (available - available % EventSize);
+  const std::uint8_t* at = first;
+  TickBuffer& buffer = buffer_;
+  NavigationState& nav = nav_;
+  const int interval = interval_;
+  const std::uint8_t voices = voices_;
+  const std::uint8_t program = state_.program;
+  const bool rhythm = rhythm_;
+  const bool unknownUnmet = unknownUnmet_;
+  WalkBound bound = walkBound;
+  int tick = tick_;
+  std::uint32_t ticksWalked = 0;
+  // The stream's position and the state go back: the walk goes on (or
+  // ends) after the event before at.
+  auto handBack = [&] {
+    in_.skip(static_cast<std::size_t>(at - first));
+    tick_ = tick;
+    walkBound = bound;
+    nav.ticksWalked += ticksWalked;
+  };
+  while (at != last) {
+    const RcpEvent e = eventAt(at);
+    const std::uint8_t* next = at + EventSize;
+    bool walked = true;
+    if (isNote(e)) {
+      if (rhythm) {
+        addRhythmNote(e, tick, program, buffer);
+      } else {
+        const int gate = soundingGate(e);
+        if (unknownUnmet && gate != 0) break;
+        if (e.step >= gate) {
+          buffer.add(tick, gate, voices);
+        } else {
+          at = next;
+          handBack();
+          ticksWalked = 0;
+          buffer.add(tick, melodicCells(in_, e, lookAhead_), voices);
+          first = in_.peek(available);
+          last = first + (available - available % EventSize);
+          next = first;
+        }
+      }
+    } else if (takesTime(e)) {
+      if (changesVoices(e)) break;
+    } else if (e.command == cmd::MeasureEnd) {
+      if (!passMeasureEndInMainFlow(nav)) break;
+      walked = false;
+    } else if (e.command == cmd::SameMeasure || e.command == cmd::RepeatStart ||
+               e.command == cmd::RepeatEnd || isTrackEnd(e)) {
+      break;
+    } else {
+      walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
+               e.command == cmd::Continuation;
+    }
+    at = next;
+    if (walked) {
+      nav.eventSinceJump = true;
+      nav.measureHasEvents = true;
+    }
+    tick = static_cast<std::int16_t>(tick + e.step);
+    ticksWalked += e.step;
+    if (bound.step(e.step)) {
+      handBack();
+      how = stop(WalkEnd::Stalled);
+      return true;
+    }
+    if (tick >= interval) {
+      tick_ = tick;
+      const bool limit = closeSlots();
+      tick = tick_;
+      if (limit) {
+        handBack();
+        printLine(console_, "Over flow  %d ch\n", channel_ + 1);
+        how = end(WalkEnd::Limit);
+        return true;
+      }
+    }
+  }
+  handBack();
+  return false;
+}
+
 WalkEnd CountWalk::end(WalkEnd how) {
   state_.tick = static_cast<std::int16_t>(tick_);
   return how;
@@ -209,6 +300,8 @@ void CountWalk::printWalkLine(const RcpEvent& e, int step) {
 WalkEnd CountWalk::run() {
   WalkBound bound;
   for (;;) {
+    WalkEnd how = WalkEnd::TrackEnded;
+    if (playPassages_ && walkPlainEvents(bound, how)) return how;
     RcpEvent e;
     if (!readEvent(in_, e)) {
       if (!trackEndCutShort()) return fileEnd();
@@ -231,7 +324,6 @@ WalkEnd CountWalk::run() {
       step.walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
                     e.command == cmd::Continuation;
     }
-    WalkEnd how = WalkEnd::TrackEnded;
     if (afterStep(e, step, bound, how)) return how;
   }
 }
