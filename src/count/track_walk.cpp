@@ -176,8 +176,8 @@ ZELT2_WALK_STEP bool CountWalk::closeSlots() {
 // end of the main flow, and what afterStep() does after each, for the events
 // that take no other navigation and change no voices: the stream's window is
 // read in place, and the tick and the bound stay in registers between the
-// slot closes. A look-ahead reads the stream: the window is taken again
-// after it.
+// slot closes. The run stops short of any event that could pass the bound. A look-ahead reads the
+// stream: the window is taken again after it.
 ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& how) {
   std::size_t available = 0;
   const std::uint8_t* first = in_.peek(available);
@@ -190,7 +190,12 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
   const std::uint8_t program = state_.program;
   const bool rhythm = rhythm_;
   const bool unknownUnmet = unknownUnmet_;
-  WalkBound bound = walkBound;
+  // The bound in registers: the events walked and the count at the last
+  // event that took time. No event of the run can pass the bound before
+  // stopAt; the event there goes to the step of its own.
+  std::uint32_t events = walkBound.events;
+  std::uint32_t timedAt = events - walkBound.eventsWithoutTime;
+  const std::uint32_t stopAt = events + walkBound.roomForEvents();
   int tick = tick_;
   std::uint32_t ticksWalked = 0;
   // The stream's position and the state go back: the walk goes on (or
@@ -198,13 +203,15 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
   auto handBack = [&] {
     in_.skip(static_cast<std::size_t>(at - first));
     tick_ = tick;
-    walkBound = bound;
+    walkBound.events = events;
+    walkBound.eventsWithoutTime = events - timedAt;
     nav.ticksWalked += ticksWalked;
   };
-  while (at != last) {
+  while (at != last && events != stopAt) {
     const RcpEvent e = eventAt(at);
     const std::uint8_t* next = at + EventSize;
     bool walked = true;
+    int ticks = e.step;
     if (isNote(e)) {
       if (rhythm) {
         addRhythmNote(e, tick, program, buffer);
@@ -228,25 +235,24 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
     } else if (e.command == cmd::MeasureEnd) {
       if (!passMeasureEndInMainFlow(nav)) break;
       walked = false;
+      ticks = 0;
     } else if (e.command == cmd::SameMeasure || e.command == cmd::RepeatStart ||
                e.command == cmd::RepeatEnd || isTrackEnd(e)) {
       break;
     } else {
       walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
                e.command == cmd::Continuation;
+      ticks = 0;
     }
     at = next;
     if (walked) {
       nav.eventSinceJump = true;
       nav.measureHasEvents = true;
     }
-    tick = static_cast<std::int16_t>(tick + e.step);
-    ticksWalked += e.step;
-    if (bound.step(e.step)) {
-      handBack();
-      how = stop(WalkEnd::Stalled);
-      return true;
-    }
+    tick = static_cast<std::int16_t>(tick + ticks);
+    ticksWalked += static_cast<std::uint32_t>(ticks);
+    ++events;
+    if (ticks > 0) timedAt = events;
     if (tick >= interval) {
       tick_ = tick;
       const bool limit = closeSlots();
