@@ -183,6 +183,19 @@ std::vector<Adversarial> adversarialSongs() {
     songs.push_back(
         {"stalls between ticks", SongBuilder().track(0, e).track(0, voices(2)).bytes()});
   }
+  // The stall bound met inside a straight run of events without time
+  // (their step bytes count for nothing), and inside repeated ones.
+  songs.push_back(
+      {"key changes past the stall bound",
+       SongBuilder()
+           .track(0, cat({{note(60, 10, 30)}, times(1100000, {ev(0xF5, 48)}), {note(61, 48, 48)}}))
+           .bytes()});
+  songs.push_back({"repeated key changes past the stall bound",
+                   SongBuilder()
+                       .track(0, cat({{note(60, 10, 30), repeatStart(), repeatStart()},
+                                      times(5000, {ev(0xF5, 48), ev(0xF7, 7)}),
+                                      {repeatEnd(255), repeatEnd(255), note(61, 48, 48)}}))
+                       .bytes()});
   songs.push_back({"same-measure loop", SongBuilder()
                                             .track(0, {note(60, 10, 30), sameMeasure(1),
                                                        measureEnd(), sameMeasure(0), measureEnd()})
