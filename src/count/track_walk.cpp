@@ -176,11 +176,16 @@ ZELT2_WALK_STEP bool CountWalk::closeSlots() {
 // end of the main flow, and what afterStep() does after each, for the events
 // that take no other navigation and change no voices: the stream's window is
 // read in place, and the tick and the bound stay in registers between the
-// slot closes. The run stops short of any event that could pass the bound. A look-ahead reads the
-// stream: the window is taken again after it.
+// slot closes. The run stops short of any event that could pass the bound.
+// A look-ahead reads the stream: the window is taken again after it. A run
+// starts only at an event that may be plain: navigation follows navigation
+// in many songs, and each run costs its set-up.
 ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& how) {
   std::size_t available = 0;
   const std::uint8_t* first = in_.peek(available);
+  if (available < EventSize || (first[0] >= cmd::RepeatEnd && first[0] != cmd::MeasureEnd)) {
+    return false;
+  }
   const std::uint8_t* last = first + (available - available % EventSize);
   const std::uint8_t* at = first;
   TickBuffer& buffer = buffer_;
@@ -201,7 +206,7 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
   // The stream's position and the state go back: the walk goes on (or
   // ends) after the event before at.
   auto handBack = [&] {
-    in_.skip(static_cast<std::size_t>(at - first));
+    in_.seek(in_.position() + static_cast<StreamPos>(at - first));
     tick_ = tick;
     walkBound.events = events;
     walkBound.eventsWithoutTime = events - timedAt;
@@ -221,9 +226,8 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
         if (e.step >= gate) {
           buffer.add(tick, gate, voices);
         } else {
-          at = next;
-          handBack();
-          ticksWalked = 0;
+          // The look-ahead starts right after the note.
+          in_.seek(in_.position() + static_cast<StreamPos>(next - first));
           buffer.add(tick, melodicCells(in_, e, lookAhead_), voices);
           first = in_.peek(available);
           last = first + (available - available % EventSize);
