@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "count/voice_table.h"
 #include "engine_fixtures.h"
 #include "rcp/rcp_file.h"
+#include "reference/plain_twins.h"
 #include "support/random.h"
 #include "support/real_songs.h"
 
@@ -26,10 +29,20 @@ namespace {
 using namespace fx;
 
 // lastMeasure, every row up to it, and the console.
-std::string outcome(const Bytes& song, CountSettings s, bool shortcuts, const VoiceTable& table,
-                    int trackCount = 18) {
-  s.shortcuts = shortcuts;
-  CountRun run = countSong(song, s, table, trackCount);
+std::string outcome(const Bytes& song, const CountSettings& s, bool shortcuts,
+                    const VoiceTable& table, int trackCount = 18) {
+  CountRun run;
+  auto in = streamOf(song);
+  std::ostringstream console;
+  auto work = std::make_unique<CountWork>();
+  if (shortcuts) {
+    CountSettings fast = s;
+    fast.shortcuts = true;
+    (void)countVoices(*in, trackCount, fast, table, run.map, console, *work);
+  } else {
+    (void)reference::countVoicesPlain(*in, trackCount, s, table, run.map, console, *work);
+  }
+  run.console = console.str();
   std::string text = "last " + std::to_string(run.map.lastMeasure) + "\n";
   for (int c = 0; c < ChannelCount; ++c) text += run.row(c) + "\n";
   return text + run.console;
