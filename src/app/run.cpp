@@ -12,6 +12,7 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
+#include "formats/song_file_kind.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 #include "report/version.h"
@@ -188,7 +189,14 @@ Status readSong(Run& run) {
   run.trackCount = run.header.trackCount;
   // A file shorter than the header is no RCP file either.
   if (!isRcpSong(run.header)) {
-    return Status::error(StatusKind::NotRcp, formatText("%s isn't RCPfile.", run.songPath.c_str()));
+    std::string message = formatText("%s isn't RCPfile.", run.songPath.c_str());
+    // A song of another format: say what it is and what reads it.
+    const SongFileKind kind = recogniseSong(run.header.image.data(), SongKindBytes);
+    if (kind == SongFileKind::G36 || kind == SongFileKind::Smf) {
+      message += formatText("\n%s is %s: zelt2-scan reads it.", run.songPath.c_str(),
+                            songFileKindName(kind));
+    }
+    return Status::error(StatusKind::NotRcp, message);
   }
   if (run.facts.size > MaxSongSize) {
     return Status::error(StatusKind::NotRcp,

@@ -236,10 +236,25 @@ void writeFacts(HtmlWriter& w, const json& song) {
     w.element("span", {{"class", "over-text"}}, textAt(song, key::Status)).close("dd").raw("\n");
   }
   if (hasInt(song, key::Bytes)) writeFact(w, "Size", str(intAt(song, key::Bytes)) + " bytes");
+  if (const std::string format = textAt(song, key::Format); !format.empty()) {
+    writeFact(w, "Format",
+              format == "smf"   ? "Standard MIDI File"
+              : format == "g36" ? "RCP3.0 (G36)"
+              : format == "rcp" ? "RCP 2.0"
+                                : format);
+  }
+  if (hasInt(song, key::Parts)) writeFact(w, "Parts", str(intAt(song, key::Parts)));
   if (hasInt(song, key::Tracks)) writeFact(w, "Tracks", str(intAt(song, key::Tracks)));
   if (hasInt(song, key::LastMeasure)) {
     const std::string slots = str(intAt(song, key::LastMeasure) + 1);
-    writeFact(w, "Slots", slots + " (1 to " + slots + ")");
+    const json* grid = field(song, key::Slots);
+    const std::string kind = grid != nullptr ? textAt(*grid, key::Kind) : std::string();
+    const std::string each = kind == "measure" ? ", one per measure"
+                             : kind == "beat"  ? ", one per beat"
+                             : grid != nullptr && hasInt(*grid, key::Width)
+                                 ? ", " + str(intAt(*grid, key::Width)) + " ticks each"
+                                 : std::string();
+    writeFact(w, "Slots", slots + " (1 to " + slots + ")" + each);
   }
   if (const json* peak = field(song, key::Peak); peak != nullptr && hasInt(*peak, key::Slot)) {
     const long long label = intAt(*peak, key::Slot) + 1;
@@ -361,7 +376,7 @@ std::string songPageOf(const json& song, const json& settings, const json& about
   HtmlWriter w;
   w.reserve(std::size_t{256} * 1024);
   writeHead(w, name + " - voice map", false, [&] {
-    w.raw(SongStyleToBandHeight).number(band::Height).raw(SongStyleFromBandHeight);
+    w.raw(SongStyleToBandHeight).number(band::height(mapParts(song))).raw(SongStyleFromBandHeight);
   });
   w.raw("<header>\n").element("h1", name).raw("\n");
   w.element("p", {{"class", "path"}}, textAt(song, key::Path)).raw("\n</header>\n");

@@ -70,22 +70,27 @@ class TableWriter : public SongWriter {
     Row row;
     // Whole, but with control characters shown as blanks: a name cannot
     // steer the terminal.
-    row.cells = {fitToWidth(song.path, displayWidth(song.path)),
-                 fitToWidth(song.title, TitleWidth),
-                 std::to_string(song.tracks),
-                 std::to_string(song.lastMeasure + 1),
-                 std::to_string(song.peakSlot + 1),
-                 std::to_string(song.peakSum)};
+    row.cells = {fitToWidth(song.path, displayWidth(song.path)), fitToWidth(song.title, TitleWidth),
+                 std::to_string(song.tracks)};
+    if (wide()) row.cells.push_back(std::to_string(song.parts));
+    // Measure and beat slots are shown by measure (and beat).
+    row.cells.insert(row.cells.end(),
+                     {std::to_string(song.lastMeasure + 1), slotLabel(song, song.peakSlot),
+                      std::to_string(song.peakSum)});
     for (const CapacityOver& o : song.over) {
       row.cells.push_back(std::to_string(o.slots));
-      row.cells.push_back(o.first < 0 ? "-" : std::to_string(o.first + 1));
+      row.cells.push_back(o.first < 0 ? "-" : slotLabel(song, o.first));
       row.over.push_back(o.slots > 0);
     }
     rows_.push_back(std::move(row));
   }
 
   void end(const ScanSummary& summary) override {
-    std::vector<std::string> heading = {"SONG", "TITLE", "TRACKS", "SLOTS", "PEAK", "SUM"};
+    std::vector<std::string> heading = {"SONG", "TITLE", "TRACKS"};
+    // A map of two ports says so in a column of its own.
+    if (wide()) heading.emplace_back("PARTS");
+    heading.insert(heading.end(), {"SLOTS", "PEAK", "SUM"});
+    const std::size_t firstOver = heading.size();
     for (int capacity : options_.capacities) {
       heading.push_back(formatText("OVER%d", capacity));
       heading.push_back("FIRST");
@@ -102,7 +107,7 @@ class TableWriter : public SongWriter {
         if (k > 0) text += "  ";
         const bool left = k < 2;
         std::string cell = left ? padRight(cells[k], widths[k]) : padLeft(cells[k], widths[k]);
-        const bool marked = over != nullptr && k >= 6 && (*over)[(k - 6) / 2];
+        const bool marked = over != nullptr && k >= firstOver && (*over)[(k - firstOver) / 2];
         if (marked && color_) cell = Red + cell + Plain;
         text += cell;
       }
@@ -128,6 +133,7 @@ class TableWriter : public SongWriter {
     std::vector<std::string> cells;
     std::vector<bool> over;
   };
+  bool wide() const { return partsFor(options_) == TwoPortParts; }
   const ScanOptions& options_;
   std::ostream& out_;
   bool color_;
@@ -142,7 +148,7 @@ class CsvWriter : public SongWriter {
     std::string head = "path,title,status,bytes,tracks,lastMeasure,peakSlot,peakSum";
     for (int capacity : options_.capacities)
       head += formatText(",over%d,firstOver%d", capacity, capacity);
-    head += ",findings\r\n";
+    head += ",findings,format,parts,slots\r\n";
     out_ << head;
     out_.flush();
   }
@@ -166,10 +172,11 @@ class CsvWriter : public SongWriter {
       }
       row += ',';
       row += csvField(kinds);
+      row += formatText(",%s,%d,%s", song.format.c_str(), song.parts, slotKindName(song.slotKind));
     } else {
       row += ",,,,";
       for (std::size_t i = 0; i < options_.capacities.size(); ++i) row += ",,";
-      row += ",";
+      row += ",,,,";  // findings, format, parts, slots
     }
     out_ << row << "\r\n";
     out_.flush();

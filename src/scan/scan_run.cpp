@@ -247,6 +247,11 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
   writer->end(emitter.summary);
 
   int status = emitter.anyRefused ? ScanRefused : emitter.anyOver ? ScanOver : ScanFits;
+  // A folder or path that holds no song is no "all fit".
+  if (emitter.summary.songs == 0 && emitter.summary.refused == 0) {
+    console.err << "zelt2-scan: no song found (RCP, G36, Standard MIDI File)\n" << std::flush;
+    status = std::max<int>(status, ScanRefused);
+  }
   if (documentHook || pages) document["summary"] = summaryJson(emitter.summary, options);
   if (documentHook) status = std::max(status, documentHook(document));
   if (pages) {
