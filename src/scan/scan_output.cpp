@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/scan_json_keys.h"
 #include "scan/scan_version.h"
 #include "text/text_format.h"
 
@@ -69,22 +70,27 @@ class TableWriter : public SongWriter {
     Row row;
     // Whole, but with control characters shown as blanks: a name cannot
     // steer the terminal.
-    row.cells = {fitToWidth(song.path, displayWidth(song.path)),
-                 fitToWidth(song.title, TitleWidth),
-                 std::to_string(song.tracks),
-                 std::to_string(song.lastMeasure + 1),
-                 std::to_string(song.peakSlot + 1),
-                 std::to_string(song.peakSum)};
+    row.cells = {fitToWidth(song.path, displayWidth(song.path)), fitToWidth(song.title, TitleWidth),
+                 std::to_string(song.tracks)};
+    if (wide()) row.cells.push_back(std::to_string(song.parts));
+    // Measure and beat slots are shown by measure (and beat).
+    row.cells.insert(row.cells.end(),
+                     {std::to_string(song.lastMeasure + 1), slotLabel(song, song.peakSlot),
+                      std::to_string(song.peakSum)});
     for (const CapacityOver& o : song.over) {
       row.cells.push_back(std::to_string(o.slots));
-      row.cells.push_back(o.first < 0 ? "-" : std::to_string(o.first + 1));
+      row.cells.push_back(o.first < 0 ? "-" : slotLabel(song, o.first));
       row.over.push_back(o.slots > 0);
     }
     rows_.push_back(std::move(row));
   }
 
   void end(const ScanSummary& summary) override {
-    std::vector<std::string> heading = {"SONG", "TITLE", "TRACKS", "SLOTS", "PEAK", "SUM"};
+    std::vector<std::string> heading = {"SONG", "TITLE", "TRACKS"};
+    // A map of two ports says so in a column of its own.
+    if (wide()) heading.emplace_back("PARTS");
+    heading.insert(heading.end(), {"SLOTS", "PEAK", "SUM"});
+    const std::size_t firstOver = heading.size();
     for (int capacity : options_.capacities) {
       heading.push_back(formatText("OVER%d", capacity));
       heading.push_back("FIRST");
@@ -101,7 +107,7 @@ class TableWriter : public SongWriter {
         if (k > 0) text += "  ";
         const bool left = k < 2;
         std::string cell = left ? padRight(cells[k], widths[k]) : padLeft(cells[k], widths[k]);
-        const bool marked = over != nullptr && k >= 6 && (*over)[(k - 6) / 2];
+        const bool marked = over != nullptr && k >= firstOver && (*over)[(k - firstOver) / 2];
         if (marked && color_) cell = Red + cell + Plain;
         text += cell;
       }
@@ -127,6 +133,7 @@ class TableWriter : public SongWriter {
     std::vector<std::string> cells;
     std::vector<bool> over;
   };
+  bool wide() const { return partsFor(options_) == TwoPortParts; }
   const ScanOptions& options_;
   std::ostream& out_;
   bool color_;
@@ -141,7 +148,7 @@ class CsvWriter : public SongWriter {
     std::string head = "path,title,status,bytes,tracks,lastMeasure,peakSlot,peakSum";
     for (int capacity : options_.capacities)
       head += formatText(",over%d,firstOver%d", capacity, capacity);
-    head += ",findings\r\n";
+    head += ",findings,format,parts,slots\r\n";
     out_ << head;
     out_.flush();
   }
@@ -165,10 +172,11 @@ class CsvWriter : public SongWriter {
       }
       row += ',';
       row += csvField(kinds);
+      row += formatText(",%s,%d,%s", song.format.c_str(), song.parts, slotKindName(song.slotKind));
     } else {
       row += ",,,,";
       for (std::size_t i = 0; i < options_.capacities.size(); ++i) row += ",,";
-      row += ",";
+      row += ",,,,";  // findings, format, parts, slots
     }
     out_ << row << "\r\n";
     out_.flush();
@@ -195,6 +203,11 @@ class JsonLinesWriter : public SongWriter {
   std::ostream& out_;
 };
 
+// A key as JSON text.
+std::string quoted(const char* key) {
+  return json(key).dump();
+}
+
 // One document, written as it goes: the settings first, each song as it is
 // done, the summary last, so that memory does not grow with the songs.
 class JsonDocumentWriter : public SongWriter {
@@ -202,8 +215,10 @@ class JsonDocumentWriter : public SongWriter {
   JsonDocumentWriter(const ScanOptions& options, std::ostream& out)
       : options_(options), out_(out) {}
   void begin() override {
-    out_ << "{\"program\":\"zelt2-scan\",\"version\":" << json(ScanVersion).dump()
-         << ",\n\"settings\":" << settingsJson(options_).dump() << ",\n\"songs\":[";
+    out_ << "{" << quoted(key::Program) << ":\"zelt2-scan\"," << quoted(key::Version) << ":"
+         << json(ScanVersion).dump() << ",\n"
+         << quoted(key::Settings) << ":" << settingsJson(options_).dump() << ",\n"
+         << quoted(key::Songs) << ":[";
   }
   void song(const SongResult& song) override {
     out_ << (first_ ? "\n" : ",\n")
@@ -211,7 +226,8 @@ class JsonDocumentWriter : public SongWriter {
     first_ = false;
   }
   void end(const ScanSummary& summary) override {
-    out_ << "\n],\n\"summary\":" << summaryJson(summary, options_).dump() << "}\n";
+    out_ << "\n],\n"
+         << quoted(key::Summary) << ":" << summaryJson(summary, options_).dump() << "}\n";
     out_.flush();
   }
 

@@ -297,6 +297,30 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
 
 }  // namespace
 
+std::string slotLabel(const SongResult& song, int slot) {
+  const auto at = static_cast<std::size_t>(slot);
+  if (song.slotKind != SlotKind::Fixed && slot >= 0 && at < song.slotMeasures.size()) {
+    std::string label = std::to_string(song.slotMeasures[at]);
+    if (song.slotKind == SlotKind::Beat && at < song.slotBeats.size()) {
+      label += "." + std::to_string(song.slotBeats[at]);
+    }
+    return label;
+  }
+  return std::to_string(slot + 1);
+}
+
+const char* slotKindName(SlotKind kind) {
+  switch (kind) {
+    case SlotKind::Measure:
+      return "measure";
+    case SlotKind::Beat:
+      return "beat";
+    case SlotKind::Fixed:
+      break;
+  }
+  return "ticks";
+}
+
 Finding controlFileFinding(const std::string& file) {
   return {"control-file", -1, -1, -1,
           formatText("the header names the GSD control file %s: it sets up the module before "

@@ -92,6 +92,13 @@ std::string statusText(const SongResult& song);
 // is no song gets its status and reason and nothing else.
 SongResult scanSong(const std::string& path, const ScanOptions& options);
 
+// A slot as a musician reads it: the measure ("12") of measure slots,
+// measure and beat ("12.3") of beat slots, the slot's number from 1 of
+// fixed widths.
+std::string slotLabel(const SongResult& song, int slot);
+// The slot kind's name in JSON and CSV: "ticks", "measure" or "beat".
+const char* slotKindName(SlotKind kind);
+
 // The finding of a header that names a GSD control file.
 Finding controlFileFinding(const std::string& file);
 

@@ -280,10 +280,8 @@ Status readSmf(ReadStream& in, TimedSong& song, SmfNotes& notes) {
     }
   }
   if (!in.status()) return in.status();
-  for (TimedTrack& track : song.tracks) {
-    std::stable_sort(track.events.begin(), track.events.end(),
-                     [](const TimedEvent& a, const TimedEvent& b) { return a.tick < b.tick; });
-  }
+  // Delta times keep each track in time order; the signatures and tempos
+  // of several tracks are merged.
   auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
   std::stable_sort(song.tempos.begin(), song.tempos.end(), byTick);
   std::stable_sort(song.timeSignatures.begin(), song.timeSignatures.end(), byTick);

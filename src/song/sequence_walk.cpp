@@ -1,6 +1,8 @@
 #include "song/sequence_walk.h"
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 
 #include "rcp/event.h"
 #include "rcp/gs_exclusive.h"
@@ -35,6 +37,7 @@ class Walk {
         break;
       }
       const SequenceEvent& e = events_[i];
+      flushOffs(tick_);
       if (isNote(e.command)) {
         note(e);
       } else if (takesTime(e.command)) {
@@ -48,8 +51,7 @@ class Walk {
       ++i;
     }
     out_.endTick = at(tick_);
-    std::stable_sort(out_.events.begin(), out_.events.end(),
-                     [](const TimedEvent& a, const TimedEvent& b) { return a.tick < b.tick; });
+    flushOffs(~std::uint64_t{0});
   }
 
  private:
@@ -81,11 +83,21 @@ class Walk {
     out_.events.push_back(t);
   }
 
+  // Note-offs wait here until the walk's time reaches them, so that the
+  // events come out in time order; at one tick, the note-offs first.
+  using Off = std::pair<std::uint64_t, std::uint8_t>;  // tick, key
+  void flushOffs(std::uint64_t upTo) {
+    while (!offs_.empty() && offs_.top().first <= upTo) {
+      emit(offs_.top().first, midi::NoteOn, offs_.top().second, 0);
+      offs_.pop();
+    }
+  }
+
   void note(const SequenceEvent& e) {
-    if (e.gate == 0 || e.velocity == 0) return;
+    if (e.gate == 0 || e.velocity == 0 || !plays()) return;
     emit(tick_, midi::NoteOn, e.command, std::min<std::uint8_t>(e.velocity, 127));
-    emit(tick_ + e.gate, midi::NoteOn, e.command, 0);
-    out_.hasNotes = out_.hasNotes || plays();
+    offs_.emplace(tick_ + e.gate, e.command);
+    out_.hasNotes = true;
   }
 
   void command(const SequenceEvent& e, std::size_t& i) {
@@ -224,6 +236,7 @@ class Walk {
   bool eventSinceJump_ = false;
   std::size_t returnTo_ = 0;
   int links_ = 0;
+  std::priority_queue<Off, std::vector<Off>, std::greater<>> offs_;
   std::uint8_t baseHigh_ = gs::ParameterAddress;
   std::uint8_t baseMiddle_ = 0;
 };

@@ -64,7 +64,7 @@ inline bool isProgramChange(const TimedEvent& e) {
 inline bool isExclusive(const TimedEvent& e) {
   return e.status == midi::SystemExclusive;
 }
-inline std::uint8_t key(const TimedEvent& e) {
+inline std::uint8_t noteKey(const TimedEvent& e) {
   return e.data1;
 }
 inline int portOf(int part) {

@@ -27,8 +27,8 @@ Read readBytes(const std::vector<std::uint8_t>& bytes) {
 std::string notes(const TimedTrack& t) {
   std::ostringstream out;
   for (const TimedEvent& e : t.events) {
-    if (isNoteOn(e)) out << e.tick << ':' << int(key(e)) << ' ';
-    if (isNoteOff(e)) out << e.tick << '/' << int(key(e)) << ' ';
+    if (isNoteOn(e)) out << e.tick << ':' << int(noteKey(e)) << ' ';
+    if (isNoteOff(e)) out << e.tick << '/' << int(noteKey(e)) << ' ';
   }
   return out.str();
 }

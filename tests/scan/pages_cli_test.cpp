@@ -94,7 +94,9 @@ TEST(ScanHtml, SeveralSongsGetAnIndexAndARefusedFileAPageThatSaysWhy) {
     EXPECT_NE(index.find(link), std::string::npos) << link;
   EXPECT_EQ(pageData(dir.path("out/SONG.RCP.html"))["songs"][0]["title"], "</script><!-- A");
   EXPECT_EQ(pageData(dir.path("out/SONG.RCP-2.html"))["songs"][0]["title"], "B");
-  EXPECT_NE(readText(dir.path("out/NOT.RCP.html")).find("not a song (RCP, G36 or Standard MIDI File)"), std::string::npos);
+  EXPECT_NE(
+      readText(dir.path("out/NOT.RCP.html")).find("not a song (RCP, G36 or Standard MIDI File)"),
+      std::string::npos);
   EXPECT_EQ(pageData(dir.path("out/index.html"))["songs"].size(), 3U);
 }
 

@@ -204,3 +204,21 @@ TEST(ScanReaders, TheSchemaHoldsForTheNewFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanReaders, TableAndCsvCarryThePartsAndTheSlots) {
+  fx::ScratchDir dir;
+  fx::writeFile(dir.path("a.mid"), smfSong());
+  const fx::RunResult table =
+      fx::runScan(dir.path(), {"--parts", "32", "--slots", "beat", "a.mid"});
+  EXPECT_EQ(table.out.substr(0, table.out.find('\n')),
+            "SONG   TITLE  TRACKS  PARTS  SLOTS  PEAK  SUM  OVER24  FIRST");
+  EXPECT_NE(table.out.find("a.mid              2     32     16   1.1    3       0      -"),
+            std::string::npos)
+      << table.out;
+  const fx::RunResult csv = fx::runScan(dir.path(), {"--format", "csv", "--parts", "32", "a.mid"});
+  EXPECT_NE(csv.out.find(",smf,32,measure\r\n"), std::string::npos) << csv.out;
+}
+
+}  // namespace
