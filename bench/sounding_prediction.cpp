@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "g36/g36_reader.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "smf/smf_reader.h"
 #include "song/rcp_song.h"
 #include "song/song_file_kind.h"

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "scan/timed_song_scan.h"
 #include "smf/smf_format.h"
 #include "song/song_file_kind.h"

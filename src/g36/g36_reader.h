@@ -4,8 +4,8 @@
 // at the end of the file: a song that ends inside a track is walked as far
 // as it goes, with song.cutTrack set.
 
-#include "rcp/byte_stream.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "song/timed_song.h"
 
 namespace zelt2 {

@@ -1,23 +1,15 @@
 #include "scan/song_scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <ostream>
 
-#include "app/auto_setup.h"
-#include "app/count_setup.h"
-#include "app/title_text.h"
 #include "count/count_engine.h"
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/event.h"
 #include "rcp/gs_messages.h"
 #include "rcp/header.h"
@@ -25,13 +17,14 @@
 #include "reserve/reserve_allocation.h"
 #include "scan/timed_song_scan.h"
 #include "song/song_file_kind.h"
+#include "settings/auto_setup.h"
+#include "settings/count_setup.h"
+#include "settings/title_text.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
 
 namespace {
-
-constexpr const char* Rcp3Magic = "COME ON MUSIC RECOMPOSER RCP3.0";
 
 // The tables one song's count needs, kept per thread between songs.
 struct SongWork {
@@ -91,18 +84,16 @@ void addFinding(SongResult& song, const char* kind, int track, int slot, int cha
 // messages the song sends itself, and tracks on the second port.
 void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song) {
   in.seek(FirstTrackPosition);
-  std::uint8_t baseHigh = 0;
-  std::uint8_t baseMiddle = 0;
-  bool baseSet = false;
+  RolandBaseAddress base;
   for (int track = 1; track <= trackCount; ++track) {
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
-    const int channel = header.channel();
-    if (channel >= 16 && channel <= 31) {
-      addFinding(song, "second-port-channel", track, -1, channel - 15,
+    if (onSecondOutput(header.channel())) {
+      const int channel = header.channelIndex() + 1;
+      addFinding(song, "second-port-channel", track, -1, channel,
                  formatText("track %d is on channel byte %d (second port, channel %d); it is "
                             "counted with channel %d of the first",
-                            track, channel, channel - 15, channel - 15));
+                            track, header.channel(), channel, channel));
     }
     bool reserveMet = false;
     bool resetMet = false;
@@ -111,9 +102,10 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
       const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
       if (m == GsSystemMessage::VoiceReserve && !reserveMet) {
         reserveMet = true;
-        addFinding(
-            song, "voice-reserve-in-song", track, slot, -1,
-            formatText("track %d sends its own Voice Reserve (40 01 10) at tick %ld", track, at));
+        const GsAddress& a = gs::VoiceReserveAddress;
+        addFinding(song, "voice-reserve-in-song", track, slot, -1,
+                   formatText("track %d sends its own Voice Reserve (%02X %02X %02X) at tick %ld",
+                              track, a.high, a.middle, a.low, at));
       } else if ((m == GsSystemMessage::GsReset || m == GsSystemMessage::SystemModeSet) && at > 0 &&
                  !resetMet) {
         resetMet = true;
@@ -133,31 +125,22 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
       const long at = tick;
       if (takesTime(e)) tick += e.step;
       if (e.command == cmd::Exclusive) {
-        // The continuation events that follow carry the message bytes.
+        // The message as the module receives it: up to its F7, or up to the
+        // next event that is no continuation.
         std::uint8_t bytes[8];
-        int length = 0;
-        bool ended = false;
-        while (!ended) {
-          if (!readEvent(in, e)) return;
-          if (e.command != cmd::Continuation) {
-            pending = true;
-            break;
-          }
-          for (std::uint8_t b : {e.gate, e.velocity}) {
-            if (b == gs::EndOfExclusive) {
-              ended = true;
-              break;
-            }
-            if (length < static_cast<int>(sizeof bytes)) bytes[length++] = b;
-          }
+        TrackExclusive x;
+        readTrackExclusive(in, ExclusiveEnd::F7OrOtherEvent, bytes, static_cast<int>(sizeof bytes),
+                           x);
+        if (!x.ended) return;
+        if (x.hasNext) {
+          e = x.next;
+          pending = true;
         }
-        message(gsSystemMessage(bytes, length), at);
+        message(gsSystemMessage(bytes, x.length), at);
       } else if (e.command == cmd::RolandBase) {
-        baseHigh = e.gate;
-        baseMiddle = e.velocity;
-        baseSet = true;
-      } else if (e.command == cmd::RolandParam && baseSet) {
-        message(gsSystemAddress(baseHigh, baseMiddle, e.gate), at);
+        base.take(e);
+      } else if (e.command == cmd::RolandParam && base.set) {
+        message(gsSystemAddress(base.of(e)), at);
       }
     }
   }
@@ -203,9 +186,6 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
   // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
   const int pattern = song.settings.reservePattern;
   if (pattern != 0 && pattern != 1) return;
-  const int capacity = song.settings.voiceCapacity;
-  const PriorityOrder& priority = song.settings.priorityOrder;
-  const int last = song.lastMeasure;
   struct Under {
     int first = -1;
     int need = 0;
@@ -227,26 +207,18 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
       song.reserve.push_back(row);
     }
   };
-  if (pattern == 0) {
-    for (int slot = 0; slot <= last; ++slot) {
-      cover(slot, allocateMeasure(map, slot, capacity, priority));
-      if (keepsMap(options)) song.reserveStarts.push_back(slot);
-    }
-  } else {
-    int slot = 0;
-    bool emptyFirst = true;
-    for (int c = 0; c < ChannelCount; ++c) emptyFirst = emptyFirst && map.cell(c, 0) == 0;
-    if (emptyFirst) {
-      cover(0, ReserveAllocation{});
-      slot = 1;
-    }
-    while (slot <= last) {
-      const ReserveSpan span = allocateSpan(map, slot, capacity, priority);
-      if (keepsMap(options)) song.reserveStarts.push_back(slot);
-      for (int k = 0; k <= span.extraMeasures; ++k) cover(slot + k, span.allocation);
-      slot += span.extraMeasures + 1;
-    }
-  }
+  ReserveSettings reserve;
+  reserve.pattern = pattern;
+  reserve.interval = song.settings.interval;
+  reserve.voiceCapacity = song.settings.voiceCapacity;
+  reserve.priority = song.settings.priorityOrder;
+  forEachReserveMeasure(
+      map, reserve, song.lastMeasure,
+      [&](int slot, const ReserveAllocation& shares) {
+        if (keepsMap(options)) song.reserveStarts.push_back(slot);
+        cover(slot, shares);
+      },
+      cover);
   for (int c = 0; c < ChannelCount; ++c) {
     const Under& u = under[c];
     if (u.first < 0) continue;
@@ -279,9 +251,8 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
                          "know: counted as %d voices a note",
                          u.track + 1, u.bank, u.program, settings.unknownProgramVoices)};
     if (u.track < static_cast<int>(work.trackMap.channel.size())) {
-      int channel = work.trackMap.channel[u.track];
-      if (channel >= 16) channel -= 16;
-      if (channel < 16) f.channel = channel + 1;
+      const int channel = channelFromTrackByte(work.trackMap.channel[u.track]);
+      if (channel >= 0) f.channel = channel + 1;
     }
     song.findings.push_back(f);
   }
@@ -336,34 +307,20 @@ std::string statusText(const SongResult& song) {
   return song.ok() ? "ok" : song.reason;
 }
 
-bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length) {
-  return length >= MagicSize && std::memcmp(bytes, RcpMagic, MagicSize) == 0;
-}
-
-bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length) {
-  const std::size_t n = std::strlen(Rcp3Magic);
-  return length >= n && std::memcmp(bytes, Rcp3Magic, n) == 0;
-}
-
-SongResult scanSong(const std::string& path, const ScanOptions& options) {
+SongResult scanSong(const std::string& path, const ScanOptions& options, FileSystem& files) {
   SongResult song;
   song.path = path;
-  // Non-blocking, so that a FIFO that takes the place of a file never
-  // holds the scan up; no terminal becomes the controlling one.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
-    return refused(song, SongStatus::CannotRead, std::string("cannot read: ") + std::strerror(err));
+  SongFacts facts;
+  Status opened;
+  std::unique_ptr<ByteSource> source = files.openForReading(path, facts, opened);
+  if (!source) {
+    if (opened.kind() == StatusKind::Refused) {
+      return refused(song, SongStatus::NotRegular, "not a regular file");
+    }
+    if (opened.osError() == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
+    return readFailed(song, opened);
   }
-  std::unique_ptr<FileSource> source = FileSource::adopt(fd, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    return refused(song, SongStatus::CannotRead,
-                   std::string("cannot read: ") + std::strerror(errno));
-  }
-  if (!S_ISREG(st.st_mode)) return refused(song, SongStatus::NotRegular, "not a regular file");
-  song.bytes = static_cast<std::uint64_t>(st.st_size);
+  song.bytes = facts.size;
 
   std::uint8_t start[32];
   std::size_t got = 0;

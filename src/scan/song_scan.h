@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.h"
+#include "io/file_system.h"
 #include "scan/scan_settings.h"
+#include "settings/run_settings.h"
 #include "song/slot_grid.h"
 
 namespace zelt2 {
@@ -88,9 +89,10 @@ struct SongResult {
 // The status text of JSON and the table: "ok" or the reason.
 std::string statusText(const SongResult& song);
 
-// Reads the song at path (never for writing) and analyses it. A file that
-// is no song gets its status and reason and nothing else.
-SongResult scanSong(const std::string& path, const ScanOptions& options);
+// Reads the song at path (never for writing, through files) and analyses
+// it. A file that is no song gets its status and reason and nothing else.
+SongResult scanSong(const std::string& path, const ScanOptions& options,
+                    FileSystem& files = realFileSystem());
 
 // A slot as a musician reads it: the measure ("12") of measure slots,
 // measure and beat ("12.3") of beat slots, the slot's number from 1 of
@@ -101,10 +103,5 @@ const char* slotKindName(SlotKind kind);
 
 // The finding of a header that names a GSD control file.
 Finding controlFileFinding(const std::string& file);
-
-// Whether bytes (the start of a file) begin with the RCP magic, or with the
-// RCP3.0 format's.
-bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length);
-bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace zelt2

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/title_text.h"
+#include "settings/title_text.h"
 #include "count/voice_table.h"
 #include "g36/g36_reader.h"
 #include "smf/smf_reader.h"

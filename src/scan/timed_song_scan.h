@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "scan/scan_settings.h"
 #include "scan/song_scan.h"
 

@@ -15,8 +15,8 @@
 
 #include <string>
 
-#include "rcp/byte_stream.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "song/timed_song.h"
 
 namespace zelt2 {

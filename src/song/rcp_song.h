@@ -6,8 +6,8 @@
 // header's tick offset (byte 6) and mute (byte 7) are read as the players
 // read them.
 
-#include "rcp/byte_stream.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "song/timed_song.h"
 
 namespace zelt2 {

@@ -110,7 +110,7 @@ class SoundingPlay {
     if (isNoteOn(e)) {
       noteOn(e, part, at);
     } else if (isNoteOff(e)) {
-      model_.noteOff(at, part, key(e));
+      model_.noteOff(at, part, noteKey(e));
     } else if (isController(e, midi::BankSelect)) {
       bank_[part] = e.data2;
     } else if (isController(e, midi::Sustain)) {
@@ -125,16 +125,16 @@ class SoundingPlay {
   void noteOn(const TimedEvent& e, int part, std::int64_t at) {
     NoteStart n;
     n.part = part;
-    n.key = key(e);
+    n.key = noteKey(e);
     const int rhythmPart = settings_.parts == TwoPortParts ? part : e.part;
     if (rhythm_[rhythmPart] != 0) {
       n.drum = true;
-      n.voices = rhythmKitVoices(program_[part], key(e));
-      n.ringUs = drumRing(program_[part], key(e)) * MicrosPerMilli;
-      n.exclusiveClass = drumExclusiveClass(key(e), settings_.sc88Exclusives);
+      n.voices = rhythmKitVoices(program_[part], noteKey(e));
+      n.ringUs = drumRing(program_[part], noteKey(e)) * MicrosPerMilli;
+      n.exclusiveClass = drumExclusiveClass(noteKey(e), settings_.sc88Exclusives);
     } else {
       n.voices = lookupVoices(table_, bank_[part], program_[part], settings_.unknownProgramVoices);
-      const ToneLife life = toneLife(bank_[part], program_[part], key(e));
+      const ToneLife life = toneLife(bank_[part], program_[part], noteKey(e));
       n.holdUs = life.holdMs == Sustains ? Never : life.holdMs * MicrosPerMilli;
       n.releaseUs = life.releaseMs * MicrosPerMilli;
     }
@@ -148,7 +148,7 @@ class SoundingPlay {
     const std::uint8_t* b = song_.exclusiveBytes(e);
     const std::size_t n = e.exclusiveLength;
     if (receivedSystemMessage(b, n) != GsSystemMessage::VoiceReserve ||
-        n < ReserveValuesAt + PortParts || b[7] != gs::VoiceReserveLow)
+        n < ReserveValuesAt + PortParts || b[7] != gs::VoiceReserveAddress.low)
       return;
     std::array<int, ModelParts> voices{};
     for (int block = 0; block < PortParts; ++block)
