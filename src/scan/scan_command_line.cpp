@@ -51,6 +51,12 @@ constexpr std::array<Choice<ScanFormat>, 4> Formats{{{"table", ScanFormat::Table
                                                      {"csv", ScanFormat::Csv},
                                                      {"json", ScanFormat::Json},
                                                      {"jsonl", ScanFormat::Jsonl}}};
+constexpr std::array<Choice<CountModel>, 2> CountModels{
+    {{"classic", CountModel::Classic}, {"sounding", CountModel::Sounding}}};
+constexpr std::array<Choice<StealPolicy>, 3> StealPolicies{{{"oldest", StealPolicy::Oldest},
+                                                            {"released-first",
+                                                             StealPolicy::ReleasedFirst},
+                                                            {"reserve", StealPolicy::Reserve}}};
 constexpr std::array<Choice<ColorMode>, 3> ColorModes{
     {{"auto", ColorMode::Auto}, {"always", ColorMode::Always}, {"never", ColorMode::Never}}};
 
@@ -238,6 +244,16 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
          "Check the Voice Reserve of this pattern: channels given fewer voices than they need")
       ->check(numberFrom(0, 1, "{0,1}"))
       ->type_name("0|1");
+  addChoice(app, "--model", o.model, CountModels,
+            "classic (default): each note's voices for its gate, the busiest tick of each "
+            "channel; sounding: beside it, the voices that sound (release tails, drum decay, "
+            "pedals) and the notes the module cuts")
+      ->type_name("MODEL");
+  addChoice(app, "--steal", o.steal, StealPolicies,
+            "With --model sounding, the notes stopped past the capacity: oldest (default), "
+            "released-first, or reserve (parts over their Voice Reserve, the last of "
+            "--priority first)")
+      ->type_name("POLICY");
 }
 
 // What is written and how the run goes.

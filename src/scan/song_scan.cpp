@@ -15,7 +15,9 @@
 #include "rcp/header.h"
 #include "rcp/track.h"
 #include "reserve/reserve_allocation.h"
+#include "scan/sounding_scan.h"
 #include "scan/timed_song_scan.h"
+#include "song/rcp_song.h"
 #include "song/song_file_kind.h"
 #include "settings/auto_setup.h"
 #include "settings/count_setup.h"
@@ -31,15 +33,6 @@ struct SongWork {
   MeasureVoiceMap map;
   CountWork count;
 };
-
-const VoiceTable& voiceTable() {
-  static const VoiceTable table = [] {
-    VoiceTable t;
-    parseVoiceTable(t);
-    return t;
-  }();
-  return table;
-}
 
 // The title as UTF-8: converted from Shift_JIS, or with every byte that is
 // not ASCII shown as U+FFFD when it does not convert.
@@ -292,6 +285,15 @@ const char* slotKindName(SlotKind kind) {
   return "ticks";
 }
 
+const VoiceTable& scanVoiceTable() {
+  static const VoiceTable table = [] {
+    VoiceTable t;
+    parseVoiceTable(t);
+    return t;
+  }();
+  return table;
+}
+
 Finding controlFileFinding(const std::string& file) {
   return {"control-file", -1, -1, -1,
           formatText("the header names the GSD control file %s: it sets up the module before "
@@ -379,7 +381,7 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   if (!work) work = std::make_unique<SongWork>();
   work->map = MeasureVoiceMap{};
   const Status counted = countVoices(in, header.trackCount, countSettingsFor(s, rhythm),
-                                     voiceTable(), work->map, quiet, work->count);
+                                     scanVoiceTable(), work->map, quiet, work->count);
   if (!counted) return readFailed(song, counted);
   if (!in.status()) {
     return readFailed(song, in.status());
@@ -394,6 +396,15 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   checkReserve(work->map, options, song);
   if (!in.status()) {
     return readFailed(song, in.status());
+  }
+  if (options.model == CountModel::Sounding) {
+    // The sounding model plays the song as a timed song on the same slots.
+    in.seek(0);
+    TimedSong timed;
+    RcpSongInfo info;
+    if (Status read = readRcpTimed(in, timed, info); !read) return readFailed(song, read);
+    const SlotGrid grid = fixedGrid(s.interval, timed.endTick());
+    addSoundingCount(timed, grid, reservePerSlot(work->map, s, song.lastMeasure), options, song);
   }
   return song;
 }
