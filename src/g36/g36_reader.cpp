@@ -84,6 +84,7 @@ Status readG36(ReadStream& in, TimedSong& song, G36Info& info) {
     track.part = channel < TwoPortParts ? channel : -1;
     track.tickOffset = static_cast<std::int8_t>(th[g36::TrackTickOffsetOffset]);
     track.muted = th[g36::TrackMuteOffset] == 1;
+    track.transpose = trackTranspose(th[g36::TrackKeyOffset], h[g36::PlayBiasOffset]);
     track.ended = false;
     std::uint8_t b[g36::EventSize];
     while (in.read(b, sizeof b)) {

@@ -53,10 +53,10 @@ constexpr std::array<Choice<ScanFormat>, 4> Formats{{{"table", ScanFormat::Table
                                                      {"jsonl", ScanFormat::Jsonl}}};
 constexpr std::array<Choice<CountModel>, 2> CountModels{
     {{"classic", CountModel::Classic}, {"sounding", CountModel::Sounding}}};
-constexpr std::array<Choice<StealPolicy>, 3> StealPolicies{{{"oldest", StealPolicy::Oldest},
-                                                            {"released-first",
-                                                             StealPolicy::ReleasedFirst},
-                                                            {"reserve", StealPolicy::Reserve}}};
+constexpr std::array<Choice<StealPolicy>, 3> StealPolicies{
+    {{"oldest", StealPolicy::Oldest},
+     {"released-first", StealPolicy::ReleasedFirst},
+     {"reserve", StealPolicy::Reserve}}};
 constexpr std::array<Choice<ColorMode>, 3> ColorModes{
     {{"auto", ColorMode::Auto}, {"always", ColorMode::Always}, {"never", ColorMode::Never}}};
 

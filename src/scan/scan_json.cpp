@@ -33,15 +33,15 @@ json settingsOf(const RunSettings& s, const ScanOptions& options) {
     priority.push_back(entry < ChannelCount ? json(entry + 1) : json(nullptr));
   }
   json out{{key::Capacities, capacities},
-              {key::Interval, s.interval},
-              {key::Mute, channelList(mute)},
-              {key::Priority, priority},
-              {key::FirstTrackOnly, !s.allTracksPerChannel},
-              {key::UnknownVoices, s.unknownProgramVoices},
-              {key::AutoSetup, s.autoSetup},
-              {key::ReservePattern, s.reservePattern == 0 || s.reservePattern == 1
-                                        ? json(static_cast<int>(s.reservePattern))
-                                        : json(nullptr)}};
+           {key::Interval, s.interval},
+           {key::Mute, channelList(mute)},
+           {key::Priority, priority},
+           {key::FirstTrackOnly, !s.allTracksPerChannel},
+           {key::UnknownVoices, s.unknownProgramVoices},
+           {key::AutoSetup, s.autoSetup},
+           {key::ReservePattern, s.reservePattern == 0 || s.reservePattern == 1
+                                     ? json(static_cast<int>(s.reservePattern))
+                                     : json(nullptr)}};
   // --model sounding says so; the classic settings stay as they were.
   if (options.model == CountModel::Sounding) {
     out[key::Model] = countModelName(options.model);
@@ -57,8 +57,8 @@ json soundingJson(const SongResult& song, const ScanOptions& options) {
   json cuts = json::array();
   for (std::size_t p = 0; p < parts && p < m.cuts.size(); ++p) {
     const PartCuts& c = m.cuts[p];
-    cuts.push_back(
-        json{{key::Held, c.held}, {key::Tails, c.tails}, {key::FirstSlot, slotOrNull(c.firstSlot)}});
+    cuts.push_back(json{
+        {key::Held, c.held}, {key::Tails, c.tails}, {key::FirstSlot, slotOrNull(c.firstSlot)}});
   }
   json out{{key::Peak, json{{key::Slot, m.peakSlot}, {key::Voices, m.peakVoices}}},
            {key::Cuts, cuts}};

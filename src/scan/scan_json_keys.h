@@ -83,13 +83,12 @@ inline constexpr const char* Beat = "beat";
 
 // The keys each object can have.
 inline constexpr std::array DocumentKeys{Program, Version, Settings, Songs, Summary};
-inline constexpr std::array SettingsKeys{Capacities,     Interval,        Rhythm,        Mute,
-                                         Priority,       FirstTrackOnly,  UnknownVoices, AutoSetup,
-                                         ReservePattern, AutoSetupApplied, Model,
-                                         Steal};
+inline constexpr std::array SettingsKeys{Capacities,     Interval,         Rhythm,        Mute,
+                                         Priority,       FirstTrackOnly,   UnknownVoices, AutoSetup,
+                                         ReservePattern, AutoSetupApplied, Model,         Steal};
 inline constexpr std::array SongKeys{
-    Path,     Title,       Status,   Bytes,          Format,       Parts, Slots,
-    Tracks,   LastMeasure, Settings, RhythmChannels, Channels,     Peak,  Over,
+    Path,     Title,       Status,   Bytes,          Format,        Parts,   Slots,
+    Tracks,   LastMeasure, Settings, RhythmChannels, Channels,      Peak,    Over,
     Findings, Map,         Sums,     Reserve,        ReserveStarts, Sounding};
 inline constexpr std::array SlotGridKeys{Kind, Width, Start, Measure, Beat};
 inline constexpr std::array ChannelKeys{Channel, Peak, Slot};

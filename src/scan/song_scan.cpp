@@ -17,11 +17,11 @@
 #include "reserve/reserve_allocation.h"
 #include "scan/sounding_scan.h"
 #include "scan/timed_song_scan.h"
-#include "song/rcp_song.h"
-#include "song/song_file_kind.h"
 #include "settings/auto_setup.h"
 #include "settings/count_setup.h"
 #include "settings/title_text.h"
+#include "song/rcp_song.h"
+#include "song/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {

@@ -10,8 +10,7 @@
 
 namespace zelt2 {
 
-SlotReserves reservePerSlot(const MeasureVoiceMap& map, const RunSettings& settings,
-                            int lastSlot) {
+SlotReserves reservePerSlot(const MeasureVoiceMap& map, const RunSettings& settings, int lastSlot) {
   SlotReserves out;
   // The pattern is a signed number; NoReservePattern when none is in force.
   // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)

@@ -18,8 +18,7 @@ namespace zelt2 {
 // The reserve of a reserve track per slot (channel order), as the classic
 // map asks for it; empty when no reserve pattern is in force.
 using SlotReserves = std::vector<std::array<int, PortParts>>;
-SlotReserves reservePerSlot(const MeasureVoiceMap& map, const RunSettings& settings,
-                            int lastSlot);
+SlotReserves reservePerSlot(const MeasureVoiceMap& map, const RunSettings& settings, int lastSlot);
 
 // Counts song on grid and sets song.sounding (the map with --map or
 // --html) and the notes-cut findings. song.settings must be those in force.

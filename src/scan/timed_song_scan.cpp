@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "settings/title_text.h"
-#include "count/voice_table.h"
 #include "count/measure_voice_map.h"
+#include "count/voice_table.h"
 #include "g36/g36_reader.h"
 #include "scan/sounding_scan.h"
+#include "settings/title_text.h"
 #include "smf/smf_reader.h"
 #include "song/gs_sysex.h"
 #include "song/rcp_song.h"

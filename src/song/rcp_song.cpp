@@ -9,6 +9,7 @@ namespace zelt2 {
 
 namespace {
 
+constexpr std::size_t TrackKeyByte = 5;
 constexpr std::size_t TrackTickOffsetByte = 6;
 constexpr std::size_t TrackMuteByte = 7;
 constexpr std::uint32_t MaxWalkTick = std::uint32_t{1} << 30;
@@ -58,6 +59,7 @@ Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
     track.part = channel < TwoPortParts ? channel : -1;
     track.tickOffset = static_cast<std::int8_t>(th.bytes[TrackTickOffsetByte]);
     track.muted = th.bytes[TrackMuteByte] == 1;
+    track.transpose = trackTranspose(th.bytes[TrackKeyByte], header.image[PlayBiasOffset]);
     track.ended = false;
     RcpEvent e;
     while (readEvent(in, e)) {

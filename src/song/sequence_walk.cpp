@@ -95,8 +95,11 @@ class Walk {
 
   void note(const SequenceEvent& e) {
     if (e.gate == 0 || e.velocity == 0 || !plays()) return;
-    emit(tick_, midi::NoteOn, e.command, std::min<std::uint8_t>(e.velocity, 127));
-    offs_.emplace(tick_ + e.gate, e.command);
+    const int key = e.command + track_.transpose;
+    if (key < 0 || key > 127) return;
+    const auto sounding = static_cast<std::uint8_t>(key);
+    emit(tick_, midi::NoteOn, sounding, std::min<std::uint8_t>(e.velocity, 127));
+    offs_.emplace(tick_ + e.gate, sounding);
     out_.hasNotes = true;
   }
 
@@ -242,6 +245,15 @@ class Walk {
 };
 
 }  // namespace
+
+int trackTranspose(std::uint8_t keyByte, std::uint8_t playBias) {
+  if (keyByte >= 0x80) return 0;
+  const auto signed7 = [](std::uint8_t b) {
+    const int v = b & 0x7F;
+    return (v & 0x40) != 0 ? v - 0x80 : v;
+  };
+  return signed7(keyByte) + signed7(playBias);
+}
 
 void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, TimedTrack& out,
                        std::vector<std::uint8_t>& exclusive) {

@@ -45,9 +45,17 @@ struct SequenceTrack {
   std::vector<SequenceEvent> events;  // up to the track end event (not included)
   int part = -1;                      // 0-31, -1: no channel
   int tickOffset = 0;
+  // Semitones added to every note's key (trackTranspose); a note moved
+  // outside 0-127 is not played.
+  int transpose = 0;
   bool muted = false;
   bool ended = true;  // the track end event was there
 };
+
+// The transposition the players give a track's notes: its key byte (7-bit
+// signed, bit 6 the sign: 0C is +12, 74 is -12; 80-FF a rhythm track, not
+// transposed) plus the song's play bias (the same 7-bit form).
+int trackTranspose(std::uint8_t keyByte, std::uint8_t playBias);
 
 // Walks track into out (events in time order, measure ends, end tick).
 // The walk ends at the track's end, or early (out.walkStopped) when it

@@ -29,7 +29,7 @@ std::vector<Event> chord(int notes, int gate, int step = 192) {
 // The Voice Reserve in block order (part 10, 1-9, 11-16): channel 1 gets
 // first, channel 2 second, the others none.
 std::vector<Event> voiceReserve(int first, int second) {
-  return fx::exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x01, 0x10, 0, first, second, 0, 0,
+  return fx::exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x01, 0x10, 0, first, second, 0,   0,
                         0,    0,    0,    0,    0,    0,    0,    0,    0, 0,     0,      0x84});
 }
 
@@ -139,8 +139,8 @@ TEST(ScanSounding, TheSongsOwnReserveDecidesWhoLosesUnderStealReserve) {
   fx::ScratchDir dir;
   fx::writeFile(dir.path("plain.rcp"), crowdedSong(false));
   fx::writeFile(dir.path("reserved.rcp"), crowdedSong(true));
-  const std::vector<std::string> options = {"--model", "sounding", "--capacity", "4", "--steal",
-                                            "reserve"};
+  const std::vector<std::string> options = {"--model", "sounding", "--capacity",
+                                            "4",       "--steal",  "reserve"};
   const json plain = scanJson(dir, options, "plain.rcp");
   const json reserved = scanJson(dir, options, "reserved.rcp");
   EXPECT_EQ(heldCuts(reserved, 0), 2);
@@ -158,8 +158,8 @@ TEST(ScanSounding, TheReservePatternStandsForTheSongsOwn) {
   fx::ScratchDir dir;
   // The song keeps all four voices for channel 1.
   fx::writeFile(dir.path("reserved.rcp"), crowdedSong(true, 4, 0));
-  const std::vector<std::string> options = {"--model", "sounding", "--capacity", "4",
-                                            "--steal", "reserve"};
+  const std::vector<std::string> options = {"--model", "sounding", "--capacity",
+                                            "4",       "--steal",  "reserve"};
   std::vector<std::string> pattern = options;
   pattern.insert(pattern.end(), {"--reserve-pattern", "0"});
   const json own = scanJson(dir, options, "reserved.rcp");
@@ -200,9 +200,9 @@ TEST(ScanSounding, EveryFormatIsCounted) {
   fx::ScratchDir dir;
   fx::SmfTrack smf;
   for (int k = 0; k < 6; ++k) smf.note(0, 0, 60 + k, 180);
-  fx::writeFile(dir.path("a.mid"),
-                fx::SmfBuilder().track(fx::SmfTrack().timeSignature(0, 4, 2)).track(smf.end(192))
-                    .bytes());
+  fx::writeFile(
+      dir.path("a.mid"),
+      fx::SmfBuilder().track(fx::SmfTrack().timeSignature(0, 4, 2)).track(smf.end(192)).bytes());
   std::vector<fx::G36Event> g36;
   for (int k = 0; k < 6; ++k) g36.push_back(fx::g36Note(60 + k, k == 5 ? 192 : 0, 180));
   fx::writeFile(dir.path("b.g36"), fx::G36Builder().track(0, g36).bytes());
