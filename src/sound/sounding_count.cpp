@@ -77,9 +77,23 @@ class SoundingPlay {
     return m;
   }
 
-  int slotAt(std::int64_t at) const {
-    const int slot = grid_.slotOf(tempo_.tickAt(at));
-    return slot < 0 ? std::max(0, grid_.slots() - 1) : slot;
+  // The last slot whose start is at or before at; the model asks in time
+  // order, so a cursor walks the slots' start times.
+  int slotAt(std::int64_t at) {
+    if (slotStarts_.empty()) {
+      for (const std::uint32_t tick : grid_.start) slotStarts_.push_back(tempo_.microsAt(tick));
+    }
+    const int slots = static_cast<int>(slotStarts_.size());
+    if (slots == 0) return 0;
+    if (at < slotStarts_[static_cast<std::size_t>(cursor_)]) {
+      const auto it = std::upper_bound(slotStarts_.begin(), slotStarts_.end(), at);
+      cursor_ = std::max(0, static_cast<int>(it - slotStarts_.begin()) - 1);
+      return cursor_;
+    }
+    while (cursor_ + 1 < slots && slotStarts_[static_cast<std::size_t>(cursor_) + 1] <= at) {
+      ++cursor_;
+    }
+    return cursor_;
   }
 
   int partOf(const TimedEvent& e) const {
@@ -166,6 +180,8 @@ class SoundingPlay {
   std::array<std::uint8_t, TwoPortParts> bank_{};
   std::array<std::uint8_t, TwoPortParts> program_{};
   int nextReserveSlot_ = 0;
+  std::vector<std::int64_t> slotStarts_;  // microseconds
+  int cursor_ = 0;
 };
 
 }  // namespace

@@ -45,12 +45,14 @@ void SoundingModel::enter(std::int64_t at) {
 }
 
 void SoundingModel::record() {
+  for (int p = 0; p < ModelParts; ++p) recordPart(p);
+}
+
+void SoundingModel::recordPart(int part) {
   SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
   s.total = static_cast<std::uint16_t>(std::max<int>(s.total, total_));
-  for (int p = 0; p < ModelParts; ++p) {
-    const int used = std::min(inUse_[p], 255);
-    s.parts[p] = static_cast<std::uint8_t>(std::max<int>(s.parts[p], used));
-  }
+  const int used = std::min(inUse_[part], 255);
+  s.parts[part] = static_cast<std::uint8_t>(std::max<int>(s.parts[part], used));
   if (total_ > result_.peakVoices) {
     result_.peakVoices = total_;
     result_.peakSlot = slot_;
@@ -65,9 +67,11 @@ void SoundingModel::advance(std::int64_t to) {
   while (!ends_.empty() && ends_.top().at <= to) {
     const End e = ends_.top();
     ends_.pop();
-    const auto it = std::find_if(sounding_.begin(), sounding_.end(),
-                                 [&](const Sounding& n) { return n.serial == e.serial; });
-    if (it == sounding_.end() || it->ends != e.at) continue;
+    // The notes stay in the order they started: their serials rise.
+    const auto it =
+        std::lower_bound(sounding_.begin(), sounding_.end(), e.serial,
+                         [](const Sounding& n, std::uint64_t serial) { return n.serial < serial; });
+    if (it == sounding_.end() || it->serial != e.serial || it->ends != e.at) continue;
     enter(e.at);
     remove(static_cast<std::size_t>(it - sounding_.begin()));
   }
@@ -250,7 +254,8 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   inUse_[n.part] += n.voices;
   total_ += n.voices;
   schedule(sounding_.back());
-  record();
+  // Only this part and the total have grown since the slot was entered.
+  recordPart(n.part);
 }
 
 void SoundingModel::noteOff(std::int64_t at, int part, int key) {
@@ -262,6 +267,11 @@ void SoundingModel::noteOff(std::int64_t at, int part, int key) {
   });
   if (first == sounding_.end()) return;
   const std::uint64_t group = first->group;
+  // A group of its own: the note alone.
+  if (group == ~first->serial) {
+    letGo(*first, at);
+    return;
+  }
   for (Sounding& n : sounding_) {
     if (n.group == group && n.keyDown) letGo(n, at);
   }

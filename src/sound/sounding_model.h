@@ -126,6 +126,7 @@ class SoundingModel {
   void advance(std::int64_t to);
   void enter(std::int64_t at);  // the slot of a moment, with what sounds on into it
   void record();                // the counts now, into the slot's most
+  void recordPart(int part);    // the same for one part and the total
   void remove(std::size_t i);
   int takeSlot();
   void cut(std::size_t i);
@@ -138,7 +139,7 @@ class SoundingModel {
 
   ModelSettings settings_;
   SlotClock clock_;
-  std::vector<Sounding> sounding_;
+  std::vector<Sounding> sounding_;  // in the order they started
   std::array<int, ModelParts> inUse_{};
   std::array<int, ModelParts> reserve_{};
   std::array<bool, ModelParts> sustainDown_{};
