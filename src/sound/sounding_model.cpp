@@ -236,7 +236,8 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   Sounding n{};
   n.started = at;
   n.serial = serial_++;
-  n.slot = takeSlot();
+  // Only the engine's rule looks at its voice slots.
+  n.slot = settings_.steal == StealPolicy::Engine ? takeSlot() : -1;
   n.group = note.group != 0 ? note.group : ~n.serial;
   n.part = note.part;
   n.key = note.key;
