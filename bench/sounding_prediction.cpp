@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/song_file_kind.h"
 #include "g36/g36_reader.h"
 #include "io/byte_stream.h"
 #include "smf/smf_reader.h"
 #include "song/rcp_song.h"
-#include "song/song_file_kind.h"
 #include "sound/engine_prediction.h"
 #include "sound/engine_proof.h"
 
@@ -37,18 +37,24 @@ bool readSong(const std::string& path, zelt2::TimedSong& song) {
   const zelt2::SongFileKind kind = zelt2::recogniseSong(bytes.data(), bytes.size());
   zelt2::ReadStream in(std::make_unique<zelt2::MemorySource>(bytes, path));
   switch (kind) {
-    case zelt2::SongFileKind::Rcp: {
-      zelt2::RcpSongInfo info;
-      return zelt2::readRcpTimed(in, song, info) ? true : false;
-    }
-    case zelt2::SongFileKind::G36: {
-      zelt2::G36Info info;
-      return zelt2::readG36(in, song, info) ? true : false;
-    }
-    case zelt2::SongFileKind::Smf: {
-      zelt2::SmfNotes notes;
-      return zelt2::readSmf(in, song, notes) ? true : false;
-    }
+    case zelt2::SongFileKind::Rcp:
+      if (zelt2::Result<zelt2::RcpTimedSong> r = zelt2::readRcpTimed(in); r) {
+        song = std::move(r->song);
+        return true;
+      }
+      return false;
+    case zelt2::SongFileKind::G36:
+      if (zelt2::Result<zelt2::G36Song> r = zelt2::readG36(in); r) {
+        song = std::move(r->song);
+        return true;
+      }
+      return false;
+    case zelt2::SongFileKind::Smf:
+      if (zelt2::Result<zelt2::SmfSong> r = zelt2::readSmf(in); r) {
+        song = std::move(r->song);
+        return true;
+      }
+      return false;
     case zelt2::SongFileKind::Unknown:
       break;
   }

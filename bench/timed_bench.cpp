@@ -68,9 +68,7 @@ void BM_CountSmf(benchmark::State& state) {
   const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) {
     ReadStream in(std::make_unique<MemorySource>(song.smf));
-    TimedSong timed;
-    SmfNotes notes;
-    (void)readSmf(in, timed, notes);
+    const TimedSong timed = std::move(readSmf(in)->song);
     const SlotGrid grid =
         signatureGrid(timed.timeSignatures, timed.ticksPerQuarter, timed.endTick(), false);
     TimedCountNotes countNotes;
@@ -85,9 +83,7 @@ void BM_CountG36(benchmark::State& state) {
   const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) {
     ReadStream in(std::make_unique<MemorySource>(song.g36));
-    TimedSong timed;
-    G36Info info;
-    (void)readG36(in, timed, info);
+    const TimedSong timed = std::move(readG36(in)->song);
     const SlotGrid grid = fixedGrid(192, timed.endTick());
     TimedCountNotes countNotes;
     const PartVoiceMap map = countTimedSong(timed, grid, TimedCountSettings{}, table(), countNotes);
@@ -102,10 +98,8 @@ void BM_ReadSmf(benchmark::State& state) {
   const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) {
     ReadStream in(std::make_unique<MemorySource>(song.smf));
-    TimedSong timed;
-    SmfNotes notes;
-    (void)readSmf(in, timed, notes);
-    benchmark::DoNotOptimize(timed.tracks.data());
+    Result<SmfSong> read = readSmf(in);
+    benchmark::DoNotOptimize(read->song.tracks.data());
   }
   state.SetLabel(song.name);
   perNote(state, song, song.smf.size());
@@ -114,9 +108,7 @@ void BM_ReadSmf(benchmark::State& state) {
 void BM_TimedCount(benchmark::State& state) {
   const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
   ReadStream in(std::make_unique<MemorySource>(song.smf));
-  TimedSong timed;
-  SmfNotes notes;
-  (void)readSmf(in, timed, notes);
+  const TimedSong timed = std::move(readSmf(in)->song);
   const SlotGrid grid =
       signatureGrid(timed.timeSignatures, timed.ticksPerQuarter, timed.endTick(), false);
   for (auto _ : state) {

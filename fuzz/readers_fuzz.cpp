@@ -22,7 +22,7 @@
 #include "io/byte_stream.h"
 #include "scan/timed_song_scan.h"
 #include "smf/smf_format.h"
-#include "song/song_file_kind.h"
+#include "formats/song_file_kind.h"
 
 using namespace zelt2;
 

@@ -12,6 +12,7 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
+#include "formats/song_file_kind.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 #include "report/version.h"
@@ -23,7 +24,6 @@
 #include "settings/count_setup.h"
 #include "settings/run_settings.h"
 #include "settings/title_text.h"
-#include "song/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -128,10 +128,9 @@ Status rewrite(Run& run, const RewriteJob& job) {
 
 // The run reads the song as the jobs so far have left it.
 Status rereadSong(Run& run) {
-  Status s;
-  std::unique_ptr<ByteSource> source = run.chain->current(s);
-  if (!source) return s;
-  run.rcp = std::make_unique<ReadStream>(std::move(source));
+  Result<std::unique_ptr<ByteSource>> source = run.chain->current();
+  if (!source) return source.status();
+  run.rcp = std::make_unique<ReadStream>(std::move(*source));
   run.rcp->seek(FirstTrackPosition);
   return Status::ok();
 }
@@ -140,8 +139,12 @@ Status rereadSong(Run& run) {
 // the song has been read.
 Status openFiles(Run& run) {
   const RunSettings& s = run.settings;
-  Status status = openRcpFile(run.fs, s.rcpName, run.songPath, run.facts, run.song);
-  if (!status) return status;
+  Result<NamedSong> opened = openRcpFile(run.fs, s.rcpName);
+  if (!opened) return opened.status();
+  run.songPath = opened->name;
+  run.song = std::move(opened->song.source);
+  run.facts = std::move(opened->song.facts);
+  Status status;
   run.rcp = std::make_unique<ReadStream>(std::make_unique<BorrowedSource>(*run.song));
   // A part or text file that is the song itself would be emptied before the
   // song is read; such a command line is taken for a slip and refused.
@@ -150,10 +153,9 @@ Status openFiles(Run& run) {
       return Status::error(StatusKind::OutputFile,
                            "cannot create " + name + ": it is the RCP file");
     }
-    Status made;
-    std::unique_ptr<ByteSink> sink = run.fs.createOutput(name, made);
-    if (!sink) return outputFailure(made);
-    stream = std::make_unique<WriteStream>(std::move(sink));
+    Result<std::unique_ptr<ByteSink>> sink = run.fs.createOutput(name);
+    if (!sink) return outputFailure(sink.status());
+    stream = std::make_unique<WriteStream>(std::move(*sink));
     return Status::ok();
   };
   if (!s.frontEndMode && !s.prtName.empty()) {
@@ -182,7 +184,7 @@ Status readSong(Run& run) {
   if (!run.rcp->status()) return run.rcp->status();
   run.trackCount = run.header.trackCount;
   // A file shorter than the header is no RCP file either.
-  if (!run.header.magicMatches) {
+  if (!isRcpSong(run.header)) {
     std::string message = formatText("%s isn't RCPfile.", run.songPath.c_str());
     // A song of another format: say what it is and what reads it.
     const SongFileKind kind = recogniseSong(run.header.image.data(), SongKindBytes);
@@ -225,10 +227,10 @@ Status printFileInfo(Run& run) {
   // own settings, and the rest of the run reads them in channel order.
   RhythmPartFlags flags = s.rhythmPartFlags;
   run.rcp->seek(FirstTrackPosition);
-  bool atTrailer = false;
-  Status status = scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out, &atTrailer,
-                                  &run.trackMap);
-  if (!status) return status;
+  Result<bool> scanned =
+      scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out, &run.trackMap);
+  if (!scanned) return scanned.status();
+  const bool atTrailer = *scanned;
   // The count takes the scan's map of the tracks when the scan went over
   // them as a pass over the tracks does.
   run.scannedTracks = atTrailer;
@@ -238,9 +240,15 @@ Status printFileInfo(Run& run) {
 
   // The scan has passed over the tracks as the trailer test would, unless a
   // message ran on past a track end.
-  status = atTrailer ? trailerFollows(*run.rcp, run.winVariant)
-                     : checkTrailer(*run.rcp, run.trackCount, run.winVariant);
-  if (!status) return status;
+  if (atTrailer) {
+    Result<bool> win = trailerFollows(*run.rcp);
+    if (!win) return win.status();
+    run.winVariant = *win;
+  } else {
+    Result<TrailerCheck> trailer = checkTrailer(*run.rcp, run.trackCount);
+    if (!trailer) return trailer.status();
+    run.winVariant = trailer->winVariant;
+  }
   out << formatText("Filetype : %d track version", run.trackCount);
   if (run.winVariant) out << "/WIN";
   out << "\n";
@@ -252,8 +260,9 @@ Status checkInstallTrack(Run& run) {
   const RunSettings& s = run.settings;
   run.reserveTrack = s.installTrack;
   if (!s.frontEndMode && s.installTrack == SearchBlankTrack) {
-    Status status = findInstallTrack(*run.rcp, run.trackCount, run.reserveTrack);
-    if (!status) return status;
+    Result<int> found = findInstallTrack(*run.rcp, run.trackCount);
+    if (!found) return found.status();
+    run.reserveTrack = *found;
     if (run.reserveTrack == 0) run.console << "Blank track not found.\n";
   }
   if (run.reserveTrack != 0 && run.reserveTrack > run.trackCount) {
@@ -386,8 +395,7 @@ void printBanner(std::ostream& console) {
           << "  " << ProgramAttribution << "\n";
 }
 
-Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& opened,
-                   SongFacts& facts, std::unique_ptr<ByteSource>& song) {
+Result<NamedSong> openRcpFile(FileSystem& fs, const std::string& rcpName) {
   std::vector<std::string> candidates;
   if (hasDot(rcpName)) {
     candidates.push_back(rcpName);
@@ -401,12 +409,9 @@ Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& open
   // passed over like a missing one; the first such cause is told.
   std::string cause;
   for (const std::string& name : candidates) {
-    Status status;
-    song = fs.openSong(name, facts, status);
-    if (song) {
-      opened = name;
-      return Status::ok();
-    }
+    Result<OpenedSong> open = fs.openSong(name);
+    if (open) return NamedSong{name, std::move(*open)};
+    const Status& status = open.status();
     if (status.kind() != StatusKind::NotFound && cause.empty()) cause = status.message();
   }
   return Status::error(StatusKind::NotFound,

@@ -26,12 +26,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "rcp/header.h"
 
 namespace zelt2::g36 {
 
-constexpr const char* Magic = "COME ON MUSIC RECOMPOSER RCP3.0";
-constexpr std::size_t MagicSize = 31;
+// The magic is rcp/header.h's Rcp3Magic (beginsWithRcp3Magic tells it).
 constexpr std::size_t HeaderSize = 0xC98;
 constexpr std::size_t TitleOffset = 0x020;
 constexpr std::size_t TitleSize = 128;
@@ -58,7 +58,7 @@ constexpr int FirstEventIndex = 0x30;
 constexpr int MaxTracks = 36;
 
 inline bool beginsWithG36(const std::uint8_t* b, std::size_t n) {
-  return n >= MagicSize && std::memcmp(b, Magic, MagicSize) == 0;
+  return beginsWithRcp3Magic(b, n);
 }
 
 }  // namespace zelt2::g36

@@ -42,8 +42,9 @@ SequenceEvent decode(const std::uint8_t* b) {
 
 }  // namespace
 
-Status readG36(ReadStream& in, TimedSong& song, G36Info& info) {
-  song = TimedSong{};
+Result<G36Song> readG36(ReadStream& in) {
+  G36Song read;
+  TimedSong& song = read.song;
   song.format = SongFileFormat::G36;
   std::array<std::uint8_t, g36::HeaderSize> header{};
   in.seek(0);
@@ -65,7 +66,7 @@ Status readG36(ReadStream& in, TimedSong& song, G36Info& info) {
   const int numerator = h[g36::BeatNumeratorOffset];
   const int denominator = h[g36::BeatDenominatorOffset];
   if (numerator > 0 && denominator > 0 && (denominator & (denominator - 1)) == 0) {
-    info.beat = {0, numerator, denominator};
+    read.beat = {0, numerator, denominator};
   }
   for (std::size_t at : {g36::GsdPortAOffset, g36::GsdPortBOffset}) {
     std::string name = fileName(h + at);
@@ -82,7 +83,7 @@ Status readG36(ReadStream& in, TimedSong& song, G36Info& info) {
     SequenceTrack track;
     const std::uint8_t channel = th[g36::TrackChannelOffset];
     track.part = channel < TwoPortParts ? channel : -1;
-    track.tickOffset = static_cast<std::int8_t>(th[g36::TrackTickOffsetOffset]);
+    track.tickOffset = signedByte(th[g36::TrackTickOffsetOffset]);
     track.muted = th[g36::TrackMuteOffset] == 1;
     track.transpose = trackTranspose(th[g36::TrackKeyOffset], h[g36::PlayBiasOffset]);
     track.ended = false;
@@ -104,8 +105,7 @@ Status readG36(ReadStream& in, TimedSong& song, G36Info& info) {
       break;
     }
   }
-  applyTempoModifiers(song, readU16(h + g36::TempoOffset));
-  return Status::ok();
+  return read;
 }
 
 }  // namespace zelt2

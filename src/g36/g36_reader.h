@@ -5,16 +5,17 @@
 // as it goes, with song.cutTrack set.
 
 #include "io/byte_stream.h"
+#include "io/result.h"
 #include "io/status.h"
 #include "song/timed_song.h"
 
 namespace zelt2 {
 
-// The header's beat (the signature of its measures' beats).
-struct G36Info {
-  TimeSignature beat;
+struct G36Song {
+  TimedSong song;
+  TimeSignature beat;  // the header's beat (the signature of its measures' beats)
 };
 
-Status readG36(ReadStream& in, TimedSong& song, G36Info& info);
+Result<G36Song> readG36(ReadStream& in);
 
 }  // namespace zelt2

@@ -127,49 +127,40 @@ bool hasReserveComment(const TrackHeader& header) {
   return true;
 }
 
-TrackWalk readReserveBody(ReadStream& in, bool& reserveBody) {
-  reserveBody = false;
+ReserveBodyWalk readReserveBody(ReadStream& in) {
   BodyMatcher matcher;
   RcpEvent e;
   while (readEvent(in, e)) {
-    if (isTrackEnd(e)) {
-      reserveBody = matcher.complete();
-      return TrackWalk::Ended;
-    }
+    if (isTrackEnd(e)) return {TrackWalk::Ended, matcher.complete()};
     matcher.take(e);
   }
-  return TrackWalk::FileEnded;
+  return {TrackWalk::FileEnded, false};
 }
 
 namespace {
 
-// The events of a track whose header has been read, through its end;
-// reserveTrack tells whether header and events are an installed reserve.
-TrackWalk readTrackRest(ReadStream& in, const TrackHeader& header, bool& reserveTrack) {
-  reserveTrack = false;
-  return hasReserveComment(header) ? readReserveBody(in, reserveTrack) : skipToTrackEnd(in);
+// The events of a track whose header has been read, through its end, and
+// whether header and events are an installed reserve.
+ReserveBodyWalk readTrackRest(ReadStream& in, const TrackHeader& header) {
+  if (hasReserveComment(header)) return readReserveBody(in);
+  return {skipToTrackEnd(in), false};
 }
 
 }  // namespace
 
-Status findInstallTrack(ReadStream& in, int trackCount, int& found) {
-  found = 0;
+Result<int> findInstallTrack(ReadStream& in, int trackCount) {
   in.seek(FirstTrackPosition);
   int firstBlank = 0;
   for (int track = 1; track <= trackCount; ++track) {
     TrackHeader header;
-    bool reserveTrack = false;
     if (!readTrackHeader(in, header)) break;
     if (firstBlank == 0 && isBlankTrack(header)) firstBlank = track;
-    const TrackWalk walk = readTrackRest(in, header, reserveTrack);
-    if (reserveTrack) {
-      found = track;
-      return Status::ok();
-    }
-    if (walk == TrackWalk::FileEnded) break;
+    const ReserveBodyWalk walk = readTrackRest(in, header);
+    if (walk.reserveBody) return track;
+    if (walk.walk == TrackWalk::FileEnded) break;
   }
-  found = firstBlank;
-  return in.status();
+  if (!in.status()) return in.status();
+  return firstBlank;
 }
 
 bool holdsInstalledReserve(ReadStream& in, int track) {
@@ -179,9 +170,7 @@ bool holdsInstalledReserve(ReadStream& in, int track) {
   }
   TrackHeader header;
   if (track < 1 || !readTrackHeader(in, header)) return false;
-  bool reserveTrack = false;
-  readTrackRest(in, header, reserveTrack);
-  return reserveTrack;
+  return readTrackRest(in, header).reserveBody;
 }
 
 }  // namespace zelt2

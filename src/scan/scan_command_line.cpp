@@ -307,7 +307,10 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
                                  std::ostream& err) {
   ScanCommand result;
   ScanOptions& o = result.options;
-  CLI::App app{"The voice analysis of RCP songs, one song or a whole collection.", "zelt2-scan"};
+  CLI::App app{
+      "The voice analysis of RCP, G36 and Standard MIDI File songs, one song or a whole "
+      "collection.",
+      "zelt2-scan"};
   app.footer(Footer);
   app.set_version_flag("--version", std::string("zelt2-scan ") + ScanVersion);
   app.get_formatter()->column_width(34);

@@ -164,7 +164,7 @@ json songJson(const SongResult& song, const ScanOptions& options) {
   out[key::Settings] = songSettingsJson(song, options);
   out[key::RhythmChannels] = channelList(rhythmChannels(song.rhythmByChannel));
   json channels = json::array();
-  for (int c = 0; c < ChannelCount; ++c) {
+  for (int c = 0; c < song.parts; ++c) {
     channels.push_back(json{{key::Channel, c + 1},
                             {key::Peak, song.channels[c].peak},
                             {key::Slot, slotOrNull(song.channels[c].slot)}});

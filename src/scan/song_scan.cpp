@@ -9,6 +9,7 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
+#include "formats/song_file_kind.h"
 #include "io/byte_stream.h"
 #include "rcp/event.h"
 #include "rcp/gs_messages.h"
@@ -21,7 +22,6 @@
 #include "settings/count_setup.h"
 #include "settings/title_text.h"
 #include "song/rcp_song.h"
-#include "song/song_file_kind.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -84,9 +84,13 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
     if (onSecondOutput(header.channel())) {
       const int channel = header.channelIndex() + 1;
       addFinding(song, "second-port-channel", track, -1, channel,
-                 formatText("track %d is on channel byte %d (second port, channel %d); it is "
-                            "counted with channel %d of the first",
-                            track, header.channel(), channel, channel));
+                 song.parts == TwoPortParts
+                     ? formatText("track %d is on channel byte %d (second port, channel %d): "
+                                  "part %d",
+                                  track, header.channel(), channel, channel + PortParts)
+                     : formatText("track %d is on channel byte %d (second port, channel %d); it "
+                                  "is counted with channel %d of the first",
+                                  track, header.channel(), channel, channel));
     }
     bool reserveMet = false;
     bool resetMet = false;
@@ -139,8 +143,12 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
   }
 }
 
-void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResult& song) {
-  const int last = std::min<int>(map.lastMeasure, MeasureSlots - 1);
+// The map's rows; with portB (two ports), parts 17-32 come from it.
+void summarise(const MeasureVoiceMap& map, const MeasureVoiceMap* portB, const ScanOptions& options,
+               SongResult& song) {
+  const int last = std::min<int>(
+      portB != nullptr ? std::max(map.lastMeasure, portB->lastMeasure) : map.lastMeasure,
+      MeasureSlots - 1);
   song.lastMeasure = last;
   song.over.clear();
   for (int capacity : options.capacities) song.over.push_back({capacity, 0, -1});
@@ -148,6 +156,7 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
   for (int slot = 0; slot <= last; ++slot) {
     int sum = 0;
     std::array<std::int8_t, 16> row{};
+    std::vector<std::int8_t> wide;
     for (int c = 0; c < ChannelCount; ++c) {
       // Counts are signed 8-bit.
       const int cell = map.cell(c, slot);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
@@ -155,6 +164,17 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
       sum += cell;
       ChannelPeak& peak = song.channels[c];
       if (cell > peak.peak) peak = {cell, slot};
+    }
+    if (portB != nullptr) {
+      wide.assign(row.begin(), row.end());
+      for (int c = 0; c < ChannelCount; ++c) {
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
+        const int cell = portB->cell(c, slot);
+        wide.push_back(static_cast<std::int8_t>(cell));
+        sum += cell;
+        ChannelPeak& peak = song.channels[PortParts + c];
+        if (cell > peak.peak) peak = {cell, slot};
+      }
     }
     if (sum > song.peakSum) {
       song.peakSum = sum;
@@ -167,9 +187,20 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
     }
     if (keepsMap(options)) {
       song.map.push_back(row);
+      if (portB != nullptr) song.wideMap.push_back(std::move(wide));
       song.sums.push_back(sum);
     }
   }
+}
+
+// Counts the tracks of one port only: the other port's tracks are left
+// out of the map of tracks.
+TrackMap portTracks(const TrackMap& all, bool secondPort) {
+  TrackMap port = all;
+  for (int i = 0; i < all.tracks; ++i) {
+    if (onSecondOutput(all.channel[i]) != secondPort) port.channel[i] = NoTrackChannel;
+  }
+  return port;
 }
 
 // The reserve of the pattern in force, slot by slot, and the channels
@@ -312,49 +343,47 @@ std::string statusText(const SongResult& song) {
 SongResult scanSong(const std::string& path, const ScanOptions& options, FileSystem& files) {
   SongResult song;
   song.path = path;
-  SongFacts facts;
-  Status opened;
-  std::unique_ptr<ByteSource> source = files.openForReading(path, facts, opened);
-  if (!source) {
+  Result<OpenedSong> file = files.openForReading(path);
+  if (!file) {
+    const Status& opened = file.status();
     if (opened.kind() == StatusKind::Refused) {
       return refused(song, SongStatus::NotRegular, "not a regular file");
     }
     if (opened.osError() == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
     return readFailed(song, opened);
   }
-  song.bytes = facts.size;
+  song.bytes = file->facts.size;
 
-  std::uint8_t start[32];
-  std::size_t got = 0;
-  if (Status status = source->readAt(0, start, sizeof start, got); !status) {
-    return readFailed(song, status);
-  }
-  if (got == 0) return refused(song, SongStatus::Empty, "empty file");
-  song.parts = partsFor(options);
-  switch (recogniseSong(start, got)) {
-    case SongFileKind::G36: {
-      song.format = "g36";
-      ReadStream in(std::move(source));
-      return scanTimedSong(in, std::move(song), TimedFormat::G36, options);
-    }
-    case SongFileKind::Smf: {
-      song.format = "smf";
-      ReadStream in(std::move(source));
-      return scanTimedSong(in, std::move(song), TimedFormat::Smf, options);
-    }
-    case SongFileKind::Rcp:
-      break;
-    case SongFileKind::Unknown:
-      return refused(song, SongStatus::NotSong, "not a song (RCP, G36 or Standard MIDI File)");
-  }
-
-  ReadStream in(std::move(source));
+  ReadStream in(std::move(file->source));
   const RcpHeader header = readRcpHeader(in);
   if (!in.status()) return readFailed(song, in.status());
-  if (!header.complete) {
-    return refused(song, SongStatus::Truncated,
-                   formatText("truncated: %llu bytes, shorter than the 1414-byte header",
-                              static_cast<unsigned long long>(song.bytes)));
+  song.parts = partsFor(options);
+  // G36 and SMF songs by their first bytes, read by their own readers.
+  switch (recogniseSong(header.image.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                 SongKindBytes, song.bytes)))) {
+    case SongFileKind::G36:
+      song.format = "g36";
+      return scanTimedSong(in, std::move(song), TimedFormat::G36, options);
+    case SongFileKind::Smf:
+      song.format = "smf";
+      return scanTimedSong(in, std::move(song), TimedFormat::Smf, options);
+    case SongFileKind::Rcp:
+    case SongFileKind::Unknown:
+      break;
+  }
+  switch (songFormOf(header)) {
+    case SongForm::Song:
+      break;
+    case SongForm::Empty:
+      return refused(song, SongStatus::Empty, "empty file");
+    case SongForm::Rcp3:
+      return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
+    case SongForm::NotRcp:
+      return refused(song, SongStatus::NotSong, "not a song (RCP, G36 or Standard MIDI File)");
+    case SongForm::Truncated:
+      return refused(song, SongStatus::Truncated,
+                     formatText("truncated: %llu bytes, shorter than the 1414-byte header",
+                                static_cast<unsigned long long>(song.bytes)));
   }
   song.title = titleAsUtf8(header.title);
   song.tracks = header.trackCount;
@@ -366,28 +395,59 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   applyAutoSetup(line, s, quiet);
   in.seek(FirstTrackPosition);
   song.settings = s;
-  // Slots on the song's measures: the timed walk lays them.
+  // Slots on the song's measures: the timed walk lays them (the classic
+  // count has fixed slots).
   if (options.slots.mode == SlotMode::Measure || options.slots.mode == SlotMode::Beat) {
     return scanTimedSong(in, std::move(song), TimedFormat::Rcp, options, &s);
   }
   RhythmPartFlags& rhythm = song.rhythmByChannel;
   rhythm = s.rhythmPartFlags;
-  if (Status status = scanRhythmParts(in, header.trackCount, rhythm, false, quiet); !status) {
-    return readFailed(song, status);
+  if (Result<bool> scanned = scanRhythmParts(in, header.trackCount, rhythm, false, quiet);
+      !scanned) {
+    return readFailed(song, scanned.status());
   }
   toChannelOrder(rhythm);
 
   thread_local std::unique_ptr<SongWork> work;
   if (!work) work = std::make_unique<SongWork>();
   work->map = MeasureVoiceMap{};
-  const Status counted = countVoices(in, header.trackCount, countSettingsFor(s, rhythm),
-                                     scanVoiceTable(), work->map, quiet, work->count);
-  if (!counted) return readFailed(song, counted);
+  const CountSettings counting = countSettingsFor(s, rhythm);
+  // Two ports: the classic count once per port, the second port's tracks
+  // counted as parts 17-32.
+  std::unique_ptr<MeasureVoiceMap> portB;
+  if (song.parts == TwoPortParts) {
+    TrackMap all;
+    mapTracks(in, header.trackCount, all);
+    const TrackMap a = portTracks(all, false);
+    const TrackMap b = portTracks(all, true);
+    portB = std::make_unique<MeasureVoiceMap>();
+    const Status countedB = countVoices(in, header.trackCount, counting, scanVoiceTable(), *portB,
+                                        quiet, work->count, &b);
+    if (!countedB) return readFailed(song, countedB);
+    const WalkNotes notesB = work->count.notes;
+    const Status countedA = countVoices(in, header.trackCount, counting, scanVoiceTable(),
+                                        work->map, quiet, work->count, &a);
+    if (!countedA) return readFailed(song, countedA);
+    WalkNotes& notes = work->count.notes;
+    for (int i = 0; i < notesB.stopCount; ++i) {
+      const WalkNotes::Stop& x = notesB.stops[i];
+      notes.addStop(x.track, x.channel, x.slot, x.how);
+    }
+    for (int i = 0; i < notesB.unknownCount; ++i) {
+      const WalkNotes::Unknown& u = notesB.unknowns[i];
+      notes.addUnknown(u.track, u.slot, u.bank, u.program);
+    }
+    work->count.trackMap = all;
+  } else {
+    const Status counted = countVoices(in, header.trackCount, counting, scanVoiceTable(), work->map,
+                                       quiet, work->count);
+    if (!counted) return readFailed(song, counted);
+  }
   if (!in.status()) {
     return readFailed(song, in.status());
   }
 
-  summarise(work->map, options, song);
+  summarise(work->map, portB.get(), options, song);
   scanMessages(in, header.trackCount, s.interval, song);
   walkFindings(work->count, header.trackCount, s, song);
   if (const std::string gsd = header.gsdFile(); !gsd.empty()) {
@@ -400,11 +460,11 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   if (options.model == CountModel::Sounding) {
     // The sounding model plays the song as a timed song on the same slots.
     in.seek(0);
-    TimedSong timed;
-    RcpSongInfo info;
-    if (Status read = readRcpTimed(in, timed, info); !read) return readFailed(song, read);
-    const SlotGrid grid = fixedGrid(s.interval, timed.endTick());
-    addSoundingCount(timed, grid, reservePerSlot(work->map, s, song.lastMeasure), options, song);
+    Result<RcpTimedSong> timed = readRcpTimed(in);
+    if (!timed) return readFailed(song, timed.status());
+    const SlotGrid grid = fixedGrid(s.interval, timed->song.endTick());
+    addSoundingCount(timed->song, grid, reservePerSlot(work->map, s, song.lastMeasure), options,
+                     song);
   }
   return song;
 }

@@ -69,7 +69,8 @@ struct SongResult {
   RunSettings settings;               // in force (the memo applied); rhythm flags in GS block order
   RhythmPartFlags rhythmByChannel{};  // after the song's own GS settings, channel order
   bool autoSetupApplied = false;
-  std::array<ChannelPeak, 16> channels{};
+  // Per part: 16, or 32 with two ports (parts 17-32 the second port).
+  std::array<ChannelPeak, 32> channels{};
   int peakSlot = 0;
   int peakSum = 0;
   std::vector<CapacityOver> over;

@@ -23,19 +23,22 @@ void addFinding(SongResult& song, const char* kind, int track, int slot, int cha
   song.findings.push_back({kind, track, slot, channel, std::move(text)});
 }
 
-SlotGrid gridFor(const TimedSong& song, const G36Info& info, const ScanOptions& options) {
+SlotGrid gridFor(const TimedSong& song, TimeSignature beat, const ScanOptions& options) {
   const std::uint32_t end = song.endTick();
   const SlotMode mode = options.slots.mode;
   if (mode == SlotMode::Fixed) return fixedGrid(options.slots.width, end);
+  // RCP 2.0 songs keep their 192-tick slots by default.
+  if (mode == SlotMode::Default && song.format == SongFileFormat::Rcp) {
+    return fixedGrid(options.interval, end);
+  }
   const bool beats = mode == SlotMode::Beat;
   if (song.format == SongFileFormat::Smf) {
     return signatureGrid(song.timeSignatures, song.ticksPerQuarter, end, beats);
   }
   for (const TimedTrack& t : song.tracks) {
-    if (t.hasNotes)
-      return measureEndGrid(t.measureEnds, info.beat, song.ticksPerQuarter, end, beats);
+    if (t.hasNotes) return measureEndGrid(t.measureEnds, beat, song.ticksPerQuarter, end, beats);
   }
-  return measureEndGrid({}, info.beat, song.ticksPerQuarter, end, beats);
+  return measureEndGrid({}, beat, song.ticksPerQuarter, end, beats);
 }
 
 // GS system messages the song sends itself (Voice Reserve, a reset after
@@ -134,19 +137,32 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
                          const ScanOptions& options, const RunSettings* settings) {
   TimedSong timed;
   SmfNotes smf;
-  G36Info info;
-  RcpSongInfo rcp;
+  TimeSignature beat;  // the header's beat of an RCP or G36 song
   Status read;
   switch (format) {
     case TimedFormat::Smf:
-      read = readSmf(in, timed, smf);
+      if (Result<SmfSong> r = readSmf(in); r) {
+        timed = std::move(r->song);
+        smf = r->notes;
+      } else {
+        read = r.status();
+      }
       break;
     case TimedFormat::G36:
-      read = readG36(in, timed, info);
+      if (Result<G36Song> r = readG36(in); r) {
+        timed = std::move(r->song);
+        beat = r->beat;
+      } else {
+        read = r.status();
+      }
       break;
     case TimedFormat::Rcp:
-      read = readRcpTimed(in, timed, rcp);
-      info.beat = rcp.beat;
+      if (Result<RcpTimedSong> r = readRcpTimed(in); r) {
+        timed = std::move(r->song);
+        beat = r->beat;
+      } else {
+        read = r.status();
+      }
       break;
   }
   if (!read) {
@@ -164,7 +180,7 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
   song.tracks =
       format == TimedFormat::Rcp ? timed.announcedTracks : static_cast<int>(timed.tracks.size());
   song.settings = settings ? *settings : baseRunSettings(options);
-  const SlotGrid grid = gridFor(timed, info, options);
+  const SlotGrid grid = gridFor(timed, beat, options);
   song.slotKind = grid.kind;
   song.slotStarts = grid.start;
   song.slotMeasures = grid.measure;
@@ -193,10 +209,8 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
       const int cell = map.cell(p, slot);
       row[p] = static_cast<std::int8_t>(cell);
       sum += cell;
-      if (p < PortParts) {
-        ChannelPeak& peak = song.channels[p];
-        if (cell > peak.peak) peak = {cell, slot};
-      }
+      ChannelPeak& peak = song.channels[p];
+      if (cell > peak.peak) peak = {cell, slot};
     }
     if (sum > song.peakSum) {
       song.peakSum = sum;

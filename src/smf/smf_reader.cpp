@@ -186,8 +186,10 @@ Status refusal(const std::string& name, const std::string& why) {
 
 }  // namespace
 
-Status readSmf(ReadStream& in, TimedSong& song, SmfNotes& notes) {
-  song = TimedSong{};
+Result<SmfSong> readSmf(ReadStream& in) {
+  SmfSong read;
+  TimedSong& song = read.song;
+  SmfNotes& notes = read.notes;
   song.format = SongFileFormat::Smf;
   std::uint8_t head[smf::RiffHeaderSize];
   in.seek(0);
@@ -285,7 +287,7 @@ Status readSmf(ReadStream& in, TimedSong& song, SmfNotes& notes) {
   auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
   std::stable_sort(song.tempos.begin(), song.tempos.end(), byTick);
   std::stable_sort(song.timeSignatures.begin(), song.timeSignatures.end(), byTick);
-  return Status::ok();
+  return read;
 }
 
 }  // namespace zelt2

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "io/byte_stream.h"
+#include "io/result.h"
 #include "io/status.h"
 #include "song/timed_song.h"
 
@@ -29,6 +30,11 @@ struct SmfNotes {
   int secondPortTracks = 0;
 };
 
-Status readSmf(ReadStream& in, TimedSong& song, SmfNotes& notes);
+struct SmfSong {
+  TimedSong song;
+  SmfNotes notes;
+};
+
+Result<SmfSong> readSmf(ReadStream& in);
 
 }  // namespace zelt2

@@ -37,8 +37,9 @@ std::vector<int> measureStarts(const std::vector<SequenceEvent>& events) {
 
 }  // namespace
 
-Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
-  song = TimedSong{};
+Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
+  RcpTimedSong read;
+  TimedSong& song = read.song;
   song.format = SongFileFormat::Rcp;
   const RcpHeader header = readRcpHeader(in);
   if (!in.status()) return in.status();
@@ -47,7 +48,7 @@ Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
   const int numerator = header.image[BeatNumeratorOffset];
   const int denominator = header.image[BeatDenominatorOffset];
   if (numerator > 0 && denominator > 0 && (denominator & (denominator - 1)) == 0) {
-    info.beat = {0, numerator, denominator};
+    read.beat = {0, numerator, denominator};
   }
   if (const std::string gsd = header.gsdFile(); !gsd.empty()) song.gsdFiles.push_back(gsd);
   in.seek(FirstTrackPosition);
@@ -57,7 +58,7 @@ Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
     SequenceTrack track;
     const int channel = th.channel();
     track.part = channel < TwoPortParts ? channel : -1;
-    track.tickOffset = static_cast<std::int8_t>(th.bytes[TrackTickOffsetByte]);
+    track.tickOffset = signedByte(th.bytes[TrackTickOffsetByte]);
     track.muted = th.bytes[TrackMuteByte] == 1;
     track.transpose = trackTranspose(th.bytes[TrackKeyByte], header.image[PlayBiasOffset]);
     track.ended = false;
@@ -94,8 +95,7 @@ Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info) {
       break;
     }
   }
-  applyTempoModifiers(song, header.image[TempoOffset]);
-  return Status::ok();
+  return read;
 }
 
 }  // namespace zelt2

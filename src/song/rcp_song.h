@@ -7,16 +7,18 @@
 // read them.
 
 #include "io/byte_stream.h"
+#include "io/result.h"
 #include "io/status.h"
 #include "song/timed_song.h"
 
 namespace zelt2 {
 
-struct RcpSongInfo {
+struct RcpTimedSong {
+  TimedSong song;
   TimeSignature beat;  // the header's beat
 };
 
 // The header must have been accepted (magic, complete).
-Status readRcpTimed(ReadStream& in, TimedSong& song, RcpSongInfo& info);
+Result<RcpTimedSong> readRcpTimed(ReadStream& in);
 
 }  // namespace zelt2

@@ -1,9 +1,8 @@
 #include "song/sequence_walk.h"
 
 #include <algorithm>
-#include <functional>
-#include <queue>
 
+#include "count/walk_bound.h"
 #include "rcp/event.h"
 #include "rcp/gs_exclusive.h"
 
@@ -12,10 +11,8 @@ namespace zelt2 {
 namespace {
 
 constexpr int MaxDepth = 5;
+
 constexpr int MaxChainLinks = 16;
-// Events the walk may take in all: a song unrolled to more is caught in a
-// loop, or far beyond what a map holds.
-constexpr std::uint64_t MaxSteps = std::uint64_t{1} << 24;
 
 struct Level {
   std::size_t start = 0;  // the event after the repeat start
@@ -29,14 +26,19 @@ class Walk {
       : track_(track), events_(track.events), maxTick_(maxTick), out_(out), exclusive_(exclusive) {}
 
   void run() {
+    // Most events become one timed event, a note two.
+    out_.events.reserve(out_.events.size() + 2 * events_.size());
     std::size_t i = 0;
-    std::uint64_t steps = 0;
+    // The bound of the RCP count's walk: events in all, and events in a row
+    // in which no time passes.
+    WalkBound bound;
     while (i < events_.size()) {
-      if (++steps > MaxSteps || tick_ > maxTick_) {
+      const SequenceEvent& e = events_[i];
+      const int ticks = takesTime(e.command) ? e.step : 0;
+      if (bound.step(ticks) || tick_ > maxTick_) {
         out_.walkStopped = true;
         break;
       }
-      const SequenceEvent& e = events_[i];
       flushOffs(tick_);
       if (isNote(e.command)) {
         note(e);
@@ -84,22 +86,35 @@ class Walk {
   }
 
   // Note-offs wait here until the walk's time reaches them, so that the
-  // events come out in time order; at one tick, the note-offs first.
+  // events come out in time order; at one tick, the note-offs first. One
+  // per key at most (a new note of the key cuts the old one), kept latest
+  // first, so the next one due is the last.
   using Off = std::pair<std::uint64_t, std::uint8_t>;  // tick, key
   void flushOffs(std::uint64_t upTo) {
-    while (!offs_.empty() && offs_.top().first <= upTo) {
-      emit(offs_.top().first, midi::NoteOn, offs_.top().second, 0);
-      offs_.pop();
+    while (!offs_.empty() && offs_.back().first <= upTo) {
+      emit(offs_.back().first, midi::NoteOn, offs_.back().second, 0);
+      offs_.pop_back();
     }
   }
 
+  // As in the RCP count, a sounding note of the same key cuts a note that
+  // still sounds: its note-off comes where the new note starts.
   void note(const SequenceEvent& e) {
     if (e.gate == 0 || e.velocity == 0 || !plays()) return;
-    const int key = e.command + track_.transpose;
-    if (key < 0 || key > 127) return;
-    const auto sounding = static_cast<std::uint8_t>(key);
-    emit(tick_, midi::NoteOn, sounding, std::min<std::uint8_t>(e.velocity, 127));
-    offs_.emplace(tick_ + e.gate, sounding);
+    const int transposed = e.command + track_.transpose;
+    if (transposed < 0 || transposed > 127) return;
+    const auto key = static_cast<std::uint8_t>(transposed);
+    const auto sounding =
+        std::find_if(offs_.begin(), offs_.end(), [key](const Off& o) { return o.second == key; });
+    if (sounding != offs_.end()) {
+      offs_.erase(sounding);
+      emit(tick_, midi::NoteOn, key, 0);
+    }
+    emit(tick_, midi::NoteOn, key, std::min<std::uint8_t>(e.velocity, 127));
+    const Off off{tick_ + e.gate, key};
+    auto at = offs_.end();
+    while (at != offs_.begin() && (at - 1)->first < off.first) --at;
+    offs_.insert(at, off);
     out_.hasNotes = true;
   }
 
@@ -239,7 +254,7 @@ class Walk {
   bool eventSinceJump_ = false;
   std::size_t returnTo_ = 0;
   int links_ = 0;
-  std::priority_queue<Off, std::vector<Off>, std::greater<>> offs_;
+  std::vector<Off> offs_;
   std::uint8_t baseHigh_ = gs::ParameterAddress;
   std::uint8_t baseMiddle_ = 0;
 };

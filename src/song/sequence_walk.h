@@ -15,8 +15,9 @@
 // then back after the reference; a chain of references is followed up to
 // 16 links). Repeat events inside a referenced measure are passed over.
 // Notes with gate and velocity become a note-on and a note-off gate ticks
-// later; a program with bank (E2) becomes bank select and program change;
-// program changes (EC) and control changes (EB) stay; a Roland base
+// later (a sounding note of the same key cuts a note that still sounds, as
+// in the RCP count: its note-off comes where the new one starts); a program with bank (E2) becomes
+// bank select and program change; program changes (EC) and control changes (EB) stay; a Roland base
 // address and parameter (DD, DE) and an exclusive event (98) with its
 // continuations become the exclusive message the module receives. The
 // ticks of measure ends (and of each same-measure measure) are kept.
@@ -41,6 +42,11 @@ struct SequenceEvent {
   int target = -1;
 };
 
+// A signed 8-bit field (a tick offset): 0x80-0xFF are -128 to -1.
+inline int signedByte(std::uint8_t b) {
+  return b < 0x80 ? b : b - 0x100;
+}
+
 struct SequenceTrack {
   std::vector<SequenceEvent> events;  // up to the track end event (not included)
   int part = -1;                      // 0-31, -1: no channel
@@ -59,7 +65,9 @@ int trackTranspose(std::uint8_t keyByte, std::uint8_t playBias);
 
 // Walks track into out (events in time order, measure ends, end tick).
 // The walk ends at the track's end, or early (out.walkStopped) when it
-// passes more than maxTick ticks or takes more than a bound of steps.
+// passes more than maxTick ticks or goes past the bound of the RCP count's
+// walk (count/walk_bound.h: 4 Mi events in all, 1 Mi in a row without
+// time).
 void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, TimedTrack& out,
                        std::vector<std::uint8_t>& exclusive);
 

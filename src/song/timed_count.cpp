@@ -39,12 +39,17 @@ class Sounding {
       more_.push_back(s);
     }
   }
+  // The list of more notes is read from its head on and emptied when all
+  // of it is read, so that a key struck many times over stays cheap.
   Sounds pop() {
     const Sounds s = first_;
     --count_;
     if (count_ > 0) {
-      first_ = more_.front();
-      more_.erase(more_.begin());
+      first_ = more_[head_++];
+      if (head_ == more_.size()) {
+        more_.clear();
+        head_ = 0;
+      }
     }
     return s;
   }
@@ -52,13 +57,14 @@ class Sounding {
   void forEach(F f) const {
     if (count_ == 0) return;
     f(first_);
-    for (const Sounds& s : more_) f(s);
+    for (std::size_t i = head_; i < more_.size(); ++i) f(more_[i]);
   }
 
  private:
   int count_ = 0;
   Sounds first_;
   std::vector<Sounds> more_;
+  std::size_t head_ = 0;
 };
 
 // An event of a part played by several tracks, for their merge in time

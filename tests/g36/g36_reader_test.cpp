@@ -13,13 +13,18 @@ namespace {
 struct Read {
   Status status;
   TimedSong song;
-  G36Info info;
+  TimeSignature beat;
 };
 
 Read readBytes(const std::vector<std::uint8_t>& bytes) {
   ReadStream in(std::make_unique<MemorySource>(bytes, "SONG.G36"));
   Read r;
-  r.status = readG36(in, r.song, r.info);
+  Result<G36Song> read = readG36(in);
+  r.status = read.status();
+  if (read) {
+    r.song = std::move(read->song);
+    r.beat = read->beat;
+  }
   return r;
 }
 
@@ -47,7 +52,9 @@ TEST(G36Reader, KeepsTheGateWholeAndWalksRepeats) {
                     .bytes());
   ASSERT_TRUE(r.status.isOk()) << r.status.message();
   ASSERT_EQ(r.song.tracks.size(), 18u);
-  EXPECT_EQ(notes(r.song.tracks[0]), "0:60 192:60 300/60 492/60 ");
+  // The second pass's note cuts the first (as in the RCP count); the last
+  // one sounds its whole gate of 300.
+  EXPECT_EQ(notes(r.song.tracks[0]), "0:60 192/60 192:60 492/60 ");
   EXPECT_EQ(ends(r.song.tracks[0]), "192 384 ");
   EXPECT_EQ(r.song.tracks[0].endTick, 384u);
 }
@@ -86,7 +93,7 @@ TEST(G36Reader, SecondPortChannelsAndGsdFilesAndTheHeaderBeat) {
   EXPECT_EQ(r.song.tracks[0].events[0].part, 18);
   ASSERT_EQ(r.song.gsdFiles.size(), 1u);
   EXPECT_EQ(r.song.gsdFiles[0], "SETUP.GSD");
-  EXPECT_EQ(r.info.beat.numerator, 3);
+  EXPECT_EQ(r.beat.numerator, 3);
 }
 
 TEST(G36Reader, CutSongsAreWalkedAsFarAsTheyGo) {
@@ -108,6 +115,19 @@ TEST(G36Reader, LoopsThatPassNoTimeStop) {
                                .bytes());
   ASSERT_TRUE(r.status.isOk());
   EXPECT_EQ(notes(r.song.tracks[0]), "0:60 48/60 ");
+}
+
+// Found by the readers' fuzz target: repeats nested five deep around a
+// passage without time would be played 255^5 times; the walk stops at the
+// bound of the RCP count's walk.
+TEST(G36Reader, TimelessRepeatsStopAtTheWalksBound) {
+  std::vector<fx::G36Event> events(5, fx::g36RepeatStart());
+  events.push_back(fx::g36Control(7, 100));
+  for (int i = 0; i < 5; ++i) events.push_back(fx::g36RepeatEnd(255));
+  events.push_back(fx::g36Note(60, 48, 48));
+  const Read r = readBytes(fx::G36Builder().track(0, events).bytes());
+  ASSERT_TRUE(r.status.isOk());
+  EXPECT_TRUE(r.song.tracks[0].walkStopped);
 }
 
 }  // namespace

@@ -222,3 +222,27 @@ TEST(ScanReaders, TableAndCsvCarryThePartsAndTheSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+// An RCP song with 32 parts is counted by the timed count on its 192-tick
+// slots; its numbers are those of the classic count where the two agree.
+TEST(ScanReaders, AnRcpSongWithThirtyTwoPartsKeepsItsSlots) {
+  fx::ScratchDir dir;
+  fx::writeFile(dir.path("a.rcp"), fx::SongBuilder()
+                                       .track(0, {fx::note(60, 192, 100), fx::note(62, 192, 100)})
+                                       .track(0x11, {fx::note(60, 96, 150)})
+                                       .bytes());
+  const json wide = scanJson(dir.path(), {"--map", "--parts", "32", "a.rcp"})["songs"][0];
+  EXPECT_EQ(wide["slots"]["kind"], "ticks");
+  EXPECT_EQ(wide["map"], json({{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                               {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                               {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+  const json folded = scanJson(dir.path(), {"--map", "a.rcp"})["songs"][0];
+  EXPECT_EQ(folded["map"][0][1], 1);
+}
+
+}  // namespace

@@ -207,9 +207,9 @@ std::string smfMap(const SongSpec& spec) {
   fx::SmfBuilder b;
   for (const TrackSpec& t : spec.tracks) b.track(smfTrack(t));
   ReadStream in(std::make_unique<MemorySource>(b.bytes()));
-  TimedSong song;
-  SmfNotes notes;
-  EXPECT_TRUE(readSmf(in, song, notes).isOk());
+  Result<SmfSong> read = readSmf(in);
+  EXPECT_TRUE(read.isOk());
+  const TimedSong& song = read->song;
   const SlotGrid grid = fixedGrid(192, song.endTick());
   TimedCountNotes countNotes;
   const PartVoiceMap map = countTimedSong(song, grid, TimedCountSettings{}, table(), countNotes);
@@ -226,9 +226,9 @@ std::string g36Map(const SongSpec& spec) {
   fx::G36Builder b;
   for (const TrackSpec& t : spec.tracks) b.track(t.channel, g36Events(t));
   ReadStream in(std::make_unique<MemorySource>(b.bytes()));
-  TimedSong song;
-  G36Info info;
-  EXPECT_TRUE(readG36(in, song, info).isOk());
+  Result<G36Song> read = readG36(in);
+  EXPECT_TRUE(read.isOk());
+  const TimedSong& song = read->song;
   const SlotGrid grid = fixedGrid(192, song.endTick());
   TimedCountNotes countNotes;
   const PartVoiceMap map = countTimedSong(song, grid, TimedCountSettings{}, table(), countNotes);

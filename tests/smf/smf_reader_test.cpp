@@ -18,7 +18,12 @@ struct Read {
 Read readBytes(const fx::Bytes& bytes) {
   ReadStream in(std::make_unique<MemorySource>(bytes, "SONG.MID"));
   Read r;
-  r.status = readSmf(in, r.song, r.notes);
+  Result<SmfSong> read = readSmf(in);
+  r.status = read.status();
+  if (read) {
+    r.song = std::move(read->song);
+    r.notes = read->notes;
+  }
   return r;
 }
 

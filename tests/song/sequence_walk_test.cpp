@@ -78,9 +78,9 @@ TEST(RcpTimedSong, TheTracksKeyAndThePlayBiasTransposeMelodicTracksOnly) {
       (plain[zelt2::FirstTrackPosition] | (plain[zelt2::FirstTrackPosition + 1] << 8));
   song = fx::poked(song, second + KeyByte, 0x80);
   zelt2::ReadStream in(std::make_unique<zelt2::MemorySource>(song));
-  zelt2::TimedSong timed;
-  zelt2::RcpSongInfo info;
-  ASSERT_TRUE(readRcpTimed(in, timed, info));
+  zelt2::Result<zelt2::RcpTimedSong> read = zelt2::readRcpTimed(in);
+  ASSERT_TRUE(read);
+  const zelt2::TimedSong& timed = read->song;
   ASSERT_GE(timed.tracks.size(), 2U);  // the builder pads to 18 tracks
   EXPECT_EQ(noteOnKeys(timed.tracks[0]), (std::vector<int>{74}));
   EXPECT_EQ(noteOnKeys(timed.tracks[1]), (std::vector<int>{36}));

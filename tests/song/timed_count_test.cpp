@@ -125,6 +125,19 @@ TEST(TimedCount, BankAndProgramChooseTheVoices) {
   EXPECT_EQ(notes.unknowns[0].slot, 2);
 }
 
+// A key struck many times before its note-offs: each note-off ends the
+// oldest, in constant time (a hostile file must not take quadratic time).
+TEST(TimedCount, AKeyStruckManyTimesOver) {
+  std::vector<TimedEvent> events;
+  for (int i = 0; i < 100000; ++i) events.push_back(on(0, 0, 60));
+  for (int i = 0; i < 100000; ++i) events.push_back(off(96, 0, 60));
+  events.push_back(on(100, 0, 60));
+  events.push_back(off(150, 0, 60));
+  const TimedSong song = songOf({events}, 192);
+  // 127: a cell holds a signed 8-bit count.
+  EXPECT_EQ(rows(count(song, 96), {0}), "0: 127 | 1: 1 | 2: 0");
+}
+
 TEST(TimedCount, NotesWithoutOffEndWithTheirTrack) {
   const TimedSong song = songOf({{on(0, 0, 60)}}, 100);
   EXPECT_EQ(rows(count(song, 48), {0}), "0: 1 | 1: 1 | 2: 1");

@@ -1,5 +1,6 @@
 #pragma once
-// What a file is, by its first bytes, whatever its name:
+// What a file is, by its first bytes, whatever its name (each format's own
+// test of its magic, in its vocabulary):
 //   "RCM-PC98V2.0"                        RCP 2.0
 //   "COME ON MUSIC RECOMPOSER RCP3.0"     RCP3.0 (G36)
 //   "MThd"                                Standard MIDI File
@@ -21,7 +22,7 @@ enum class SongFileKind { Unknown, Rcp, G36, Smf };
 constexpr std::size_t SongKindBytes = 32;
 
 inline SongFileKind recogniseSong(const std::uint8_t* b, std::size_t n) {
-  if (n >= MagicSize && std::memcmp(b, RcpMagic, MagicSize) == 0) return SongFileKind::Rcp;
+  if (beginsWithRcpMagic(b, n)) return SongFileKind::Rcp;
   if (g36::beginsWithG36(b, n)) return SongFileKind::G36;
   if (smf::beginsWithSmf(b, n) || smf::beginsWithRmid(b, n)) return SongFileKind::Smf;
   return SongFileKind::Unknown;
