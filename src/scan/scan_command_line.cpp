@@ -25,6 +25,7 @@ Examples:
   zelt2-scan --format csv ~/songs > voices.csv
   zelt2-scan --format jsonl ~/songs | jq 'select(.over[0].slots > 0) | .path'
   zelt2-scan --html pages --reserve-pattern 1 ~/songs
+  zelt2-scan --model sounding --module sc55 --format json ~/songs
 )";
 
 // A value an option takes by name.
