@@ -55,6 +55,9 @@ void addSoundingCount(const TimedSong& timed, const SlotGrid& grid, const SlotRe
     if (c.total > out.peakVoices) out = {slot, c.total, 0, 0, {}, {}};
   }
   out.cuts = r.cuts;
+  // A cut past the classic map's last slot (the song's last tick opening
+  // one more slot of the timed grid) is told in the last slot.
+  for (PartCuts& c : out.cuts) c.firstSlot = std::min(c.firstSlot, song.lastMeasure);
   for (const PartCuts& c : r.cuts) {
     out.held += c.held;
     out.tails += c.tails;
@@ -66,7 +69,7 @@ void addSoundingCount(const TimedSong& timed, const SlotGrid& grid, const SlotRe
     out.slots.resize(static_cast<std::size_t>(slots));
   }
   for (int part = 0; part < song.parts && part < ModelParts; ++part) {
-    const PartCuts& c = r.cuts[static_cast<std::size_t>(part)];
+    const PartCuts& c = out.cuts[static_cast<std::size_t>(part)];
     if (c.held == 0 && c.tails == 0) continue;
     song.findings.push_back(
         {"notes-cut", -1, c.firstSlot, part % PortParts + 1,
