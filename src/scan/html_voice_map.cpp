@@ -238,9 +238,9 @@ void writeSums(HtmlWriter& w, const Band& b) {
     std::string cls = m.isSound ? "sound-slot" : over ? "slot over" : "slot";
     const bool cut = m.heldCuts(slot) > 0;
     if (cut) cls += " cut";
-    w.open("g", {{"id", numbered(m.isSound ? "sound-slot-" : "slot-",
-                                 static_cast<long long>(slot) + 1)},
-                 {"class", cls}})
+    w.open("g",
+           {{"id", numbered(m.isSound ? "sound-slot-" : "slot-", static_cast<long long>(slot) + 1)},
+            {"class", cls}})
         .element("title", title)
         .empty("rect", {{"class", "hit"},
                         {"x", b.x(i)},
@@ -478,13 +478,13 @@ void writeVoiceMap(HtmlWriter& w, const json& song, const json& settings) {
   sound.reserve.clear();
   sound.withReserve = false;
   sound.reserveStarts.clear();
-  w.raw("<h2 id=\"sounding-map\">Sounding map</h2>\n<p>The voices that sound at one moment "
-        "(release tails, drum decay and pedals included), with the notes the module cuts past its "
-        "capacity: the sounding model of zelt2-scan --model sounding.</p>\n");
+  w.raw(
+      "<h2 id=\"sounding-map\">Sounding map</h2>\n<p>The voices that sound at one moment "
+      "(release tails, drum decay and pedals included), with the notes the module cuts past its "
+      "capacity: the sounding model of zelt2-scan --model sounding.</p>\n");
   w.raw("<div class=\"bands sound-bands\">\n");
   for (std::size_t first = 0; first < sound.map.size(); first += SlotsPerBand) {
-    writeBand(w,
-              Band{sound, first, std::min<std::size_t>(SlotsPerBand, sound.map.size() - first)});
+    writeBand(w, Band{sound, first, std::min<std::size_t>(SlotsPerBand, sound.map.size() - first)});
   }
   w.raw("</div>\n");
 }
