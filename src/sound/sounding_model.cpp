@@ -97,6 +97,7 @@ void SoundingModel::remove(std::size_t i) {
   total_ -= n.voices;
   // Erased in place, so that the notes stay in the order they started.
   sounding_.erase(sounding_.begin() + static_cast<std::ptrdiff_t>(i));
+  hot_.erase(hot_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void SoundingModel::cut(std::size_t i) {
@@ -127,6 +128,7 @@ void SoundingModel::release(Sounding& n, std::int64_t at) {
 
 void SoundingModel::letGo(Sounding& n, std::int64_t at) {
   n.keyDown = false;
+  hot_[static_cast<std::size_t>(&n - sounding_.data())] = hotOf(n.part, n.key, false, n.drum);
   if (n.drum) return;  // a one-shot rings on
   if (sustainDown_[n.part]) {
     n.sustained = true;
@@ -214,7 +216,16 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   if (note.part < 0 || note.part >= ModelParts || note.voices <= 0) return;
   // A key struck again lets the earlier note go; a drum hit ends the hits of
   // its exclusive class on the part (the hi-hat's open, closed and pedal).
-  for (std::size_t i = 0; i < sounding_.size();) {
+  const bool plain = (!note.drum || note.exclusiveClass == 0) && note.group == 0;
+  if (plain) {
+    // The common case: only a melodic note of the same key still down is
+    // let go.
+    const std::uint32_t same = hotOf(note.part, note.key, true, false);
+    for (std::size_t i = 0; i < hot_.size(); ++i) {
+      if (hot_[i] == same) letGo(sounding_[i], at);
+    }
+  }
+  for (std::size_t i = 0; !plain && i < sounding_.size();) {
     Sounding& n = sounding_[i];
     if (n.part == note.part && note.drum && note.exclusiveClass != 0 &&
         n.exclusiveClass == note.exclusiveClass) {
@@ -252,6 +263,7 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
   n.ends = n.fixedEnd ? std::max(note.endUs, at) : n.holdEnd;
   sounding_.push_back(n);
+  hot_.push_back(hotOf(n.part, n.key, true, n.drum));
   inUse_[n.part] += n.voices;
   total_ += n.voices;
   schedule(sounding_.back());
@@ -263,10 +275,12 @@ void SoundingModel::noteOff(std::int64_t at, int part, int key) {
   advance(at);
   enter(at);
   // The oldest note of the key that is still down, with its group.
-  const auto first = std::find_if(sounding_.begin(), sounding_.end(), [&](const Sounding& n) {
-    return n.part == part && n.key == key && n.keyDown;
-  });
-  if (first == sounding_.end()) return;
+  const std::uint32_t down = hotOf(part, key, true, false);
+  constexpr std::uint32_t NotDrum = ~(std::uint32_t{1} << 17);
+  const auto hot = std::find_if(hot_.begin(), hot_.end(),
+                                [&](std::uint32_t h) { return (h & NotDrum) == down; });
+  if (hot == hot_.end()) return;
+  Sounding* first = &sounding_[static_cast<std::size_t>(hot - hot_.begin())];
   const std::uint64_t group = first->group;
   // A group of its own: the note alone.
   if (group == ~first->serial) {
