@@ -60,7 +60,21 @@ void SoundingModel::recordPart(int part) {
 }
 
 void SoundingModel::schedule(const Sounding& n) {
-  if (n.ends != Never) ends_.push(End{n.ends, n.serial});
+  if (n.ends == Never) return;
+  ends_.push(End{n.ends, n.serial});
+  // Entries of notes that moved or went stay until their time; when they
+  // outnumber the notes, the queue is built again from the notes alone, so
+  // that it stays as small as the voices in use. (At one time the ends
+  // come out in any order, which changes nothing: an end only removes.)
+  if (ends_.size() > 2 * sounding_.size() + 64) {
+    std::vector<End> live;
+    live.reserve(sounding_.size());
+    for (const Sounding& s : sounding_) {
+      if (s.ends != Never) live.push_back(End{s.ends, s.serial});
+    }
+    ends_ = std::priority_queue<End, std::vector<End>, std::greater<>>(std::greater<>(),
+                                                                       std::move(live));
+  }
 }
 
 void SoundingModel::advance(std::int64_t to) {
