@@ -37,24 +37,21 @@ bool readSong(const std::string& path, zelt2::TimedSong& song) {
   const zelt2::SongFileKind kind = zelt2::recogniseSong(bytes.data(), bytes.size());
   zelt2::ReadStream in(std::make_unique<zelt2::MemorySource>(bytes, path));
   switch (kind) {
-    case zelt2::SongFileKind::Rcp:
-      if (zelt2::Result<zelt2::RcpTimedSong> r = zelt2::readRcpTimed(in); r) {
-        song = std::move(r->song);
-        return true;
-      }
-      return false;
-    case zelt2::SongFileKind::G36:
-      if (zelt2::Result<zelt2::G36Song> r = zelt2::readG36(in); r) {
-        song = std::move(r->song);
-        return true;
-      }
-      return false;
-    case zelt2::SongFileKind::Smf:
-      if (zelt2::Result<zelt2::SmfSong> r = zelt2::readSmf(in); r) {
-        song = std::move(r->song);
-        return true;
-      }
-      return false;
+    case zelt2::SongFileKind::Rcp: {
+      zelt2::Result<zelt2::RcpTimedSong> read = zelt2::readRcpTimed(in);
+      if (read) song = std::move(read->song);
+      return read.isOk();
+    }
+    case zelt2::SongFileKind::G36: {
+      zelt2::Result<zelt2::G36Song> read = zelt2::readG36(in);
+      if (read) song = std::move(read->song);
+      return read.isOk();
+    }
+    case zelt2::SongFileKind::Smf: {
+      zelt2::Result<zelt2::SmfSong> read = zelt2::readSmf(in);
+      if (read) song = std::move(read->song);
+      return read.isOk();
+    }
     case zelt2::SongFileKind::Unknown:
       break;
   }

@@ -40,8 +40,8 @@ constexpr std::size_t TimebaseOffset = 0x20A;
 constexpr std::size_t TempoOffset = 0x20C;  // quarter notes per minute, 16 bits
 constexpr std::size_t BeatNumeratorOffset = 0x20E;
 constexpr std::size_t BeatDenominatorOffset = 0x20F;
-constexpr std::size_t GsdPortAOffset = 0x298;
 constexpr std::size_t PlayBiasOffset = 0x211;
+constexpr std::size_t GsdPortAOffset = 0x298;
 constexpr std::size_t GsdPortBOffset = 0x2A8;
 constexpr std::size_t FileNameSize = 16;
 

@@ -32,8 +32,7 @@ constexpr std::size_t TimebaseHighOffset = 0x1E7;
 constexpr std::size_t TempoOffset = 0x1C1;  // quarter notes per minute
 constexpr std::size_t BeatNumeratorOffset = 0x1C2;
 constexpr std::size_t BeatDenominatorOffset = 0x1C3;
-// A transposition of the whole song, added to each melodic track's key.
-constexpr std::size_t PlayBiasOffset = 0x1C5;
+constexpr std::size_t PlayBiasOffset = 0x1C5;  // a transposition for the whole song
 constexpr std::size_t GsdFileOffset = 0x1D6;
 constexpr std::size_t ControlFileNameSize = 16;
 constexpr StreamPos FirstTrackPosition = RcpHeaderSize;

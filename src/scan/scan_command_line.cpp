@@ -18,6 +18,7 @@ constexpr const char* Footer = R"(Exit status:
   2  some file could not be read or is no song (the others are still reported)
   3  the command line was refused
   4  the HTML pages of --html could not be written
+  5  the results could not be written to standard output
 
 Examples:
   zelt2-scan song.rcp
@@ -70,6 +71,14 @@ CLI::Validator refusedUnless(std::function<bool(std::string&)> accept, const std
             return accept(value) ? std::string() : given + " is not " + what;
           },
           description};
+}
+
+// A folder name: not empty, which would silently write no pages.
+CLI::Validator folderName() {
+  return {[](std::string& value) {
+            return value.empty() ? std::string("the folder name is empty") : std::string();
+          },
+          ""};
 }
 
 // A number CLI11 reads (as every other int option: decimal, 0x hex, 0
@@ -169,13 +178,8 @@ std::string moduleHelp() {
   return out;
 }
 
-// What the command line gives in several options at once.
-struct Capacities {
-  std::vector<int> numbers;
-  std::vector<std::string> modules;
-};
+}  // namespace
 
-// The counting settings: capacities, slots, channels, voices, reserve.
 void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
   app.add_option("--capacity", caps.numbers,
                  "Voices of the module, 1-255; several (comma-separated or repeated) give one "
@@ -245,6 +249,13 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
          "Check the Voice Reserve of this pattern: channels given fewer voices than they need")
       ->check(numberFrom(0, 1, "{0,1}"))
       ->type_name("0|1");
+}
+
+namespace {
+
+// zelt2-scan's own count beside the classic one (zelt2-export names its
+// steal policy itself).
+void addModelOptions(CLI::App& app, ScanOptions& o) {
   addChoice(app, "--model", o.model, CountModels,
             "classic (default): each note's voices for its gate, the busiest tick of each "
             "channel; sounding: beside it, the voices that sound (release tails, drum decay, "
@@ -265,6 +276,7 @@ void addOutputOptions(CLI::App& app, ScanOptions& o) {
   app.add_option("--html", o.htmlDir,
                  "Write a page per song with a picture of its voice map into DIR (made when "
                  "missing), and an index.html for several songs")
+      ->check(folderName())
       ->type_name("DIR");
   addChoice(app, "--color", o.color, ColorModes,
             "Colour over-capacity figures: auto (default), always, never")
@@ -276,16 +288,17 @@ void addOutputOptions(CLI::App& app, ScanOptions& o) {
   app.add_flag("--follow", o.follow, "Follow folders linked by symbolic links");
 }
 
-// The capacities in their columns' order: the numbers, then the modules;
-// 24 when none is given.
-std::vector<int> capacitiesOf(const Capacities& caps) {
-  std::vector<int> out = caps.numbers;
-  for (const std::string& m : caps.modules) out.push_back(valueOf(Modules, m)->capacity);
-  if (out.empty()) out.push_back(DefaultVoiceCapacity);
-  return out;
-}
-
 }  // namespace
+
+void finishCountOptions(const Capacities& caps, ScanOptions& o) {
+  // The capacities in their columns' order: the numbers, then the modules;
+  // 24 when none is given.
+  o.capacities = caps.numbers;
+  for (const std::string& m : caps.modules) o.capacities.push_back(valueOf(Modules, m)->capacity);
+  if (o.capacities.empty()) o.capacities.push_back(DefaultVoiceCapacity);
+  // The first module named decides the parts; later ones only add capacities.
+  o.twoPortModule = !caps.modules.empty() && valueOf(Modules, caps.modules[0])->ports == 2;
+}
 
 bool parseChannelList(const std::string& text, std::vector<int>& channels) {
   channels.clear();
@@ -318,6 +331,7 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
   app.add_option("PATH", o.paths, "Songs and folders (searched recursively)")->required();
   Capacities caps;
   addCountOptions(app, o, caps);
+  addModelOptions(app, o);
   addOutputOptions(app, o);
 
   std::vector<const char*> argv;
@@ -339,9 +353,7 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
     result.exitCode = ScanCommandLine;
     return result;
   }
-  o.capacities = capacitiesOf(caps);
-  // The first module named decides the parts; later ones only add capacities.
-  o.twoPortModule = !caps.modules.empty() && valueOf(Modules, caps.modules[0])->ports == 2;
+  finishCountOptions(caps, o);
   // Only JSON carries a map.
   if (o.format == ScanFormat::Table || o.format == ScanFormat::Csv) o.map = false;
   return result;

@@ -14,6 +14,7 @@
 #include "rcp/event.h"
 #include "rcp/gs_messages.h"
 #include "rcp/header.h"
+#include "rcp/rcp_file.h"
 #include "rcp/track.h"
 #include "reserve/reserve_allocation.h"
 #include "scan/sounding_scan.h"
@@ -373,6 +374,10 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   }
   switch (songFormOf(header)) {
     case SongForm::Song:
+      // Refused as zelt2 refuses it.
+      if (std::string tooLarge = songSizeRefusal(song.bytes); !tooLarge.empty()) {
+        return refused(song, SongStatus::TooLarge, std::move(tooLarge));
+      }
       break;
     case SongForm::Empty:
       return refused(song, SongStatus::Empty, "empty file");

@@ -25,6 +25,7 @@ enum class SongStatus {
   NotSong,     // does not begin with the RCP magic
   Rcp3,        // the RCP3.0 format
   Truncated,   // begins with the magic, shorter than the header
+  TooLarge,    // begins with the magic, larger than any song (MaxSongSize)
   Empty,       // no bytes at all
   NotRegular,  // a FIFO, a device, a socket
   CannotRead,  // the system refused to open or read it

@@ -10,6 +10,15 @@ namespace zelt2 {
 
 namespace {
 
+constexpr int MaxKey = 127;
+constexpr std::uint8_t RhythmTrackKey = 0x80;
+
+// A 7-bit signed number: bit 6 is the sign.
+int sevenBitSigned(std::uint8_t b) {
+  const int v = b & 0x7F;
+  return v >= 0x40 ? v - 0x80 : v;
+}
+
 constexpr int MaxDepth = 5;
 
 constexpr int MaxChainLinks = 16;
@@ -101,9 +110,9 @@ class Walk {
   // still sounds: its note-off comes where the new note starts.
   void note(const SequenceEvent& e) {
     if (e.gate == 0 || e.velocity == 0 || !plays()) return;
-    const int transposed = e.command + track_.transpose;
-    if (transposed < 0 || transposed > 127) return;
-    const auto key = static_cast<std::uint8_t>(transposed);
+    const int moved = e.command + track_.transpose;
+    if (moved < 0 || moved > MaxKey) return;
+    const auto key = static_cast<std::uint8_t>(moved);
     const auto sounding =
         std::find_if(offs_.begin(), offs_.end(), [key](const Off& o) { return o.second == key; });
     if (sounding != offs_.end()) {
@@ -149,10 +158,6 @@ class Walk {
       }
       case cmd::Exclusive:
         exclusiveMessage(e, i);
-        break;
-      case cmd::TempoModifier:
-        // The song's tempo, whatever the track's channel or mute.
-        out_.tempoModifiers.push_back({at(tick_), e.gate & 0xFF, e.velocity});
         break;
       default:
         break;
@@ -262,12 +267,8 @@ class Walk {
 }  // namespace
 
 int trackTranspose(std::uint8_t keyByte, std::uint8_t playBias) {
-  if (keyByte >= 0x80) return 0;
-  const auto signed7 = [](std::uint8_t b) {
-    const int v = b & 0x7F;
-    return (v & 0x40) != 0 ? v - 0x80 : v;
-  };
-  return signed7(keyByte) + signed7(playBias);
+  if ((keyByte & RhythmTrackKey) != 0) return 0;
+  return sevenBitSigned(keyByte) + sevenBitSigned(playBias);
 }
 
 void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, TimedTrack& out,
