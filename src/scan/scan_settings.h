@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/run_settings.h"
+#include "sound/sounding_model.h"
 #include "tones/module_tones.h"
 
 namespace zelt2 {
@@ -28,6 +29,10 @@ struct SlotSetting {
   int width = 192;  // Fixed
 };
 enum class ColorMode { Auto, Always, Never };
+
+// --model: the classic count alone (the default), or the sounding model's
+// count beside it (docs/sounding.md).
+enum class CountModel { Classic, Sounding };
 
 struct ScanOptions {
   std::vector<int> capacities{DefaultVoiceCapacity};
@@ -48,6 +53,11 @@ struct ScanOptions {
   std::optional<ToneModule> tones;
   bool autoSetup = true;
   std::optional<int> reservePattern;  // none: no reserve is looked at
+  CountModel model = CountModel::Classic;
+  // --steal: the notes a module stops past its capacity. Oldest by default,
+  // as the modules' manuals say: past the limit, earlier notes are turned
+  // off from the oldest.
+  StealPolicy steal = StealPolicy::Oldest;
   bool map = false;
   std::string htmlDir;  // --html: the folder of the pages; empty: no pages
 
@@ -85,6 +95,11 @@ std::string voiceTableTitle(const ScanOptions& options);
 // slot.
 std::string noToneText(const ModuleTones& tones, int part, int track, std::uint8_t bank,
                        std::uint8_t program, bool drum, int toneMap, const std::string& slot);
+// The names the command line and JSON give them: "classic", "sounding";
+// "oldest", "released-first", "reserve" ("engine" for FluidSynth's rule,
+// which the command line does not offer).
+const char* countModelName(CountModel model);
+const char* stealPolicyName(StealPolicy policy);
 
 // No reserve pattern in force (RunSettings::reservePattern).
 constexpr int NoReservePattern = -1;

@@ -322,6 +322,7 @@ TEST(ScanSchema, OutputValidates) {
       {"--reserve-pattern", "1", "--capacity", "24,64"},
       {"--map", "--reserve-pattern", "0", "--no-auto-setup", "--rhythm", "none"},
       {"--module", "sc55mk2,sc88"},
+      {"--map", "--model", "sounding", "--steal", "reserve", "--reserve-pattern", "1"},
   };
   for (const auto& options : optionSets) {
     SCOPED_TRACE(::testing::PrintToString(options));
