@@ -15,6 +15,7 @@
 #include "count/voice_table.h"
 #include "io/byte_stream.h"
 #include "rcp/channels.h"
+#include "tones/module_tones.h"
 
 namespace zelt2 {
 
@@ -23,6 +24,7 @@ struct TrackWalkState {
   std::int16_t tick = 0;  // relative to cell 0 of the TickBuffer
   std::uint8_t bank = 0;
   std::uint8_t program = 0;
+  std::uint8_t toneMap = 0;  // with a module's tones: its map in force
   StreamPos trackStart = 0;
   int trackIndex = 0;
   // The two values the debug line shows besides step and tick.
@@ -35,6 +37,7 @@ struct TrackWalkState {
     tick = 0;
     bank = 0;
     program = 0;
+    toneMap = 0;
     trackStart = 0;
     trackIndex = 0;
     work1 = 0;
@@ -65,12 +68,18 @@ struct CountSettings {
   // install replaces, whose length would otherwise carry over into the new
   // one. 0: every track is counted.
   int passOverTrack = 0;
+  // The module's own tones (tones/module_tones.h) that the notes take
+  // instead of the voice table and the rhythm kit rules; null: the voice
+  // table and the kit rules. unknownProgramVoices then has no part.
+  const ModuleTones* tones = nullptr;
 };
 
 // What the walks met that the counts alone do not show, for reports that
 // explain a song: walks cut short, and banks and programs of sounding
-// melodic notes that the voice table does not know. Filled by countVoices,
-// which clears it first; fixed tables, so the first ones met are kept.
+// melodic notes that the voice table does not know (with a module's tones:
+// the tones and drum sets that module lacks, so that nothing sounds).
+// Filled by countVoices, which clears it first; fixed tables, so the first
+// ones met are kept.
 struct WalkNotes {
   struct Stop {
     int track = 0;    // 0-based index in the file
@@ -83,6 +92,8 @@ struct WalkNotes {
     int slot = 0;   // the slot of the first note counted with it
     std::uint8_t bank = 0;
     std::uint8_t program = 0;
+    bool drum = false;         // a drum set of a rhythm part
+    std::uint8_t toneMap = 0;  // the module's map in force (ModuleTones::maps)
   };
   static constexpr int MaxStops = 36;
   static constexpr int MaxUnknowns = 32;
@@ -94,12 +105,17 @@ struct WalkNotes {
   void addStop(int track, int channel, int slot, WalkEnd how) {
     if (stopCount < MaxStops) stops[stopCount++] = {track, channel, slot, how};
   }
-  void addUnknown(int track, int slot, std::uint8_t bank, std::uint8_t program) {
+  void addUnknown(int track, int slot, std::uint8_t bank, std::uint8_t program, bool drum = false,
+                  std::uint8_t toneMap = 0) {
     for (int i = 0; i < unknownCount; ++i) {
       const Unknown& u = unknowns[i];
-      if (u.track == track && u.bank == bank && u.program == program) return;
+      if (u.track == track && u.bank == bank && u.program == program && u.drum == drum &&
+          u.toneMap == toneMap)
+        return;
     }
-    if (unknownCount < MaxUnknowns) unknowns[unknownCount++] = {track, slot, bank, program};
+    if (unknownCount < MaxUnknowns) {
+      unknowns[unknownCount++] = {track, slot, bank, program, drum, toneMap};
+    }
   }
 };
 

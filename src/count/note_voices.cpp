@@ -54,4 +54,21 @@ std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key) {
   return two ? 2 : 1;
 }
 
+const std::array<std::uint8_t, 128>& rhythmKitKeys(std::uint8_t program) {
+  using Keys = std::array<std::uint8_t, 128>;
+  // The kits with keys of 2 voices, and every other program's.
+  static constexpr std::uint8_t Kits[] = {24, 48, 56, 127, 0};
+  static const std::array<Keys, std::size(Kits)> keys = [] {
+    std::array<Keys, std::size(Kits)> all{};
+    for (std::size_t i = 0; i < std::size(Kits); ++i) {
+      for (int k = 0; k < 128; ++k)
+        all[i][k] = rhythmKitVoices(Kits[i], static_cast<std::uint8_t>(k));
+    }
+    return all;
+  }();
+  std::size_t i = 0;
+  while (i + 1 < std::size(Kits) && Kits[i] != program) ++i;
+  return keys[i];
+}
+
 }  // namespace zelt2

@@ -12,6 +12,7 @@
 // A rhythm note takes 1 or 2 voices (by the drum kit and key) on its first
 // tick only.
 
+#include <array>
 #include <cstdint>
 
 #include "count/look_ahead.h"
@@ -44,10 +45,18 @@ inline int melodicCells(ReadStream& in, const RcpEvent& e, LookAheadCache* cache
 
 // Voices of one rhythm note of key with the drum kit of program (0-based).
 std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key);
+// The same for every key (0-127) of the kit of program.
+const std::array<std::uint8_t, 128>& rhythmKitKeys(std::uint8_t program);
 
 // Adds the voices of the rhythm note e into cell tick alone.
 inline void addRhythmNote(const RcpEvent& e, int tick, std::uint8_t program, TickBuffer& buffer) {
   if (sounds(e)) buffer.add(tick, 1, rhythmKitVoices(program, e.command));
+}
+// Adds the voices of the rhythm note e into cell tick alone, with the
+// voices of each key of the drum kit in force (128 keys).
+inline void addRhythmNote(const RcpEvent& e, int tick, const std::uint8_t* keyVoices,
+                          TickBuffer& buffer) {
+  if (sounds(e)) buffer.add(tick, 1, keyVoices[e.command]);
 }
 
 }  // namespace zelt2

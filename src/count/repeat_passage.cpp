@@ -37,10 +37,8 @@ bool appendRun(RepeatPassage& p, const Run& step, std::uint64_t count, int floor
 
 struct Reader {
   ReadStream& in;
-  StreamPos end;  // the passage's own repeat end
-  bool rhythm;
-  std::uint8_t voices;
-  std::uint8_t program;
+  StreamPos end;             // the passage's own repeat end
+  const PassageSound sound;  // a copy: read on every event
   LookAheadCache& cache;
   RepeatPassage& p;
   // The runs a step may join: a nested repeat's first step starts a run of
@@ -57,17 +55,18 @@ struct Reader {
       RcpEvent e;
       if (!readEvent(in, e)) return false;
       int cells = 0;
-      std::uint8_t stepVoices = voices;
+      std::uint8_t stepVoices = sound.voices;
       if (isNote(e)) {
-        if (!rhythm) {
+        if (!sound.rhythm) {
           cells = melodicCells(in, e, &cache);
         } else if (sounds(e)) {
           cells = 1;
-          stepVoices = rhythmKitVoices(program, e.command);
+          stepVoices = sound.drumKeys[e.command];
         }
       } else if (takesTime(e)) {
         // A bank or program change would change the voices of later passes.
         if (changesVoices(e)) return false;
+        if (sound.bankLsbChangesVoices && isControl(e, controller::BankSelectLsb)) return false;
       } else if (e.command == cmd::RepeatEnd) {
         if (!nested) return false;
         times = repeatTimes(e);
@@ -234,16 +233,15 @@ inline bool passSteadySpans(Mark& mark, const Close& c, const Run& run, std::uin
 
 }  // namespace
 
-void readPassage(ReadStream& in, StreamPos start, StreamPos end, int depth, bool rhythm,
-                 std::uint8_t voices, std::uint8_t program, LookAheadCache& cache,
-                 RepeatPassage& p) {
+void readPassage(ReadStream& in, StreamPos start, StreamPos end, int depth,
+                 const PassageSound& sound, LookAheadCache& cache, RepeatPassage& p) {
   p.start = start;
   p.end = end;
-  p.voices = voices;
-  p.program = program;
+  p.voices = sound.voices;
+  p.drumKeys = sound.drumKeys;
   p.runCount = 0;
   in.seek(start);
-  Reader reader{in, end, rhythm, voices, program, cache, p};
+  Reader reader{in, end, sound, cache, p};
   Stretch s;
   int times = 1;
   const bool readable = reader.read(depth, false, s, times);

@@ -45,7 +45,7 @@ struct RepeatPassage {
   bool playable = false;
   // The sounding voices and drum kit the runs were read with.
   std::uint8_t voices = 0;
-  std::uint8_t program = 0;
+  const std::uint8_t* drumKeys = nullptr;
   std::array<Run, MaxRuns> runs;  // not cleared: written before it is read
   int runCount = 0;
   std::uint64_t events = 0;           // events of one pass, its repeat end included
@@ -55,13 +55,22 @@ struct RepeatPassage {
   int longestCells = 0;  // the most cells of a run
 };
 
+// What the notes of a passage sound with: the voices of a melodic note,
+// or those of each key of the drum kit of a rhythm part.
+struct PassageSound {
+  bool rhythm = false;  // the passage is counted as drum notes
+  std::uint8_t voices = 0;
+  const std::uint8_t* drumKeys = nullptr;  // 128 keys
+  // A bank select LSB changes the voices (a module that picks its map by
+  // it): a passage with one is not played from a list.
+  bool bankLsbChangesVoices = false;
+};
+
 // Reads the passage from start up to its repeat end at end, at repeat
-// depth depth, into p, with the voices and drum kit now sounding; the
-// stream is left after the repeat end. rhythm: the passage is counted as
-// drum notes.
-void readPassage(ReadStream& in, StreamPos start, StreamPos end, int depth, bool rhythm,
-                 std::uint8_t voices, std::uint8_t program, LookAheadCache& cache,
-                 RepeatPassage& p);
+// depth depth, into p, with the sound now in force; the stream is left
+// after the repeat end.
+void readPassage(ReadStream& in, StreamPos start, StreamPos end, int depth,
+                 const PassageSound& sound, LookAheadCache& cache, RepeatPassage& p);
 
 struct PlayResult {
   bool limit = false;  // the measure limit was reached

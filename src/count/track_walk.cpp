@@ -47,8 +47,10 @@ CountWalk::CountWalk(ReadStream& in, int channel, const CountSettings& settings,
       playPassages_(settings.shortcuts && !settings.debug),
       interval_(std::clamp(settings.interval, 1, MaxInterval)),
       unknownProgramVoices_(settings.unknownProgramVoices),
+      tones_(settings.tones),
       tick_(work.walk.tick) {
   nav_.passChainsAtOnce = playPassages_;
+  if (tones_) state_.toneMap = static_cast<std::uint8_t>(tones_->defaultMap);
   for (auto& passage : work_.passages) passage.start = RepeatPassage::None;
   programChanged();
 }
@@ -56,11 +58,17 @@ CountWalk::CountWalk(ReadStream& in, int channel, const CountSettings& settings,
 // Notes: a melodic note covers the cells it sounds; a drum note its first.
 ZELT2_WALK_STEP CountWalk::Step CountWalk::note(const RcpEvent& e) {
   if (rhythm_) {
-    addRhythmNote(e, tick_, state_.program, buffer_);
+    if (unknownUnmet_ && sounds(e)) {
+      work_.notes.addUnknown(state_.trackIndex, map_.currentMeasure, state_.bank, state_.program,
+                             true, state_.toneMap);
+      unknownUnmet_ = false;
+    }
+    addRhythmNote(e, tick_, drumKeys_, buffer_);
     state_.work1 = e.velocity;
   } else {
     if (unknownUnmet_ && e.gate != 0 && e.velocity != 0) {
-      work_.notes.addUnknown(state_.trackIndex, map_.currentMeasure, state_.bank, state_.program);
+      work_.notes.addUnknown(state_.trackIndex, map_.currentMeasure, state_.bank, state_.program,
+                             false, state_.toneMap);
       unknownUnmet_ = false;
     }
     buffer_.add(tick_, melodicCells(in_, e, lookAhead_), voices_);
@@ -77,6 +85,11 @@ ZELT2_WALK_STEP CountWalk::Step CountWalk::timedCommand(const RcpEvent& e) {
   }
   if (changesVoices(e)) {
     applyVoiceChange(e, state_.bank, state_.program);
+    programChanged();
+  } else if (tones_ && tones_->mapsSwitch() && isControl(e, controller::BankSelectLsb)) {
+    // The module's map: chosen, as the bank is, for the notes after it.
+    state_.toneMap =
+        static_cast<std::uint8_t>(tones_->mapAfterBankLsb(state_.toneMap, controllerValue(e)));
     programChanged();
   }
   return {e.step};
@@ -150,10 +163,9 @@ ZELT2_WALK_STEP bool CountWalk::playPasses(int passes, WalkBound& walkBound) {
   RepeatPassage& p = work_.passages[nav_.repeatDepth];
   const StreamPos start = nav_.levels[nav_.repeatDepth].start;
   const StreamPos repeatEnd = in_.position() - EventSize;
-  if (p.start != start || p.end != repeatEnd || p.voices != voices_ ||
-      p.program != state_.program) {
-    readPassage(in_, start, repeatEnd, nav_.repeatDepth, rhythm_, voices_, state_.program,
-                work_.lookAhead, p);
+  if (p.start != start || p.end != repeatEnd || p.voices != voices_ || p.drumKeys != drumKeys_) {
+    const PassageSound sound{rhythm_, voices_, drumKeys_, tones_ && tones_->mapsSwitch()};
+    readPassage(in_, start, repeatEnd, nav_.repeatDepth, sound, work_.lookAhead, p);
   }
   // The walk's bound stays in registers: it comes here as a copy and goes
   // back after the play.
@@ -170,6 +182,112 @@ ZELT2_WALK_STEP bool CountWalk::closeSlots() {
   int added = 0;
   zelt2::closeSlots(buffer_, map_, tick_, interval_, channel_, debug_, added);
   return atMeasureLimit(map_);
+}
+
+// The steps of note(), timedCommand() and the untimed commands, the measure
+// end of the main flow, and what afterStep() does after each, for the events
+// that take no other navigation and change no voices: the stream's window is
+// read in place, and the tick and the bound stay in registers between the
+// slot closes. The run stops short of any event that could pass the bound.
+// A look-ahead reads the stream: the window is taken again after it. A run
+// starts only at an event that may be plain: navigation follows navigation
+// in many songs, and each run costs its set-up.
+ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& how) {
+  std::size_t available = 0;
+  const std::uint8_t* first = in_.peek(available);
+  if (available < EventSize || (first[0] >= cmd::RepeatEnd && first[0] != cmd::MeasureEnd)) {
+    return false;
+  }
+  const std::uint8_t* last = first + (available - available % EventSize);
+  const std::uint8_t* at = first;
+  TickBuffer& buffer = buffer_;
+  NavigationState& nav = nav_;
+  const int interval = interval_;
+  const std::uint8_t voices = voices_;
+  const std::uint8_t* drumKeys = drumKeys_;
+  const bool rhythm = rhythm_;
+  const bool unknownUnmet = unknownUnmet_;
+  // A module that picks its map by the bank select LSB: it changes voices.
+  const bool bankLsbChangesVoices = tones_ && tones_->mapsSwitch();
+  // The bound in registers: the events walked and the count at the last
+  // event that took time. No event of the run can pass the bound before
+  // stopAt; the event there goes to the step of its own.
+  std::uint32_t events = walkBound.events;
+  std::uint32_t timedAt = events - walkBound.eventsWithoutTime;
+  const std::uint32_t stopAt = events + walkBound.roomForEvents();
+  int tick = tick_;
+  std::uint32_t ticksWalked = 0;
+  // The stream's position and the state go back: the walk goes on (or
+  // ends) after the event before at.
+  auto handBack = [&] {
+    in_.seek(in_.position() + static_cast<StreamPos>(at - first));
+    tick_ = tick;
+    walkBound.events = events;
+    walkBound.eventsWithoutTime = events - timedAt;
+    nav.ticksWalked += ticksWalked;
+  };
+  while (at != last && events != stopAt) {
+    const RcpEvent e = eventAt(at);
+    const std::uint8_t* next = at + EventSize;
+    bool walked = true;
+    int ticks = e.step;
+    if (isNote(e)) {
+      if (rhythm) {
+        // A drum set the module lacks is noted by the note's own step.
+        if (unknownUnmet && sounds(e)) break;
+        addRhythmNote(e, tick, drumKeys, buffer);
+      } else {
+        const int gate = soundingGate(e);
+        if (unknownUnmet && gate != 0) break;
+        if (e.step >= gate) {
+          buffer.add(tick, gate, voices);
+        } else {
+          // The look-ahead starts right after the note.
+          in_.seek(in_.position() + static_cast<StreamPos>(next - first));
+          buffer.add(tick, melodicCells(in_, e, lookAhead_), voices);
+          first = in_.peek(available);
+          last = first + (available - available % EventSize);
+          next = first;
+        }
+      }
+    } else if (takesTime(e)) {
+      if (changesVoices(e)) break;
+      if (bankLsbChangesVoices && isControl(e, controller::BankSelectLsb)) break;
+    } else if (e.command == cmd::MeasureEnd) {
+      if (!passMeasureEndInMainFlow(nav)) break;
+      walked = false;
+      ticks = 0;
+    } else if (e.command == cmd::SameMeasure || e.command == cmd::RepeatStart ||
+               e.command == cmd::RepeatEnd || isTrackEnd(e)) {
+      break;
+    } else {
+      walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
+               e.command == cmd::Continuation;
+      ticks = 0;
+    }
+    at = next;
+    if (walked) {
+      nav.eventSinceJump = true;
+      nav.measureHasEvents = true;
+    }
+    tick = static_cast<std::int16_t>(tick + ticks);
+    ticksWalked += static_cast<std::uint32_t>(ticks);
+    ++events;
+    if (ticks > 0) timedAt = events;
+    if (tick >= interval) {
+      tick_ = tick;
+      const bool limit = closeSlots();
+      tick = tick_;
+      if (limit) {
+        handBack();
+        printLine(console_, "Over flow  %d ch\n", channel_ + 1);
+        how = end(WalkEnd::Limit);
+        return true;
+      }
+    }
+  }
+  handBack();
+  return false;
 }
 
 WalkEnd CountWalk::end(WalkEnd how) {
@@ -193,8 +311,17 @@ bool CountWalk::trackEndCutShort() {
 }
 
 ZELT2_WALK_STEP void CountWalk::programChanged() {
+  if (tones_) {
+    const int map = state_.toneMap;
+    voices_ = tones_->voices(map, state_.bank, state_.program);
+    drumKeys_ = tones_->drumKeys(map, state_.program).data();
+    unknownUnmet_ = rhythm_ ? tones_->drumSet(map, state_.program) < 0 : voices_ == 0;
+    return;
+  }
   voices_ = lookupVoices(table_, state_.bank, state_.program, unknownProgramVoices_);
-  unknownUnmet_ = voiceEntry(table_, state_.bank, state_.program) == VoiceUnknown;
+  drumKeys_ = rhythmKitKeys(state_.program).data();
+  // The kit rules know every drum kit.
+  unknownUnmet_ = !rhythm_ && voiceEntry(table_, state_.bank, state_.program) == VoiceUnknown;
 }
 
 // The "-DEBUG" line of one walked event: command, step, the two working
@@ -209,6 +336,8 @@ void CountWalk::printWalkLine(const RcpEvent& e, int step) {
 WalkEnd CountWalk::run() {
   WalkBound bound;
   for (;;) {
+    WalkEnd how = WalkEnd::TrackEnded;
+    if (playPassages_ && walkPlainEvents(bound, how)) return how;
     RcpEvent e;
     if (!readEvent(in_, e)) {
       if (!trackEndCutShort()) return fileEnd();
@@ -231,7 +360,6 @@ WalkEnd CountWalk::run() {
       step.walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
                     e.command == cmd::Continuation;
     }
-    WalkEnd how = WalkEnd::TrackEnded;
     if (afterStep(e, step, bound, how)) return how;
   }
 }

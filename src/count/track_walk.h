@@ -24,7 +24,10 @@
 // played from a list of its steps (repeat_passage.h). Without them the
 // walk follows the rules event by event: the reference that the shortcuts
 // are tested against. The debug lines show every event, so a walk with them
-// passes no chain at once and plays no passage from its list.
+// passes no chain at once and plays no passage from its list. With the
+// shortcuts and no debug lines, the plain events (notes that need no
+// look-ahead, timed commands that change no voices) are walked in a run
+// straight over the stream's window, the walk's state in registers.
 
 #include <cstdint>
 #include <ostream>
@@ -73,6 +76,10 @@ class CountWalk {
   bool playPasses(int passes, WalkBound& bound);
   // The slots the tick has passed close; true at the measure limit.
   bool closeSlots();
+  // Walks the plain events that follow inside the stream's window, each as
+  // its step and afterStep would, up to the first other event (left for
+  // them). true when the walk ends there, as how says.
+  bool walkPlainEvents(WalkBound& bound, WalkEnd& how);
   // Ends the walk; stop closes the partial slot first, as at a track end.
   WalkEnd end(WalkEnd how);
   WalkEnd stop(WalkEnd how);
@@ -96,12 +103,16 @@ class CountWalk {
   const bool playPassages_;
   const int interval_;
   const std::uint8_t unknownProgramVoices_;
+  const ModuleTones* tones_;  // null: the voice table and the kit rules
   int tick_;
   // The voices of a melodic note follow the bank and program; they are
   // looked up again only when one of them changes.
   std::uint8_t voices_ = 0;
-  // Whether the bank and program in force are unknown to the table and no
-  // sounding note has been counted with them yet (for WalkNotes).
+  // The voices of each key of the drum kit in force (128 keys).
+  const std::uint8_t* drumKeys_ = nullptr;
+  // Whether the bank and program in force are unknown to the table (with a
+  // module's tones: select no tone or drum set) and no sounding note has
+  // been counted with them yet (for WalkNotes).
   bool unknownUnmet_ = false;
 };
 

@@ -92,12 +92,11 @@ ExportCommand parseExportCommandLine(const std::vector<std::string>& args, std::
                "amidi -S)");
   addNamed<StealPolicy>(app, "--steal", o.steal,
                         {{"oldest", StealPolicy::Oldest},
-                         {"released", StealPolicy::ReleasedFirst},
-                         {"reserve", StealPolicy::Reserve},
-                         {"engine", StealPolicy::Engine}},
+                         {"released-first", StealPolicy::ReleasedFirst},
+                         {"reserve", StealPolicy::Reserve}},
                         "Which notes the sounding model cuts past the capacity: oldest "
-                        "(default), released, reserve or engine (the plan is always weighed "
-                        "under reserve, the rule of a module that keeps a reserve)");
+                        "(default), released-first or reserve, as in zelt2-scan (the plan is "
+                        "always weighed under reserve, the rule of a module that keeps a reserve)");
   Capacities caps;
   addCountOptions(app, o.counting, caps);
 

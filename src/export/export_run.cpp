@@ -115,7 +115,7 @@ ReservePlan patternReserve(const SongResult& scanned, const SlotGrid& grid, int 
 }
 
 ReservePlan plannedReserve(const SongResult& scanned, const TimedSong& song, const SlotGrid& grid,
-                           StealPolicy steal) {
+                           StealPolicy steal, const ModuleTones* tones) {
   PlanSettings p;
   p.capacity = scanned.settings.voiceCapacity;
   p.priority = scanned.settings.priorityOrder;
@@ -127,6 +127,7 @@ ReservePlan plannedReserve(const SongResult& scanned, const TimedSong& song, con
   for (int c = 0; c < PortParts; ++c) p.sounding.rhythm[c] = scanned.rhythmByChannel[c];
   p.sounding.unknownProgramVoices = scanned.settings.unknownProgramVoices;
   p.sounding.mute = scanned.settings.muteSet;
+  p.sounding.tones = tones;
   return planReserve(song, grid, p, voiceTable());
 }
 
@@ -240,7 +241,7 @@ int runExport(const ExportOptions& o, std::ostream& out, std::ostream& err, File
   ReservePlan plan;
   switch (o.reserve) {
     case ReserveMode::Plan:
-      plan = plannedReserve(scanned, song, grid, o.steal);
+      plan = plannedReserve(scanned, song, grid, o.steal, countTones(o.counting));
       break;
     case ReserveMode::Pattern0:
       plan = patternReserve(scanned, grid, 0);

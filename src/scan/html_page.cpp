@@ -14,6 +14,7 @@
 #include "scan/html_json_read.h"
 #include "scan/html_voice_map.h"
 #include "scan/scan_json_keys.h"
+#include "tones/module_tones.h"
 
 namespace zelt2 {
 
@@ -72,7 +73,7 @@ constexpr std::string_view SongStyleToBandHeight = R"(
 .band-box{margin:0 0 10px;break-inside:avoid;content-visibility:auto;
 contain-intrinsic-size:auto )";
 constexpr std::string_view SongStyleFromBandHeight = R"(px}
-.band{display:block}
+.band,.sound-band{display:block}
 svg text{fill:var(--fg);font:10px system-ui,sans-serif}
 svg .ch{text-anchor:end}svg .ch.rhythm{font-weight:700}svg .ch.muted{fill:var(--muted)}
 svg .ax{text-anchor:middle;fill:var(--muted)}
@@ -83,6 +84,8 @@ svg .frame{fill:none;stroke:var(--rule)}
 rect.short{stroke:var(--short);stroke-width:2}
 .bar{fill:var(--bar)}.slot.over .bar{fill:var(--over)}
 .mark{fill:var(--over)}
+rect.sound{fill:var(--fg)}rect.cut{fill:var(--short);fill-opacity:.35}
+.sound-slot:target .hit{fill-opacity:.45}
 .hit{fill:var(--target);fill-opacity:0}
 .slot:target .hit{fill-opacity:.45}
 .cap{stroke:var(--cap);stroke-width:1;stroke-dasharray:3 2}
@@ -92,7 +95,7 @@ rect.short{stroke:var(--short);stroke-width:2}
 .legend span{display:inline-flex;align-items:center;gap:5px}
 .findings li{margin:2px 0}.kind{font-family:ui-monospace,monospace;font-size:.9em}
 @media print{.bands{overflow:visible}.band-box{content-visibility:visible}
-.band{max-width:100%;height:auto}}
+.band,.sound-band{max-width:100%;height:auto}}
 )";
 
 constexpr std::string_view IndexStyle = R"(
@@ -184,6 +187,16 @@ std::string channelList(const std::vector<long long>& channels) {
   return channels.empty() ? std::string("none") : joined(channels);
 }
 
+// The voice table of settings.voiceTable: a module's own tones, or the
+// built-in table.
+std::string voiceTableText(const json& s) {
+  if (const auto module = toneModuleByKey(textAt(s, key::VoiceTable))) {
+    return std::string(toneModuleName(*module).table) + ", the " + toneModuleName(*module).name +
+           "'s own";
+  }
+  return "built-in";
+}
+
 // <dt>name</dt><dd>value</dd>, the value as text.
 void writeFact(HtmlWriter& w, const std::string& name, const std::string& value) {
   w.element("dt", name).element("dd", value).raw("\n");
@@ -200,7 +213,11 @@ void writeSettings(HtmlWriter& w, const json& s) {
   writeFact(
       w, "Tracks counted",
       boolAt(s, key::FirstTrackOnly) ? "the first of each channel" : "every track of each channel");
-  writeFact(w, "Unknown programs", str(intAt(s, key::UnknownVoices, 2)) + " voices");
+  writeFact(w, "Voice table", voiceTableText(s));
+  // A module's table knows every tone it has.
+  if (!toneModuleByKey(textAt(s, key::VoiceTable))) {
+    writeFact(w, "Unknown programs", str(intAt(s, key::UnknownVoices, 2)) + " voices");
+  }
   std::string autoSetup = boolAt(s, key::AutoSetup, true) ? "on" : "off";
   if (const json* applied = field(s, key::AutoSetupApplied); applied && applied->is_boolean()) {
     autoSetup += applied->get<bool>() ? ", applied from the memo" : ", nothing in the memo";
@@ -505,7 +522,8 @@ std::string indexPageHead(const nlohmann::json& settings, std::size_t songCount)
   HtmlWriter w;
   writeHead(w, "Voice maps of " + count + " songs", true, [&] { w.raw(IndexStyle); });
   w.raw("<h1>Voice maps</h1>\n").open("p", {{"class", "path"}});
-  w.text(count + " songs, capacity " + joined(caps) + ". ");
+  w.text(count + " songs, capacity " + joined(caps) + ", voice table " + voiceTableText(settings) +
+         ". ");
   w.raw("Click a column's heading to sort by it.</p>\n");
   writeIndexHeadings(w, caps);
   return w.take();

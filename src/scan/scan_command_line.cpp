@@ -26,6 +26,7 @@ Examples:
   zelt2-scan --format csv ~/songs > voices.csv
   zelt2-scan --format jsonl ~/songs | jq 'select(.over[0].slots > 0) | .path'
   zelt2-scan --html pages --reserve-pattern 1 ~/songs
+  zelt2-scan --model sounding --module sc55 --format json ~/songs
 )";
 
 // A value an option takes by name.
@@ -37,14 +38,20 @@ struct Choice {
 
 // The tables of the options that take a name; each name is written here
 // only, and the help, the check and the meaning come from the table.
-// A module: its voices, and its ports (an SC-88 class module has two, 32
-// parts).
+// A module: its voices, its ports (an SC-88 class module has two, 32
+// parts), and the tones a count with its table takes (no voice list of the
+// SC-88Pro was found: it takes the SC-88's).
 struct Module {
   int capacity;
   int ports;
+  ToneModule tones;
 };
-constexpr std::array<Choice<Module>, 4> Modules{
-    {{"sc55", {24, 1}}, {"sc55mk2", {28, 1}}, {"sc88", {64, 2}}, {"sc88pro", {64, 2}}}};
+constexpr std::array<Choice<Module>, 4> Modules{{{"sc55", {24, 1, ToneModule::Sc55}},
+                                                 {"sc55mk2", {28, 1, ToneModule::Sc55mk2}},
+                                                 {"sc88", {64, 2, ToneModule::Sc88}},
+                                                 {"sc88pro", {64, 2, ToneModule::Sc88}}}};
+constexpr std::array<Choice<VoiceTableChoice>, 2> VoiceTables{
+    {{"module", VoiceTableChoice::Module}, {"builtin", VoiceTableChoice::Builtin}}};
 constexpr std::array<Choice<int>, 2> PartCounts{{{"16", 16}, {"32", 32}}};
 constexpr std::array<Choice<SlotMode>, 2> SlotNames{
     {{"measure", SlotMode::Measure}, {"beat", SlotMode::Beat}}};
@@ -52,6 +59,12 @@ constexpr std::array<Choice<ScanFormat>, 4> Formats{{{"table", ScanFormat::Table
                                                      {"csv", ScanFormat::Csv},
                                                      {"json", ScanFormat::Json},
                                                      {"jsonl", ScanFormat::Jsonl}}};
+constexpr std::array<Choice<CountModel>, 2> CountModels{
+    {{"classic", CountModel::Classic}, {"sounding", CountModel::Sounding}}};
+constexpr std::array<Choice<StealPolicy>, 3> StealPolicies{
+    {{"oldest", StealPolicy::Oldest},
+     {"released-first", StealPolicy::ReleasedFirst},
+     {"reserve", StealPolicy::Reserve}}};
 constexpr std::array<Choice<ColorMode>, 3> ColorModes{
     {{"auto", ColorMode::Auto}, {"always", ColorMode::Always}, {"never", ColorMode::Never}}};
 
@@ -168,7 +181,15 @@ std::string moduleHelp() {
     }
     if (!last) out += ", ";
   }
-  return out;
+  return out + "; the first one's own tones are counted (see --voice-table)";
+}
+
+// Whether the counts take the first module's own tones: with a module
+// named, unless the built-in table is asked for.
+bool moduleTable(const Capacities& caps) {
+  return caps.voiceTable.value_or(caps.modules.empty()
+                                      ? VoiceTableChoice::Builtin
+                                      : VoiceTableChoice::Module) == VoiceTableChoice::Module;
 }
 
 }  // namespace
@@ -230,10 +251,31 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
       "Channels counted and served first, e.g. 10,1; the others follow in order");
   app.add_flag("--first-track-only", o.firstTrackOnly,
                "Count only the first track of each channel");
-  app.add_option("--unknown-voices", o.unknownVoices,
-                 "Voices of a bank and program the voice table does not know (default 2)")
-      ->check(numberFrom(0, 2, "{0,1,2}"))
-      ->type_name("0|1|2");
+  app.add_option_function<std::string>(
+         "--voice-table",
+         [&caps](const std::string& v) { caps.voiceTable = *valueOf(VoiceTables, v); },
+         "module: the voices of the first module's own tones (the default with --module); "
+         "builtin: the built-in table, as zelt2 counts (the default without)")
+      ->check(oneOf(VoiceTables))
+      ->type_name("TABLE");
+  CLI::Option* unknownVoices =
+      app.add_option("--unknown-voices", o.unknownVoices,
+                     "Voices of a bank and program the built-in voice table does not know "
+                     "(default 2)")
+          ->check(numberFrom(0, 2, "{0,1,2}"))
+          ->type_name("0|1|2");
+  // A module's table knows every tone it has: it takes no --unknown-voices.
+  app.parse_complete_callback([&caps, unknownVoices] {
+    if (!moduleTable(caps)) return;
+    if (caps.modules.empty()) {
+      throw CLI::ValidationError("--voice-table", "module needs a module named by --module");
+    }
+    if (unknownVoices->count() > 0) {
+      throw CLI::ValidationError("--unknown-voices",
+                                 "applies to the built-in voice table only: a module's table "
+                                 "knows every tone it has (add --voice-table builtin)");
+    }
+  });
   app.add_flag(
       "--no-auto-setup", [&o](std::int64_t) { o.autoSetup = false; },
       "Ignore the settings a song's memo carries (@V2 line)");
@@ -245,6 +287,21 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
 }
 
 namespace {
+
+// zelt2-scan's own count beside the classic one (zelt2-export names its
+// steal policy itself).
+void addModelOptions(CLI::App& app, ScanOptions& o) {
+  addChoice(app, "--model", o.model, CountModels,
+            "classic (default): each note's voices for its gate, the busiest tick of each "
+            "channel; sounding: beside it, the voices that sound (release tails, drum decay, "
+            "pedals) and the notes the module cuts")
+      ->type_name("MODEL");
+  addChoice(app, "--steal", o.steal, StealPolicies,
+            "With --model sounding, the notes stopped past the capacity: oldest (default), "
+            "released-first, or reserve (parts over their Voice Reserve, the last of "
+            "--priority first)")
+      ->type_name("POLICY");
+}
 
 // What is written and how the run goes.
 void addOutputOptions(CLI::App& app, ScanOptions& o) {
@@ -276,6 +333,10 @@ void finishCountOptions(const Capacities& caps, ScanOptions& o) {
   if (o.capacities.empty()) o.capacities.push_back(DefaultVoiceCapacity);
   // The first module named decides the parts; later ones only add capacities.
   o.twoPortModule = !caps.modules.empty() && valueOf(Modules, caps.modules[0])->ports == 2;
+  // It sets the tables too (the parse refused a module table without one).
+  if (moduleTable(caps) && !caps.modules.empty()) {
+    o.tones = valueOf(Modules, caps.modules[0])->tones;
+  }
 }
 
 bool parseChannelList(const std::string& text, std::vector<int>& channels) {
@@ -309,6 +370,7 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
   app.add_option("PATH", o.paths, "Songs and folders (searched recursively)")->required();
   Capacities caps;
   addCountOptions(app, o, caps);
+  addModelOptions(app, o);
   addOutputOptions(app, o);
 
   std::vector<const char*> argv;

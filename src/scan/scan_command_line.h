@@ -2,6 +2,7 @@
 // zelt2-scan's command line (CLI11): options, --help with the exit
 // statuses, --version.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,12 +32,16 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
 // The counting options, shared by the programs that count a song
 // (zelt2-scan, zelt2-export): --capacity, --module, --interval, --slots,
 // --parts, --rhythm, --mute, --priority, --first-track-only,
-// --unknown-voices, --no-auto-setup, --reserve-pattern. What several
-// options give at once is gathered in Capacities and set into the options
-// by finishCountOptions after the parse.
+// --voice-table, --unknown-voices, --no-auto-setup, --reserve-pattern.
+// What several options give at once is gathered in Capacities and set into
+// the options by finishCountOptions after the parse (the parse refuses
+// what they cannot mean together).
+enum class VoiceTableChoice { Module, Builtin };
 struct Capacities {
   std::vector<int> numbers;
   std::vector<std::string> modules;
+  // --voice-table; none: the module's table when a module is named.
+  std::optional<VoiceTableChoice> voiceTable;
 };
 void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps);
 void finishCountOptions(const Capacities& caps, ScanOptions& o);

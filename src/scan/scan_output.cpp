@@ -78,6 +78,11 @@ class TableWriter : public SongWriter {
     row.cells.insert(row.cells.end(),
                      {std::to_string(song.lastMeasure + 1), slotLabel(song, song.peakSlot),
                       std::to_string(song.peakSum)});
+    if (sounding()) {
+      const bool has = song.sounding.has_value();
+      row.cells.push_back(has ? std::to_string(song.sounding->peakVoices) : "-");
+      row.cells.push_back(has ? std::to_string(song.sounding->held) : "-");
+    }
     for (const CapacityOver& o : song.over) {
       row.cells.push_back(std::to_string(o.slots));
       row.cells.push_back(o.first < 0 ? "-" : slotLabel(song, o.first));
@@ -91,6 +96,8 @@ class TableWriter : public SongWriter {
     // A map of two ports says so in a column of its own.
     if (wide()) heading.emplace_back("PARTS");
     heading.insert(heading.end(), {"SLOTS", "PEAK", "SUM"});
+    // --model sounding: the most voices sounding at once, the held notes cut.
+    if (sounding()) heading.insert(heading.end(), {"SOUNDING", "CUTS"});
     const std::size_t firstOver = heading.size();
     for (int capacity : options_.capacities) {
       heading.push_back(formatText("OVER%d", capacity));
@@ -125,6 +132,7 @@ class TableWriter : public SongWriter {
       sum += ", " + part;
     }
     sum += formatText(", %d file%s refused", summary.refused, summary.refused == 1 ? "" : "s");
+    sum += "; voices by the " + voiceTableTitle(options_);
     out_ << sum << "\n";
     out_.flush();
   }
@@ -135,6 +143,7 @@ class TableWriter : public SongWriter {
     std::vector<bool> over;
   };
   bool wide() const { return partsFor(options_) == TwoPortParts; }
+  bool sounding() const { return options_.model == CountModel::Sounding; }
   const ScanOptions& options_;
   std::ostream& out_;
   bool color_;
@@ -149,7 +158,10 @@ class CsvWriter : public SongWriter {
     std::string head = "path,title,status,bytes,tracks,lastMeasure,peakSlot,peakSum";
     for (int capacity : options_.capacities)
       head += formatText(",over%d,firstOver%d", capacity, capacity);
-    head += ",findings,format,parts,slots\r\n";
+    head += ",findings,format,parts,slots";
+    // --model sounding: the sounding peak and its slot, the cuts.
+    if (sounding()) head += ",soundingPeak,soundingSlot,heldCuts,tailCuts";
+    head += "\r\n";
     out_ << head;
     out_.flush();
   }
@@ -174,10 +186,17 @@ class CsvWriter : public SongWriter {
       row += ',';
       row += csvField(kinds);
       row += formatText(",%s,%d,%s", song.format.c_str(), song.parts, slotKindName(song.slotKind));
+      if (sounding() && song.sounding) {
+        const SongResult::Sounding& m = *song.sounding;
+        row += formatText(",%d,%d,%d,%d", m.peakVoices, m.peakSlot, m.held, m.tails);
+      } else if (sounding()) {
+        row += ",,,,";
+      }
     } else {
       row += ",,,,";
       for (std::size_t i = 0; i < options_.capacities.size(); ++i) row += ",,";
       row += ",,,,";  // findings, format, parts, slots
+      if (sounding()) row += ",,,,";
     }
     out_ << row << "\r\n";
     out_.flush();
@@ -186,6 +205,7 @@ class CsvWriter : public SongWriter {
   void end(const ScanSummary&) override { out_.flush(); }
 
  private:
+  bool sounding() const { return options_.model == CountModel::Sounding; }
   const ScanOptions& options_;
   std::ostream& out_;
 };

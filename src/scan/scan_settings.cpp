@@ -3,7 +3,32 @@
 #include <array>
 #include <cstdint>
 
+#include "text/text_format.h"
+
 namespace zelt2 {
+
+const ModuleTones* countTones(const ScanOptions& options) {
+  return options.tones ? &moduleTones(*options.tones) : nullptr;
+}
+
+const char* voiceTableKey(const ScanOptions& options) {
+  return options.tones ? toneModuleName(*options.tones).key : "builtin";
+}
+
+std::string voiceTableTitle(const ScanOptions& options) {
+  return options.tones ? toneModuleName(*options.tones).table : "built-in voice table";
+}
+
+std::string noToneText(const ModuleTones& tones, int part, int track, std::uint8_t bank,
+                       std::uint8_t program, bool drum, int toneMap, const std::string& slot) {
+  std::string where = tones.name;
+  if (tones.mapsSwitch()) where += toneMap == Sc88OwnMap ? " in its own map" : " in its SC-55 map";
+  return formatText(
+      "part %d (track %d) selects bank %d, program %d (CC0 %d, program change %d), a %s the %s "
+      "lacks: its notes sound nothing, first at MEAS %s",
+      part, track + 1, bank + 1, program + 1, bank, program, drum ? "drum set" : "tone",
+      where.c_str(), slot.c_str());
+}
 
 PriorityOrder priorityStartingWith(const std::vector<int>& channels) {
   PriorityOrder order{};
@@ -47,6 +72,24 @@ RunSettings baseRunSettings(const ScanOptions& options) {
     s.priorityGiven = true;
   }
   return s;
+}
+
+const char* countModelName(CountModel model) {
+  return model == CountModel::Sounding ? "sounding" : "classic";
+}
+
+const char* stealPolicyName(StealPolicy policy) {
+  switch (policy) {
+    case StealPolicy::ReleasedFirst:
+      return "released-first";
+    case StealPolicy::Reserve:
+      return "reserve";
+    case StealPolicy::Engine:
+      return "engine";
+    case StealPolicy::Oldest:
+      break;
+  }
+  return "oldest";
 }
 
 }  // namespace zelt2

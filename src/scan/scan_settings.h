@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "settings/run_settings.h"
+#include "sound/sounding_model.h"
+#include "tones/module_tones.h"
 
 namespace zelt2 {
 
@@ -28,6 +30,10 @@ struct SlotSetting {
 };
 enum class ColorMode { Auto, Always, Never };
 
+// --model: the classic count alone (the default), or the sounding model's
+// count beside it (docs/sounding.md).
+enum class CountModel { Classic, Sounding };
+
 struct ScanOptions {
   std::vector<int> capacities{DefaultVoiceCapacity};
   int interval = DefaultInterval;
@@ -41,8 +47,17 @@ struct ScanOptions {
   std::vector<int> priority;
   bool firstTrackOnly = false;
   int unknownVoices = 2;
+  // --voice-table module: the module whose own tones every count takes (the
+  // first --module's; sc88pro takes the SC-88's); none: the built-in voice
+  // table, with unknownVoices for the tones it does not know.
+  std::optional<ToneModule> tones;
   bool autoSetup = true;
   std::optional<int> reservePattern;  // none: no reserve is looked at
+  CountModel model = CountModel::Classic;
+  // --steal: the notes a module stops past its capacity. Oldest by default,
+  // as the modules' manuals say: past the limit, earlier notes are turned
+  // off from the oldest.
+  StealPolicy steal = StealPolicy::Oldest;
   bool map = false;
   std::string htmlDir;  // --html: the folder of the pages; empty: no pages
 
@@ -65,6 +80,26 @@ inline int partsFor(const ScanOptions& options) {
 inline bool keepsMap(const ScanOptions& options) {
   return options.map || !options.htmlDir.empty();
 }
+
+// The tones the count takes (CountSettings::tones): null for the built-in
+// voice table.
+const ModuleTones* countTones(const ScanOptions& options);
+// The voice table as JSON names it: "builtin", or the module's key.
+const char* voiceTableKey(const ScanOptions& options);
+// The voice table as the table's summary line names it.
+std::string voiceTableTitle(const ScanOptions& options);
+
+// The text of a finding no-tone: part (1-32) and track (0-based) selected
+// bank and program (as sent; the text counts them from 1 as well), a drum
+// set or a tone, in map toneMap of the module, first in the slot labelled
+// slot.
+std::string noToneText(const ModuleTones& tones, int part, int track, std::uint8_t bank,
+                       std::uint8_t program, bool drum, int toneMap, const std::string& slot);
+// The names the command line and JSON give them: "classic", "sounding";
+// "oldest", "released-first", "reserve" ("engine" for FluidSynth's rule,
+// which the command line does not offer).
+const char* countModelName(CountModel model);
+const char* stealPolicyName(StealPolicy policy);
 
 // No reserve pattern in force (RunSettings::reservePattern).
 constexpr int NoReservePattern = -1;

@@ -17,10 +17,12 @@
 #include "rcp/rcp_file.h"
 #include "rcp/track.h"
 #include "reserve/reserve_allocation.h"
+#include "scan/sounding_scan.h"
 #include "scan/timed_song_scan.h"
 #include "settings/auto_setup.h"
 #include "settings/count_setup.h"
 #include "settings/title_text.h"
+#include "song/rcp_song.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -32,15 +34,6 @@ struct SongWork {
   MeasureVoiceMap map;
   CountWork count;
 };
-
-const VoiceTable& voiceTable() {
-  static const VoiceTable table = [] {
-    VoiceTable t;
-    parseVoiceTable(t);
-    return t;
-  }();
-  return table;
-}
 
 // The title as UTF-8: converted from Shift_JIS, or with every byte that is
 // not ASCII shown as U+FFFD when it does not convert.
@@ -263,7 +256,7 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
 }
 
 void walkFindings(const CountWork& work, int trackCount, const RunSettings& settings,
-                  SongResult& song) {
+                  const ModuleTones* tones, SongResult& song) {
   const WalkNotes& notes = work.notes;
   for (int i = 0; i < notes.stopCount; ++i) {
     const WalkNotes::Stop& s = notes.stops[i];
@@ -277,15 +270,23 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
                                   s.track + 1, s.channel + 1, s.slot + 1));
   }
   for (int i = 0; i < notes.unknownCount; ++i) {
+    // With a module's tones: what the module lacks; with the voice table:
+    // what it does not know.
     const WalkNotes::Unknown& u = notes.unknowns[i];
-    Finding f{"unknown-voice", u.track + 1, u.slot, -1,
-              formatText("track %d plays bank %d program %d, which the voice table does not "
-                         "know: counted as %d voices a note",
-                         u.track + 1, u.bank, u.program, settings.unknownProgramVoices)};
+    Finding f{tones ? "no-tone" : "unknown-voice", u.track + 1, u.slot, -1, ""};
+    int part = -1;  // 1-32 with two ports
     if (u.track < static_cast<int>(work.trackMap.channel.size())) {
-      const int channel = channelFromTrackByte(work.trackMap.channel[u.track]);
+      const std::uint8_t channelByte = work.trackMap.channel[u.track];
+      const int channel = channelFromTrackByte(channelByte);
       if (channel >= 0) f.channel = channel + 1;
+      part = f.channel + (song.parts == TwoPortParts && onSecondOutput(channelByte) ? 16 : 0);
     }
+    f.text = tones ? noToneText(*tones, part, u.track, u.bank, u.program, u.drum, u.toneMap,
+                                slotLabel(song, u.slot))
+                   : formatText(
+                         "track %d plays bank %d program %d, which the voice table does "
+                         "not know: counted as %d voices a note",
+                         u.track + 1, u.bank, u.program, settings.unknownProgramVoices);
     song.findings.push_back(f);
   }
   const TrackMap& map = work.trackMap;
@@ -322,6 +323,15 @@ const char* slotKindName(SlotKind kind) {
       break;
   }
   return "ticks";
+}
+
+const VoiceTable& scanVoiceTable() {
+  static const VoiceTable table = [] {
+    VoiceTable t;
+    parseVoiceTable(t);
+    return t;
+  }();
+  return table;
 }
 
 Finding controlFileFinding(const std::string& file) {
@@ -414,7 +424,8 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   thread_local std::unique_ptr<SongWork> work;
   if (!work) work = std::make_unique<SongWork>();
   work->map = MeasureVoiceMap{};
-  const CountSettings counting = countSettingsFor(s, rhythm);
+  CountSettings counting = countSettingsFor(s, rhythm);
+  counting.tones = countTones(options);
   // Two ports: the classic count once per port, the second port's tracks
   // counted as parts 17-32.
   std::unique_ptr<MeasureVoiceMap> portB;
@@ -424,12 +435,12 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
     const TrackMap a = portTracks(all, false);
     const TrackMap b = portTracks(all, true);
     portB = std::make_unique<MeasureVoiceMap>();
-    const Status countedB =
-        countVoices(in, header.trackCount, counting, voiceTable(), *portB, quiet, work->count, &b);
+    const Status countedB = countVoices(in, header.trackCount, counting, scanVoiceTable(), *portB,
+                                        quiet, work->count, &b);
     if (!countedB) return readFailed(song, countedB);
     const WalkNotes notesB = work->count.notes;
-    const Status countedA = countVoices(in, header.trackCount, counting, voiceTable(), work->map,
-                                        quiet, work->count, &a);
+    const Status countedA = countVoices(in, header.trackCount, counting, scanVoiceTable(),
+                                        work->map, quiet, work->count, &a);
     if (!countedA) return readFailed(song, countedA);
     WalkNotes& notes = work->count.notes;
     for (int i = 0; i < notesB.stopCount; ++i) {
@@ -438,12 +449,12 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
     }
     for (int i = 0; i < notesB.unknownCount; ++i) {
       const WalkNotes::Unknown& u = notesB.unknowns[i];
-      notes.addUnknown(u.track, u.slot, u.bank, u.program);
+      notes.addUnknown(u.track, u.slot, u.bank, u.program, u.drum, u.toneMap);
     }
     work->count.trackMap = all;
   } else {
-    const Status counted =
-        countVoices(in, header.trackCount, counting, voiceTable(), work->map, quiet, work->count);
+    const Status counted = countVoices(in, header.trackCount, counting, scanVoiceTable(), work->map,
+                                       quiet, work->count);
     if (!counted) return readFailed(song, counted);
   }
   if (!in.status()) {
@@ -452,13 +463,22 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
 
   summarise(work->map, portB.get(), options, song);
   scanMessages(in, header.trackCount, s.interval, song);
-  walkFindings(work->count, header.trackCount, s, song);
+  walkFindings(work->count, header.trackCount, s, counting.tones, song);
   if (const std::string gsd = header.gsdFile(); !gsd.empty()) {
     song.findings.push_back(controlFileFinding(gsd));
   }
   checkReserve(work->map, options, song);
   if (!in.status()) {
     return readFailed(song, in.status());
+  }
+  if (options.model == CountModel::Sounding) {
+    // The sounding model plays the song as a timed song on the same slots.
+    in.seek(0);
+    Result<RcpTimedSong> timed = readRcpTimed(in);
+    if (!timed) return readFailed(song, timed.status());
+    const SlotGrid grid = fixedGrid(s.interval, timed->song.endTick());
+    addSoundingCount(timed->song, grid, reservePerSlot(work->map, s, song.lastMeasure), options,
+                     song);
   }
   return song;
 }

@@ -128,7 +128,9 @@ class TimedCounter {
         notes_(notes),
         columns_(columns),
         groupOf_(song.tracks.size() * static_cast<std::size_t>(columns), -1),
-        sounding_(std::size_t{TwoPortParts} * 128) {}
+        sounding_(std::size_t{TwoPortParts} * 128) {
+    if (settings.tones) map_.fill(static_cast<std::uint8_t>(settings.tones->defaultMap));
+  }
 
   void event(const TimedEvent& e, int track) {
     const int part = e.part;
@@ -144,6 +146,10 @@ class TimedCounter {
       known_[part] = false;
     } else if (isProgramChange(e)) {
       program_[part] = e.data1;
+      known_[part] = false;
+    } else if (isController(e, midi::BankSelectLsb) && settings_.tones &&
+               settings_.tones->mapsSwitch()) {
+      map_[part] = static_cast<std::uint8_t>(settings_.tones->mapAfterBankLsb(map_[part], e.data2));
       known_[part] = false;
     }
   }
@@ -186,7 +192,7 @@ class TimedCounter {
   void noteOn(const TimedEvent& e, int track) {
     const int part = e.part;
     if (notes_.rhythm[part] != 0) {
-      const int voices = rhythmKitVoices(program_[part], noteKey(e));
+      const int voices = drumVoices(e, track);
       Group& g = group(track, part);
       g.starts.push_back({e.tick, voices});
       g.ends.push_back({e.tick + 1, -voices});
@@ -195,22 +201,44 @@ class TimedCounter {
     // The voices of a part follow its bank and program; they are looked up
     // again only when one of them changes.
     if (!known_[part]) {
-      voices_[part] =
-          lookupVoices(table_, bank_[part], program_[part], settings_.unknownProgramVoices);
-      unknown_[part] = voiceEntry(table_, bank_[part], program_[part]) == VoiceUnknown;
+      if (const ModuleTones* tones = settings_.tones) {
+        voices_[part] = tones->voices(map_[part], bank_[part], program_[part]);
+        unknown_[part] = voices_[part] == 0;
+      } else {
+        voices_[part] =
+            lookupVoices(table_, bank_[part], program_[part], settings_.unknownProgramVoices);
+        unknown_[part] = voiceEntry(table_, bank_[part], program_[part]) == VoiceUnknown;
+      }
       known_[part] = true;
     }
-    if (unknown_[part]) unknown(e, track, bank_[part], program_[part]);
+    if (unknown_[part]) unknown(e, track, false);
     const int voices = voices_[part];
     group(track, part).starts.push_back({e.tick, voices});
     sounding_[static_cast<std::size_t>(part) * 128 + noteKey(e)].push({track, voices});
   }
 
-  void unknown(const TimedEvent& e, int track, std::uint8_t bank, std::uint8_t program) {
+  // The voices of a rhythm note: the kit rules, or the module's drum set
+  // in force (none: nothing sounds, and the set is noted).
+  int drumVoices(const TimedEvent& e, int track) {
+    const int part = e.part;
+    const ModuleTones* tones = settings_.tones;
+    if (!tones) return rhythmKitVoices(program_[part], noteKey(e));
+    if (tones->drumSet(map_[part], program_[part]) < 0) unknown(e, track, true);
+    const std::uint8_t key = noteKey(e);
+    return key < 128 ? tones->drumKeys(map_[part], program_[part])[key] : 0;
+  }
+
+  void unknown(const TimedEvent& e, int track, bool drum) {
+    const int part = e.part;
+    const std::uint8_t bank = bank_[part];
+    const std::uint8_t program = program_[part];
     for (const auto& u : notes_.unknowns) {
-      if (u.track == track && u.bank == bank && u.program == program) return;
+      if (u.track == track && u.bank == bank && u.program == program && u.drum == drum &&
+          u.toneMap == map_[part])
+        return;
     }
-    notes_.unknowns.push_back({track, e.part, std::max(grid_.slotOf(e.tick), 0), bank, program});
+    notes_.unknowns.push_back(
+        {track, part, std::max(grid_.slotOf(e.tick), 0), bank, program, drum, map_[part]});
   }
 
   const TimedSong& song_;
@@ -221,7 +249,8 @@ class TimedCounter {
   const int columns_;
   std::array<std::uint8_t, TwoPortParts> bank_{};
   std::array<std::uint8_t, TwoPortParts> program_{};
-  std::array<bool, TwoPortParts> known_{};  // voices_ and unknown_ hold for bank and program
+  std::array<std::uint8_t, TwoPortParts> map_{};  // with a module's tones: its map in force
+  std::array<bool, TwoPortParts> known_{};        // voices_ and unknown_ hold for bank and program
   std::array<int, TwoPortParts> voices_{};
   std::array<bool, TwoPortParts> unknown_{};
   std::vector<int> groupOf_;  // track * columns + column: index into groups_, -1: none

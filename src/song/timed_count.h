@@ -23,6 +23,11 @@
 //
 // With 16 parts, the parts of port B count with the same channels of port
 // A.
+//
+// With a module's own tones (TimedCountSettings::tones) the notes take that
+// module's voices per tone and per drum key, with its rule for a tone it
+// lacks, in place of the voice table and the kit rules; a part's map (the
+// SC-88's, by the bank select LSB) is chosen as its bank is.
 
 #include <array>
 #include <cstdint>
@@ -32,6 +37,7 @@
 #include "rcp/channels.h"
 #include "song/slot_grid.h"
 #include "song/timed_song.h"
+#include "tones/module_tones.h"
 
 namespace zelt2 {
 
@@ -44,6 +50,8 @@ struct TimedCountSettings {
   RhythmPartFlags rhythm = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
   std::uint8_t unknownProgramVoices = 2;
   MuteSet mute{};
+  // The module's own tones; null: the voice table and the kit rules.
+  const ModuleTones* tones = nullptr;
 };
 
 struct PartVoiceMap {
@@ -63,9 +71,13 @@ struct TimedCountNotes {
     int slot = 0;
     std::uint8_t bank = 0;
     std::uint8_t program = 0;
+    bool drum = false;         // with a module's tones: a drum set it lacks
+    std::uint8_t toneMap = 0;  // the module's map in force
   };
-  std::vector<Unknown> unknowns;  // one per track, bank and program
-  PartRhythmFlags rhythm{};       // the flags in force, parts 0-31
+  // The tones the voice table does not know (with a module's tones: those
+  // the module lacks); one per track, bank, program and map.
+  std::vector<Unknown> unknowns;
+  PartRhythmFlags rhythm{};  // the flags in force, parts 0-31
 };
 
 // The rhythm flags of the song: the defaults, then its own GS rhythm part

@@ -30,6 +30,7 @@ constexpr std::uint8_t PitchBend = 0xE0;
 constexpr std::uint8_t SystemExclusive = 0xF0;
 constexpr std::uint8_t EndOfExclusive = 0xF7;
 constexpr std::uint8_t BankSelect = 0;
+constexpr std::uint8_t BankSelectLsb = 32;
 constexpr std::uint8_t Sustain = 64;
 }  // namespace midi
 

@@ -5,10 +5,10 @@
 //
 // Time: ticks become microseconds by the song's tempo changes. Each note
 // takes the voices of the voice table in force (a rhythm part's kit voices
-// by key) and lives as long as the tables of sound/sounding_tables.h say
-// for its bank, program and key (a drum hit: its set and key). Parts that
-// are muted sound nothing. The song's own Voice Reserve messages set the
-// reserve as they come, unless the settings give one per slot.
+// by key; with a module named, the module's own tones) and lives as long as the tables of
+// sound/sounding_tables.h say for its bank, program and key (a drum hit: its set and key). Parts
+// that are muted sound nothing. The song's own Voice Reserve messages set the reserve as they come,
+// unless the settings give one per slot.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include "song/timed_count.h"
 #include "song/timed_song.h"
 #include "sound/sounding_model.h"
+#include "tones/module_tones.h"
 
 namespace zelt2 {
 
@@ -30,6 +31,10 @@ struct SoundingSettings {
   RhythmPartFlags rhythm = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
   std::uint8_t unknownProgramVoices = 2;
   MuteSet mute{};
+  // The module's own tones for the voices of each note (its map, the
+  // SC-88's, chosen per part by the bank select LSB); null: the voice table
+  // and the kit rules.
+  const ModuleTones* tones = nullptr;
   // The SC-88's drum sets cut surdo 86 and 87 as well.
   bool sc88Exclusives = false;
   // A reserve for port A's parts (channel order) per slot, as a reserve
@@ -50,6 +55,9 @@ class TempoMap {
  public:
   explicit TempoMap(const TimedSong& song);
   std::int64_t microsAt(std::uint32_t tick) const;
+  // The same, for ticks asked in time order: hint (0 at first) keeps the
+  // tempo change reached, so that a walk through the song goes straight on.
+  std::int64_t microsAt(std::uint32_t tick, std::size_t& hint) const;
   std::uint32_t tickAt(std::int64_t micros) const;
 
  private:

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "count/voice_table.h"
 #include "engine_fixtures.h"
 #include "rcp/rcp_file.h"
+#include "reference/plain_twins.h"
 #include "support/random.h"
 #include "support/real_songs.h"
 
@@ -26,10 +29,20 @@ namespace {
 using namespace fx;
 
 // lastMeasure, every row up to it, and the console.
-std::string outcome(const Bytes& song, CountSettings s, bool shortcuts, const VoiceTable& table,
-                    int trackCount = 18) {
-  s.shortcuts = shortcuts;
-  CountRun run = countSong(song, s, table, trackCount);
+std::string outcome(const Bytes& song, const CountSettings& s, bool shortcuts,
+                    const VoiceTable& table, int trackCount = 18) {
+  CountRun run;
+  auto in = streamOf(song);
+  std::ostringstream console;
+  auto work = std::make_unique<CountWork>();
+  if (shortcuts) {
+    CountSettings fast = s;
+    fast.shortcuts = true;
+    (void)countVoices(*in, trackCount, fast, table, run.map, console, *work);
+  } else {
+    (void)reference::countVoicesPlain(*in, trackCount, s, table, run.map, console, *work);
+  }
+  run.console = console.str();
   std::string text = "last " + std::to_string(run.map.lastMeasure) + "\n";
   for (int c = 0; c < ChannelCount; ++c) text += run.row(c) + "\n";
   return text + run.console;
@@ -129,6 +142,47 @@ TEST(WalkShortcuts, RandomSongsCountAsThePlainWalk) {
   }
 }
 
+// The same with a module's own tones: the random tracks, and repeated
+// passages of chords whose CC32 switches the SC-88's map inside them.
+std::vector<Event> mapSwitchingTrack(fx::Random& rng) {
+  // 0/4 takes 1 voice in the SC-88's SC-55 map, 2 in its own; so do keys
+  // 41-69 of drum set 0 in part.
+  std::vector<Event> events = {program(rng.below(2) == 0 ? 4 : 0)};
+  for (int passage = rng.below(4) + 1; passage > 0; --passage) {
+    events.push_back(repeatStart());
+    for (int m = rng.below(3) + 1; m > 0; --m) {
+      for (int k = rng.below(4) + 1; k > 0; --k) {
+        if (rng.below(3) == 0) events.push_back(control(32, rng.below(4), rng.below(2)));
+        events.push_back(
+            note(40 + rng.below(40), rng.below(3) == 0 ? 0 : rng.below(50), rng.below(100)));
+      }
+      events.push_back(measureEnd());
+    }
+    events.push_back(repeatEnd(2 + rng.below(4)));
+  }
+  return events;
+}
+
+TEST(WalkShortcuts, RandomSongsWithModuleTonesCountAsThePlainWalk) {
+  const VoiceTable table = builtInTable();
+  fx::Random rng(2626);
+  const ToneModule modules[] = {ToneModule::Sc88, ToneModule::Sc55, ToneModule::Sc88,
+                                ToneModule::Sc55mk2};
+  for (int round = 0; round < 80; ++round) {
+    SongBuilder song;
+    const int tracks = 1 + static_cast<int>(rng() % 6);
+    for (int t = 0; t < tracks; ++t) {
+      const int channel = rng() % 3 == 0 ? 9 : static_cast<int>(rng() % 3);
+      song.track(channel, rng() % 2 == 0 ? randomTrack(rng) : mapSwitchingTrack(rng));
+    }
+    CountSettings s;
+    s.interval = round % 2 == 0 ? 48 : 192;
+    s.rhythm[9] = 1;
+    s.tones = &moduleTones(modules[round % 4]);
+    expectSameCounts(song.bytes(), s, table, "round " + std::to_string(round));
+  }
+}
+
 std::vector<Event> times(int n, const std::vector<Event>& part) {
   std::vector<Event> out;
   for (int i = 0; i < n; ++i) out.insert(out.end(), part.begin(), part.end());
@@ -183,6 +237,19 @@ std::vector<Adversarial> adversarialSongs() {
     songs.push_back(
         {"stalls between ticks", SongBuilder().track(0, e).track(0, voices(2)).bytes()});
   }
+  // The stall bound met inside a straight run of events without time
+  // (their step bytes count for nothing), and inside repeated ones.
+  songs.push_back(
+      {"key changes past the stall bound",
+       SongBuilder()
+           .track(0, cat({{note(60, 10, 30)}, times(1100000, {ev(0xF5, 48)}), {note(61, 48, 48)}}))
+           .bytes()});
+  songs.push_back({"repeated key changes past the stall bound",
+                   SongBuilder()
+                       .track(0, cat({{note(60, 10, 30), repeatStart(), repeatStart()},
+                                      times(5000, {ev(0xF5, 48), ev(0xF7, 7)}),
+                                      {repeatEnd(255), repeatEnd(255), note(61, 48, 48)}}))
+                       .bytes()});
   songs.push_back({"same-measure loop", SongBuilder()
                                             .track(0, {note(60, 10, 30), sameMeasure(1),
                                                        measureEnd(), sameMeasure(0), measureEnd()})

@@ -22,9 +22,10 @@ const std::vector<OptionSet> optionSets = {
     {{"--capacity", "28", "--interval", "96", "--unknown-voices", "0"}, {"-V28", "-I96", "-0"}, 28},
     // sc88 counts two ports as 32 parts; zelt2 counts one port, so its first
     // track of a channel is the first of either port: --parts 16 is its
-    // setting (32 parts: twoPortSets).
-    {{"--module", "sc88", "--parts", "16", "--rhythm", "9,10", "--mute", "3", "--priority", "10,1",
-      "--first-track-only"},
+    // setting (32 parts: twoPortSets). A module named counts with its own
+    // tones unless the built-in table is asked for.
+    {{"--module", "sc88", "--voice-table", "builtin", "--parts", "16", "--rhythm", "9,10", "--mute",
+      "3", "--priority", "10,1", "--first-track-only"},
      {"-V64", "-D90", "-M3", "-#0123456789ABCDEF", "-O"},
      64},
     {{"--no-auto-setup", "--unknown-voices", "1", "--interval", "48", "--capacity", "20"},
@@ -38,7 +39,9 @@ const std::vector<OptionSet> optionSets = {
 // 32 parts, the columns of the two ports added up (with the counts of the
 // random songs, no cell wraps past 127).
 const std::vector<OptionSet> twoPortSets = {
-    {{"--module", "sc88pro", "--rhythm", "9,10", "--mute", "3"}, {"-V64", "-D90", "-M3"}, 64},
+    {{"--module", "sc88pro", "--voice-table", "builtin", "--rhythm", "9,10", "--mute", "3"},
+     {"-V64", "-D90", "-M3"},
+     64},
 };
 
 // Compares every song of dir, scanned in one run with the options, with

@@ -162,6 +162,7 @@ TEST(ScanCommandLineText, AcceptedValuesAndTheirMeaning) {
                                                       "0",
                                                       "--unknown-voices",
                                                       "1",
+                                                      "--voice-table=builtin",
                                                       "-j4",
                                                       "a.rcp",
                                                       "b"},
@@ -177,6 +178,7 @@ TEST(ScanCommandLineText, AcceptedValuesAndTheirMeaning) {
   EXPECT_EQ(o.mute, (std::vector<int>{3, 4}));
   EXPECT_EQ(o.reservePattern, 0);
   EXPECT_EQ(o.unknownVoices, 1);
+  EXPECT_FALSE(o.tones.has_value());
   EXPECT_EQ(o.jobs, 4);
   EXPECT_EQ(o.paths, (std::vector<std::string>{"a.rcp", "b"}));
 
@@ -186,6 +188,11 @@ TEST(ScanCommandLineText, AcceptedValuesAndTheirMeaning) {
   EXPECT_FALSE(plain.options.reservePattern.has_value());
   EXPECT_EQ(plain.options.format, zelt2::ScanFormat::Table);
   EXPECT_EQ(plain.options.color, zelt2::ColorMode::Auto);
+  EXPECT_FALSE(plain.options.tones.has_value());
+  // The first module named sets the tables: sc88pro takes the SC-88's.
+  zelt2::ScanCommand modules =
+      zelt2::parseScanCommandLine({"zelt2-scan", "--module", "sc88pro,sc55", "a.rcp"}, out, err);
+  EXPECT_EQ(modules.options.tones, zelt2::ToneModule::Sc88);
   // The help names every module with its voices.
   zelt2::parseScanCommandLine({"zelt2-scan", "--help"}, out, err);
   EXPECT_NE(out.str().find("A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64)"),
@@ -224,7 +231,9 @@ TEST(ScanFormats, TableCsvAndTitles) {
   EXPECT_EQ(heading.rfind("SONG", 0), 0u);
   EXPECT_NE(heading.find("OVER24  FIRST  OVER28  FIRST"), std::string::npos);
   EXPECT_NE(first.find("テスト"), std::string::npos);
-  EXPECT_EQ(summary, "2 songs read, 1 over 24, 0 over 28, 0 files refused");
+  EXPECT_EQ(summary,
+            "2 songs read, 1 over 24, 0 over 28, 0 files refused; voices by the SC-55 tones "
+            "(firmware 1.20)");
   // Not a terminal: no colour.
   EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
   fx::RunResult colored = fx::runScan(dir.path(), {"--color=always", "a,b.rcp"});
@@ -312,6 +321,8 @@ TEST(ScanSchema, OutputValidates) {
       {},
       {"--reserve-pattern", "1", "--capacity", "24,64"},
       {"--map", "--reserve-pattern", "0", "--no-auto-setup", "--rhythm", "none"},
+      {"--module", "sc55mk2,sc88"},
+      {"--map", "--model", "sounding", "--steal", "reserve", "--reserve-pattern", "1"},
   };
   for (const auto& options : optionSets) {
     SCOPED_TRACE(::testing::PrintToString(options));

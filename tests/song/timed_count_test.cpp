@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
+#include <vector>
 
 namespace zelt2 {
 namespace {
@@ -123,6 +125,57 @@ TEST(TimedCount, BankAndProgramChooseTheVoices) {
   ASSERT_EQ(notes.unknowns.size(), 1u);
   EXPECT_EQ(notes.unknowns[0].bank, 1);
   EXPECT_EQ(notes.unknowns[0].slot, 2);
+}
+
+// With a module's own tones: one tone each, counted with the voice table
+// and under each module, as the RCP count counts them.
+TEST(TimedCount, EachModuleCountsItsOwnTones) {
+  struct Case {
+    const char* name;
+    bool rhythm;                            // on part 10
+    std::vector<std::array<int, 2>> setup;  // controller or program (-1) and value
+    int key;
+    // Voices with the voice table, the SC-55, the SC-55mkII, the SC-88; -1:
+    // the module lacks the tone or drum set (nothing sounds, noted).
+    std::array<int, 4> voices;
+  };
+  const std::vector<Case> cases = {
+      {"reverse cymbal", false, {{-1, 119}}, 60, {2, 2, 1, 1}},
+      {"variation 9/4", false, {{0, 9}, {-1, 4}}, 60, {2, 2, -1, -1}},
+      {"e.piano", false, {{-1, 4}}, 60, {1, 1, 1, 2}},
+      {"sc55 map", false, {{32, 1}, {-1, 4}}, 60, {1, 1, 1, 1}},
+      {"own map again", false, {{32, 1}, {32, 2}, {-1, 4}}, 60, {1, 1, 1, 2}},
+      {"other lsb keeps the map", false, {{32, 1}, {32, 3}, {-1, 4}}, 60, {1, 1, 1, 1}},
+      {"electronic 52", true, {{-1, 24}}, 52, {2, 2, 1, 1}},
+      {"standard 41", true, {{-1, 0}}, 41, {1, 1, 1, 2}},
+      {"set 17", true, {{-1, 17}}, 36, {1, 1, -1, -1}},
+      {"key not in the set", true, {{-1, 0}}, 10, {1, 0, 0, 0}},
+  };
+  const ModuleTones* tables[] = {nullptr, &moduleTones(ToneModule::Sc55),
+                                 &moduleTones(ToneModule::Sc55mk2), &moduleTones(ToneModule::Sc88)};
+  for (const Case& c : cases) {
+    const int part = c.rhythm ? 9 : 0;
+    std::vector<TimedEvent> events;
+    for (const auto& [number, value] : c.setup) {
+      events.push_back(number < 0 ? ev(0, part, 0xC0, value, 0) : ev(0, part, 0xB0, number, value));
+    }
+    events.push_back(on(0, part, c.key));
+    events.push_back(off(40, part, c.key));
+    const TimedSong song = songOf({events}, 48);
+    for (int t = 0; t < 4; ++t) {
+      TimedCountSettings settings;
+      settings.tones = tables[t];
+      TimedCountNotes notes;
+      const PartVoiceMap map = countTimedSong(song, fixedGrid(48, 48), settings, table(), notes);
+      const int want = c.voices[t];
+      EXPECT_EQ(map.cell(part, 0), want < 0 ? 0 : want) << c.name << ", table " << t;
+      if (t == 0) continue;
+      ASSERT_EQ(notes.unknowns.size(), want < 0 ? 1u : 0u) << c.name << ", table " << t;
+      if (want < 0) {
+        EXPECT_EQ(notes.unknowns[0].drum, c.rhythm) << c.name;
+      }
+    }
+  }
 }
 
 // A key struck many times before its note-offs: each note-off ends the
