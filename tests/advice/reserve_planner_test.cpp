@@ -114,7 +114,9 @@ TEST(ReservePlanner, ThePlanBeatsBothPatternsAndNeverLosesToNoReserve) {
     EXPECT_LT(c.plan.held, c.pattern0.held) << where;
     EXPECT_LT(c.plan.held, c.pattern1.held) << where;
     EXPECT_LE(c.plan.held, c.none.held) << where;
-    if (k.staccatoFirst) EXPECT_LT(c.plan.held, c.none.held) << where;
+    if (k.staccatoFirst) {
+      EXPECT_LT(c.plan.held, c.none.held) << where;
+    }
     EXPECT_FALSE(fewerCuts(c.none, c.plan)) << where;
     // The model over the planned song: its reserve as the song's own.
     const ModelResult again =
