@@ -42,7 +42,7 @@ std::string holdsText(const CutScene& s) {
     if (!out.empty()) out += ", ";
     out += std::to_string(n) + " " + p.what;
     const int part = mostPart(s, p.hold);
-    if (part >= 0) out += " (most on " + partName(part) + ")";
+    if (part >= 0) out += " (most on " + partSaid(part) + ")";
   }
   return out.empty() ? "nothing else" : out;
 }
@@ -85,8 +85,11 @@ PartTone toneAt(const TimedSong& song, int part, std::uint32_t tick,
   return tone;
 }
 
-std::string partName(int part) {
-  if (part >= PortParts) return "port B channel " + std::to_string(part - PortParts + 1);
+std::string partSaid(int part) {
+  if (part >= PortParts) {
+    return "part " + std::to_string(part + 1) + " (port B channel " +
+           std::to_string(part - PortParts + 1) + ")";
+  }
   return "channel " + std::to_string(part + 1);
 }
 
@@ -109,29 +112,30 @@ SlotAdvice adviseScene(const CutScene& scene, int measure, const PartTone& lost,
   if (held(scene, VoiceHold::Pedal) >= missing) {
     a.change = AdviceChange::LiftPedal;
     a.changePart = mostPart(scene, VoiceHold::Pedal);
-    change = "lift the sustain pedal on " + partName(a.changePart) + " before the chord";
+    change = "lift the sustain pedal on " + partSaid(a.changePart) + " before the chord";
   } else if (held(scene, VoiceHold::Release) >= missing) {
     a.change = AdviceChange::ShorterRelease;
     a.changePart = mostPart(scene, VoiceHold::Release);
     change =
-        "give " + partName(a.changePart) + " a shorter release (its notes ring on after they end)";
+        "give " + partSaid(a.changePart) + " a shorter release (its notes ring on after they end)";
   } else if (held(scene, VoiceHold::Ringing) >= missing) {
     a.change = AdviceChange::FewerDrumHits;
     a.changePart = mostPart(scene, VoiceHold::Ringing);
-    change = "thin out or choke the drum hits on " + partName(a.changePart) + " just before";
+    change = "thin out or choke the drum hits on " + partSaid(a.changePart) + " just before";
   } else if (busiest.voices >= 2 && !busiest.drums) {
     a.change = AdviceChange::OneVoiceTone;
     a.changePart = busiestPart;
-    change = "move " + partName(a.changePart) + " to a 1-voice tone";
+    change = "move " + partSaid(a.changePart) + " to a 1-voice tone";
   } else {
     a.change = AdviceChange::FewerNotes;
     a.changePart = busiestPart;
     change = "play " + std::to_string(missing) + " fewer " + (missing == 1 ? "note" : "notes") +
-             " at once on " + partName(a.changePart);
+             " at once on " + partSaid(a.changePart);
   }
-  a.sentence = "Measure " + std::to_string(measure) + ": " + partName(scene.part) + " (" +
-               toneName(lost) + ") loses held notes; of the " + voicesText(scene.capacity) + ", " +
-               holdsText(scene) + ", " + voicesText(missing) + " short. To fit: " + change + ".";
+  a.sentence = "Measure " + std::to_string(measure) + ": " + partSaid(scene.part) +
+               " loses held notes (" + toneName(lost) + "); of the " + voicesText(scene.capacity) +
+               ", " + holdsText(scene) + ", " + voicesText(missing) + " short. To fit: " + change +
+               ".";
   return a;
 }
 

@@ -53,8 +53,9 @@ struct SlotAdvice {
   std::string sentence;
 };
 
-// "channel 3" for port A, "port B channel 3" for the parts after it.
-std::string partName(int part);
+// "channel 3" for port A, "part 19 (port B channel 3)" after it, as the
+// findings of zelt2-scan name the parts.
+std::string partSaid(int part);
 // "bank 0, program 49, 2 voices a note" or "drum set 1".
 std::string toneName(const PartTone& tone);
 

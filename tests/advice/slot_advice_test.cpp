@@ -43,27 +43,28 @@ TEST(SlotAdvice, TheSentenceNamesTheMeasureThePartItsToneWhatHoldsTheVoicesAndTh
   };
   const std::vector<Case> cases = {
       {scene(0, 2, {4, 10, 2, 0}, {1, 0, 1, -1}), piano, piano, AdviceChange::LiftPedal, 0,
-       "Measure 5: channel 1 (bank 0, program 1, 1 voice a note) loses held notes; of the 16 "
+       "Measure 5: channel 1 loses held notes (bank 0, program 1, 1 voice a note); of the 16 "
        "voices, 10 held by the sustain pedal (most on channel 1), 4 by notes still held (most on "
        "channel 2), 2 by notes in their release (most on channel 2), 2 voices short. To fit: lift "
        "the sustain pedal on channel 1 before the chord."},
       {scene(1, 3, {10, 0, 6, 0}, {1, -1, 2, -1}), strings, strings, AdviceChange::ShorterRelease,
        2,
-       "Measure 5: channel 2 (bank 8, program 49, 2 voices a note) loses held notes; of the 16 "
+       "Measure 5: channel 2 loses held notes (bank 8, program 49, 2 voices a note); of the 16 "
        "voices, 10 by notes still held (most on channel 2), 6 by notes in their release (most on "
        "channel 3), 3 voices short. To fit: give channel 3 a shorter release (its notes ring on "
        "after they end)."},
       {scene(2, 1, {12, 0, 0, 4}, {2, -1, -1, 9}), piano, piano, AdviceChange::FewerDrumHits, 9,
-       "Measure 5: channel 3 (bank 0, program 1, 1 voice a note) loses held notes; of the 16 "
+       "Measure 5: channel 3 loses held notes (bank 0, program 1, 1 voice a note); of the 16 "
        "voices, 12 by notes still held (most on channel 3), 4 by drum hits ringing (most on "
        "channel 10), 1 voice short. To fit: thin out or choke the drum hits on channel 10 just "
        "before."},
       {scene(17, 2, {16, 0, 0, 0}, {3, -1, -1, -1}), drums, strings, AdviceChange::OneVoiceTone, 3,
-       "Measure 5: port B channel 2 (drum set 1) loses held notes; of the 16 voices, 16 by notes "
+       "Measure 5: part 18 (port B channel 2) loses held notes (drum set 1); of the 16 voices, 16 "
+       "by notes "
        "still held (most on channel 4), 2 voices short. To fit: move channel 4 to a 1-voice "
        "tone."},
       {scene(0, 1, {16, 0, 0, 0}, {0, -1, -1, -1}), piano, piano, AdviceChange::FewerNotes, 0,
-       "Measure 5: channel 1 (bank 0, program 1, 1 voice a note) loses held notes; of the 16 "
+       "Measure 5: channel 1 loses held notes (bank 0, program 1, 1 voice a note); of the 16 "
        "voices, 16 by notes still held (most on channel 1), 1 voice short. To fit: play 1 fewer "
        "note at once on channel 1."},
   };
