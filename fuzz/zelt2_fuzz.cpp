@@ -133,7 +133,9 @@ class RecordingFileSystem : public FileSystem {
     return real().rename(from, to);
   }
   Status remove(const std::string& path) override { return real().remove(path); }
-  Status syncDirectory(const std::string& path) override { return real().syncDirectory(path); }
+  std::unique_ptr<Directory> openDirectory(const std::string& path, Status& status) override {
+    return real().openDirectory(path, status);
+  }
 
  private:
   static FileSystem& real() { return realFileSystem(); }

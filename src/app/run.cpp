@@ -76,12 +76,14 @@ struct Run {
   explicit Run(const RunEnvironment& env)
       : fs(env.fs),
         console(env.console),
+        warnings(env.warnings),
         tmpDir(env.tmp.value_or("")),
         rewriteMode(env.rewriteMode) {}
 
   FileSystem& fs;
   std::ostream& console;
-  std::string tmpDir;  // empty: the temporary files go beside the song
+  std::ostream& warnings;  // standard error: the run goes on after each
+  std::string tmpDir;      // empty: the temporary files go beside the song
   ChainMode rewriteMode;
   NullBuffer nullBuffer;
   std::ostream quiet{&nullBuffer};
@@ -113,6 +115,15 @@ struct Run {
   // Where the phases print: nowhere in front-end mode.
   std::ostream& phaseConsole() { return settings.frontEndMode ? quiet : console; }
 };
+
+// One warning on standard error; the run goes on. Standard output is
+// flushed first, so that on a shared terminal the warning follows the lines
+// before it.
+void warn(Run& run, const std::string& text) {
+  run.console.flush();
+  run.warnings << "zelt2: warning: " << text << "\n";
+  run.warnings.flush();
+}
 
 // Hands one job to the rewrite chain, which runs it with the jobs after it
 // (rereadSong, or the end of the phases).
@@ -338,8 +349,10 @@ Status closeFiles(Run& run) {
     run.textFile.reset();
     if (!status) return outputFailure(status);
   }
-  if (run.chain) return run.chain->commit();
-  return Status::ok();
+  if (!run.chain) return Status::ok();
+  Status status = run.chain->commit();
+  if (status && !run.chain->warning().empty()) warn(run, run.chain->warning());
+  return status;
 }
 
 // The run up to its end; a failure ends it with its Status. Usage texts end

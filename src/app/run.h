@@ -7,6 +7,7 @@
 // succeeded; a run that fails leaves it as it was.
 
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -47,6 +48,10 @@ struct RunEnvironment {
   // The rewriting phases run as one pass over the song (OnePass), or each
   // through a temporary file of its own (Plain, the reference).
   ChainMode rewriteMode = ChainMode::OnePass;
+  // The warnings after which the run goes on, one line each ("zelt2:
+  // warning: ..."): a song replaced whose folder could not be synced, a
+  // song that sends its own Voice Reserve under -S.
+  std::ostream& warnings = std::cerr;
 };
 
 // Parses the arguments, runs the phases and returns the exit code.

@@ -17,6 +17,14 @@
 namespace zelt2 {
 
 FileSystem::~FileSystem() = default;
+Directory::~Directory() = default;
+
+Status syncDirectory(FileSystem& fs, const std::string& path) {
+  Status status;
+  std::unique_ptr<Directory> dir = fs.openDirectory(path, status);
+  if (!dir) return status;
+  return dir->sync();
+}
 
 std::string directoryOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -363,20 +371,35 @@ class RealFileSystem : public FileSystem {
     return Status::ok();
   }
 
-  Status syncDirectory(const std::string& path) override {
+  std::unique_ptr<Directory> openDirectory(const std::string& path, Status& status) override {
     std::string dir = directoryOf(path);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Status::ioError("sync directory", dir, errno);
-    // Some file systems cannot sync a directory at all (EINVAL); their
-    // renames are as durable as they get.
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-      int err = errno;
-      ::close(fd);
-      return Status::ioError("sync directory", dir, err);
+    if (fd < 0) {
+      status = Status::ioError("open directory", dir, errno);
+      return nullptr;
     }
-    ::close(fd);
-    return Status::ok();
+    return std::make_unique<RealDirectory>(fd, std::move(dir));
   }
+
+ private:
+  class RealDirectory : public Directory {
+   public:
+    RealDirectory(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    ~RealDirectory() override { ::close(fd_); }
+    RealDirectory(const RealDirectory&) = delete;
+    RealDirectory& operator=(const RealDirectory&) = delete;
+    Status sync() override {
+      // Some file systems cannot sync a directory at all (EINVAL); their
+      // renames are as durable as they get.
+      if (::fsync(fd_) != 0 && errno != EINVAL)
+        return Status::ioError("sync directory", name_, errno);
+      return Status::ok();
+    }
+
+   private:
+    int fd_;
+    std::string name_;
+  };
 };
 
 }  // namespace

@@ -24,6 +24,15 @@ struct SongFacts {
   std::string target;  // where the song lies: its path, or where its symbolic link leads
 };
 
+// A folder opened to make the changes of its entries durable; closed when
+// it goes.
+class Directory {
+ public:
+  virtual ~Directory();
+  // fsync(2) of the folder.
+  virtual Status sync() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem();
@@ -63,9 +72,13 @@ class FileSystem {
   // rename(2): replaces `to` in one step. Fails (EXDEV) across file systems.
   virtual Status rename(const std::string& from, const std::string& to) = 0;
   virtual Status remove(const std::string& path) = 0;
-  // Makes the directory entry changes in the directory holding path durable.
-  virtual Status syncDirectory(const std::string& path) = 0;
+  // Opens the folder holding path (directoryOf), to sync it.
+  virtual std::unique_ptr<Directory> openDirectory(const std::string& path, Status& status) = 0;
 };
+
+// Makes the changes of the entries of the folder holding path durable:
+// openDirectory, then its sync.
+Status syncDirectory(FileSystem& fs, const std::string& path);
 
 // The operating system's file system.
 FileSystem& realFileSystem();

@@ -602,16 +602,19 @@ Status RewriteChain::commit() {
     last_->renamed();
     last_.reset();
   }
-  // The song is the new one from here on; a failure to sync the directory
-  // only means the rename may not yet be on the disk, and the message says
-  // that the song was replaced.
-  s = fs_.syncDirectory(target);
-  if (!s) return Status::error(s.kind(), s.message() + " (" + songPath_ + " was replaced)");
+  // The song is the new one from here on. A folder that cannot be opened
+  // or synced only means that the rename may not yet be on the disk: no
+  // failure of the write, which stands; the chain keeps a warning.
+  s = syncDirectory(fs_, target);
+  if (!s) {
+    warning_ = s.message() + "; " + songPath_ +
+               " was replaced, but the change may not yet survive a power cut";
+  }
   return Status::ok();
 }
 
 Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
-                      FileSystem& fs, ChainMode mode) {
+                      FileSystem& fs, ChainMode mode, std::string* warning) {
   Status s;
   SongFacts facts;
   std::unique_ptr<ByteSource> song = fs.openSong(songPath, facts, s);
@@ -619,7 +622,9 @@ Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, co
   RewriteChain chain(fs, *song, songPath, facts, tmpDir, mode);
   s = chain.apply(job);
   if (!s) return s;
-  return chain.commit();
+  s = chain.commit();
+  if (warning != nullptr) *warning = chain.warning();
+  return s;
 }
 
 }  // namespace zelt2

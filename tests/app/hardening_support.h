@@ -129,6 +129,7 @@ class WorkingDirectory {
 struct RunResult {
   int code = -1;
   std::string console;
+  std::string warnings;  // what went to standard error
 };
 
 // One whole run of the tool in this process: "zelt2" followed by args,
@@ -139,9 +140,11 @@ inline RunResult runTool(const std::vector<std::string>& args,
   Arguments all{"zelt2"};
   all.insert(all.end(), args.begin(), args.end());
   std::ostringstream console;
+  std::ostringstream warnings;
   RunResult r;
-  r.code = runPhases(all, {tmp, fs, console});
+  r.code = runPhases(all, {tmp, fs, console, ChainMode::OnePass, warnings});
   r.console = console.str();
+  r.warnings = warnings.str();
   return r;
 }
 

@@ -68,8 +68,9 @@ struct SongDir {
     }
     return "";
   }
-  Status rewrite(Tmp t, const RewriteJob& job, FileSystem& fs = realFileSystem()) const {
-    return rewriteRcpFile(song, tmpValue(t), job, fs);
+  Status rewrite(Tmp t, const RewriteJob& job, FileSystem& fs = realFileSystem(),
+                 std::string* warning = nullptr) const {
+    return rewriteRcpFile(song, tmpValue(t), job, fs, ChainMode::OnePass, warning);
   }
   // Nothing but the song and the empty tmp/ folder.
   std::string leftovers() const { return joined(dir.list()) + " | " + joined(dir.list("tmp")); }
@@ -479,9 +480,10 @@ RewriteJob faultJob(const Route& setup) {
 }
 
 // Each file operation of the rewrite fails in turn: the song stays as it
-// was (or is the whole new one when only the directory sync after the
-// rename failed), nothing is left behind, and the message names a file of
-// the rewrite and the cause.
+// was, nothing is left behind, and the message names a file of the rewrite
+// and the cause. Only the folder's open or sync after the rename may fail
+// without failing the rewrite: the song is then the new one, and the
+// warning names the folder, the cause and the song.
 TEST(RewriteRcpFile, EachFailingOperationLeavesTheSongWhole) {
   const Bytes old = smallSong("RCFW");
   const Bytes fresh = withText(old, CutoffMarker);
@@ -501,16 +503,27 @@ TEST(RewriteRcpFile, EachFailingOperationLeavesTheSongWhole) {
       SongDir d(old);
       FaultyFileSystem fs;
       fs.failOperation(n, EIO);
-      Status s = d.rewrite(setup.tmp, faultJob(setup), fs);
+      std::string warning;
+      Status s = d.rewrite(setup.tmp, faultJob(setup), fs, &warning);
       SCOPED_TRACE(routeName(setup) + ", operation " + std::to_string(n) + " (" +
-                   fs.failedOperation() + ") fails: " + s.message());
-      ASSERT_FALSE(s.isOk());
-      EXPECT_TRUE(s.kind() == StatusKind::IoError || s.kind() == StatusKind::ReadError);
-      EXPECT_NE(s.message().find(d.dir.path()), std::string::npos);
-      EXPECT_NE(s.message().find(": " + cause), std::string::npos);
-      const bool afterRename = fs.failedOperation() == "syncDirectory";
+                   fs.failedOperation() + ") fails: " + s.message() + warning);
+      const bool afterRename =
+          fs.failedOperation() == "openDirectory" || fs.failedOperation() == "syncDirectory";
+      if (afterRename) {
+        ASSERT_TRUE(s.isOk());
+        const std::string action = fs.failedOperation() == "openDirectory"
+                                       ? "cannot open directory "
+                                       : "cannot sync directory ";
+        EXPECT_EQ(warning, action + d.dir.path() + ": " + cause + "; " + d.song +
+                               " was replaced, but the change may not yet survive a power cut");
+      } else {
+        ASSERT_FALSE(s.isOk());
+        EXPECT_EQ(warning, "");
+        EXPECT_TRUE(s.kind() == StatusKind::IoError || s.kind() == StatusKind::ReadError);
+        EXPECT_NE(s.message().find(d.dir.path()), std::string::npos);
+        EXPECT_NE(s.message().find(": " + cause), std::string::npos);
+      }
       EXPECT_EQ(hexDiff(afterRename ? fresh : old, readFile(d.song)), "");
-      EXPECT_EQ(s.message().ends_with("(" + d.song + " was replaced)"), afterRename);
       EXPECT_EQ(d.leftovers(), Clean);
     }
   }
