@@ -414,8 +414,12 @@ Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& open
     }
     if (status.kind() != StatusKind::NotFound && cause.empty()) cause = status.message();
   }
-  return Status::error(StatusKind::NotFound,
-                       cause.empty() ? "file not found." : "file not found.\n" + cause);
+  if (cause.empty()) {
+    cause = "names tried:";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      cause += (i == 0 ? " " : ", ") + candidates[i];
+  }
+  return Status::error(StatusKind::NotFound, "file not found.\n" + cause);
 }
 
 std::string partFileName(const std::string& prtName) {

@@ -67,7 +67,8 @@ void printBanner(std::ostream& console);
 // with a "." is opened as it stands. Sets opened to the name that opened.
 // NotFound when nothing opens: "file not found.", followed on a second line
 // by the cause when a file was there but could not be opened (permission
-// denied, not a regular file).
+// denied, not a regular file), else by the names tried ("names tried:
+// SONG.RCP, SONG.R36, SONG.rcp, SONG.r36").
 Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& opened,
                    SongFacts& facts, std::unique_ptr<ByteSource>& song);
 
