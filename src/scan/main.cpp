@@ -18,8 +18,13 @@ int main(int argc, char** argv) {
     return parsed.exitCode;
   }
   const char* noColor = std::getenv("NO_COLOR");
-  zelt2::ScanConsole console{std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
-                             ::isatty(STDERR_FILENO) == 1, noColor != nullptr && *noColor != '\0'};
+  const bool outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  zelt2::ScanConsole console{std::cout,
+                             std::cerr,
+                             outIsTerminal,
+                             ::isatty(STDERR_FILENO) == 1,
+                             noColor != nullptr && *noColor != '\0',
+                             outIsTerminal ? zelt2::terminalColumns(STDOUT_FILENO) : 0};
   const int status = zelt2::runScan(parsed.options, console);
   std::cout.flush();
   return status;

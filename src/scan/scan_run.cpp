@@ -1,7 +1,10 @@
 #include "scan/scan_run.h"
 
+#include <sys/ioctl.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -209,7 +212,7 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
   const bool color =
       options.color == ColorMode::Always ||
       (options.color == ColorMode::Auto && console.outIsTerminal && !console.noColorEnv);
-  std::unique_ptr<SongWriter> writer = makeWriter(options, console.out, color);
+  std::unique_ptr<SongWriter> writer = makeWriter(options, console.out, color, console.outColumns);
   Emitter emitter{options, console, *writer, nullptr, nullptr, {}, false, false};
 
   std::unique_ptr<Progress> progress;
@@ -257,6 +260,17 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
     }
   }
   return status;
+}
+
+int terminalColumns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    char* end = nullptr;
+    const long n = std::strtol(columns, &end, 10);
+    if (end != columns && *end == '\0' && n > 0 && n < 10000) return static_cast<int>(n);
+  }
+  return 80;
 }
 
 }  // namespace zelt2

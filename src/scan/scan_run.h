@@ -25,6 +25,9 @@ struct ScanConsole {
   bool outIsTerminal = false;
   bool errIsTerminal = false;
   bool noColorEnv = false;  // NO_COLOR is set (and not empty)
+  // The width the table fits: the terminal's columns; 0 (not a terminal):
+  // no limit.
+  int outColumns = 0;
 };
 
 // Receives the finished JSON document (as --format json writes it) when a
@@ -38,5 +41,9 @@ using DocumentHook = std::function<int(const nlohmann::json& document)>;
 // maps) are written once every song is done.
 int runScan(const ScanOptions& options, const ScanConsole& console,
             const DocumentHook& documentHook = nullptr);
+
+// The columns of the terminal on descriptor fd: its window size, else
+// COLUMNS, else 80.
+int terminalColumns(int fd);
 
 }  // namespace zelt2

@@ -182,10 +182,12 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
       song.peakSum = sum;
       song.peakSlot = slot;
     }
+    const int most = *std::max_element(row.begin(), row.end());
     for (CapacityOver& over : song.over) {
       if (sum <= over.capacity) continue;
       ++over.slots;
       if (over.first < 0) over.first = slot;
+      for (int c = 0; c < ChannelCount; ++c) over.blame[c] += row[c] == most ? 1 : 0;
     }
     if (keepsMap(options)) {
       song.map.push_back(row);

@@ -43,6 +43,9 @@ struct CapacityOver {
   int capacity = 0;
   int slots = 0;   // slots whose sum is above it
   int first = -1;  // the first of them; -1: none
+  // Per channel (index 0-15), the slots above it in which the channel needs
+  // the most voices of all (every channel tied for the most counts).
+  std::array<int, 16> blame{};
 };
 
 struct SongResult {
