@@ -182,7 +182,7 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
       song.peakSum = sum;
       song.peakSlot = slot;
     }
-    const int most = *std::max_element(row.begin(), row.end());
+    const std::int8_t most = *std::max_element(row.begin(), row.end());
     for (CapacityOver& over : song.over) {
       if (sum <= over.capacity) continue;
       ++over.slots;
