@@ -205,6 +205,17 @@ long countEntries(const ScanOptions& options) {
   return n;
 }
 
+// "zelt2-scan: 3 song pages and the index written to DIR: open
+// DIR/index.html" (the index is the last file when there is one).
+std::string pagesWrittenLine(const std::vector<std::string>& files, const std::string& dir) {
+  if (files.empty()) return "zelt2-scan: no song, no page written to " + dir;
+  const bool index = files.size() > 1;
+  const std::size_t songs = files.size() - (index ? 1 : 0);
+  return formatText("zelt2-scan: %zu song page%s%s written to %s: open %s", songs,
+                    songs == 1 ? "" : "s", index ? " and the index" : "", dir.c_str(),
+                    files.back().c_str());
+}
+
 }  // namespace
 
 int runScan(const ScanOptions& options, const ScanConsole& console,
@@ -257,6 +268,8 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
     if (!written.status) {
       console.err << "zelt2-scan: " << written.status.message() << "\n" << std::flush;
       status = std::max<int>(status, ScanPagesFailed);
+    } else if (!options.quiet) {
+      console.err << pagesWrittenLine(written.files, options.htmlDir) << "\n" << std::flush;
     }
   }
   return status;
