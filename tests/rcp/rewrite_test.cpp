@@ -1,9 +1,11 @@
 #include "rcp/rewrite.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -564,15 +566,39 @@ TEST(RewriteRcpFile, AFullDiskLeavesTheSongAsItWas) {
   }
 }
 
+// Root writes into any folder: run as root, the rewrite runs in a child
+// process under the user and group nobody (65534), which the folder's
+// bits (0555) refuse as they would any user.
 TEST(RewriteRcpFile, ReadOnlyFolderLeavesTheSongAsItWas) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const Bytes old = smallSong();
   SongDir d(old);
   ::chmod(d.dir.path().c_str(), 0555);
-  Status s = d.rewrite(Tmp::Unset, jobOf(copyBody(), InstallMarker));
+  ::chmod(d.song.c_str(), 0644);
+  const std::string expected = "cannot create " + d.song + ".tmpXXXXXX: Permission denied";
+  auto attempt = [&] {
+    Status s = d.rewrite(Tmp::Unset, jobOf(copyBody(), InstallMarker));
+    return s.kind() == StatusKind::IoError && s.message() == expected;
+  };
+  bool refused = false;
+  if (::geteuid() != 0) {
+    refused = attempt();
+  } else {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      constexpr uid_t Nobody = 65534;
+      const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 &&
+                           ::setuid(Nobody) == 0 && ::geteuid() == Nobody;
+      ::_exit(!dropped ? 2 : attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the child could not become the user nobody";
+    refused = WEXITSTATUS(status) == 0;
+  }
   ::chmod(d.dir.path().c_str(), 0700);
-  EXPECT_EQ(s.kind(), StatusKind::IoError);
-  EXPECT_EQ(s.message(), "cannot create " + d.song + ".tmpXXXXXX: Permission denied");
+  EXPECT_TRUE(refused) << "expected: " << expected;
   EXPECT_EQ(hexDiff(old, readFile(d.song)), "");
   EXPECT_EQ(d.leftovers(), Clean);
 }
