@@ -120,6 +120,8 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
       ->check(CLI::IsMember({"table", "csv", "json", "jsonl"}))
       ->type_name("FORMAT");
   app.add_flag("--map", o.map, "JSON: add the whole measure voice map (and the reserve)");
+  app.add_flag("--only-over", o.onlyOver,
+               "Print only the songs over a capacity (the summary still counts every song)");
   app.add_option("--html", o.htmlDir,
                  "Write a page per song with a picture of its voice map into DIR (made when "
                  "missing), and an index.html for several songs")

@@ -111,7 +111,7 @@ struct Emitter {
     } else if (song.overAny()) {
       anyOver = true;
     }
-    writer.song(song);
+    if (!options.onlyOver || song.overAny()) writer.song(song);
     if (document != nullptr) (*document)["songs"].push_back(songJson(song, *documentOptions));
   }
 };

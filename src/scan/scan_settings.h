@@ -30,7 +30,8 @@ struct ScanOptions {
   bool autoSetup = true;
   std::optional<int> reservePattern;  // none: no reserve is looked at
   bool map = false;
-  std::string htmlDir;  // --html: the folder of the pages; empty: no pages
+  bool onlyOver = false;  // the output holds only the songs over a capacity
+  std::string htmlDir;    // --html: the folder of the pages; empty: no pages
 
   ScanFormat format = ScanFormat::Table;
   ColorMode color = ColorMode::Auto;

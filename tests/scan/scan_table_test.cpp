@@ -159,4 +159,21 @@ TEST_F(ScanTable, SummaryNamesTheSongsOverEachCapacity) {
       << t.lines[11];
 }
 
+// Only the songs over a capacity, in every format; the summary and the
+// exit status still take every song.
+TEST_F(ScanTable, OnlyOverPrintsOnlyTheSongsOverACapacity) {
+  fx::RunResult table = fx::runScan(dir.path(), {"--only-over", "over.rcp", "fits.rcp"});
+  EXPECT_EQ(table.exitCode, 1);
+  EXPECT_NE(table.out.find("\nover.rcp "), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("fits.rcp"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("\n2 songs read, 1 over 24, 0 files refused\n"), std::string::npos);
+  fx::RunResult csv =
+      fx::runScan(dir.path(), {"--only-over", "--format", "csv", "fits.rcp", "over.rcp"});
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 2) << csv.out;
+  EXPECT_NE(csv.out.find("\nover.rcp,"), std::string::npos) << csv.out;
+  fx::RunResult none = fx::runScan(dir.path(), {"--only-over", "--format", "jsonl", "fits.rcp"});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.out, "");
+}
+
 }  // namespace
