@@ -12,19 +12,22 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv, argv + argc);
-  zelt2::ScanCommand parsed = zelt2::parseScanCommandLine(args, std::cout, std::cerr);
+  const bool outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const int columns = outIsTerminal ? zelt2::terminalColumns(STDOUT_FILENO) : 0;
+  // Not a terminal: the help is wrapped as for the usual 80 columns.
+  zelt2::ScanCommand parsed =
+      zelt2::parseScanCommandLine(args, std::cout, std::cerr, columns > 0 ? columns : 80);
   if (parsed.outcome != zelt2::ScanParse::Run) {
     std::cout.flush();
     return parsed.exitCode;
   }
   const char* noColor = std::getenv("NO_COLOR");
-  const bool outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   zelt2::ScanConsole console{std::cout,
                              std::cerr,
                              outIsTerminal,
                              ::isatty(STDERR_FILENO) == 1,
                              noColor != nullptr && *noColor != '\0',
-                             outIsTerminal ? zelt2::terminalColumns(STDOUT_FILENO) : 0};
+                             columns};
   const int status = zelt2::runScan(parsed.options, console);
   std::cout.flush();
   return status;

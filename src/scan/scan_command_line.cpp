@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <sstream>
 
+#include "scan/help_format.h"
 #include "scan/scan_run.h"
 #include "scan/scan_version.h"
 
@@ -60,13 +61,15 @@ bool parseChannelList(const std::string& text, std::vector<int>& channels) {
 }
 
 ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                                 std::ostream& err) {
+                                 std::ostream& err, int helpColumns) {
   ScanCommand result;
   ScanOptions& o = result.options;
   CLI::App app{"The voice analysis of RCP songs, one song or a whole collection.", "zelt2-scan"};
   app.footer(Footer);
   app.set_version_flag("--version", std::string("zelt2-scan ") + ScanVersion);
-  app.get_formatter()->column_width(34);
+  auto formatter = std::make_shared<WrappingFormatter>(static_cast<std::size_t>(helpColumns));
+  formatter->column_width(34);
+  app.formatter(formatter);
 
   std::vector<std::string> capacities;
   std::vector<std::string> modules;
