@@ -26,6 +26,16 @@ Examples:
   zelt2-scan --html pages --reserve-pattern 1 ~/songs
 )";
 
+// A module name without regard to case or hyphens: "SC-55" is "sc55".
+std::string moduleNameKey(std::string name) {
+  std::string key;
+  for (char c : name) {
+    if (c == '-') continue;
+    key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return key;
+}
+
 int moduleCapacity(const std::string& name) {
   if (name == "sc55") return 24;
   if (name == "sc55mk2") return 28;
@@ -92,7 +102,8 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
                  "A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64)")
       ->delimiter(',')
       ->allow_extra_args(false)
-      ->check(CLI::IsMember({"sc55", "sc55mk2", "sc88", "sc88pro"}))
+      // Named as the user likes it: SC-55, sc55, SC55mkII aside.
+      ->transform(CLI::IsMember({"sc55", "sc55mk2", "sc88", "sc88pro"}, moduleNameKey))
       ->type_name("NAME");
   app.add_option("--interval", o.interval, "Ticks per measure slot, 1-512 (default 192)")
       ->check(CLI::Range(1, 512))

@@ -1,6 +1,6 @@
-// zelt2-scan --help: the texts wrapped at blanks, never inside a word.
-
-#include "scan/help_format.h"
+// zelt2-scan's command line as a newcomer writes it: --help wrapped at
+// blanks, never inside a word; module names in any case, with or without
+// hyphens.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/help_format.h"
 #include "scan/scan_command_line.h"
 
 namespace {
@@ -60,6 +61,36 @@ TEST(HelpFormat, HelpFitsTheWidthWithItsWordsWhole) {
       if ((columns >= 80 || option) && !longName) {
         EXPECT_LE(line.size(), static_cast<std::size_t>(columns)) << line;
       }
+    }
+  }
+}
+
+TEST(ModuleNames, ReadWithoutRegardToCaseOrHyphens) {
+  struct Case {
+    std::string names;
+    std::vector<int> capacities;
+  };
+  const std::vector<Case> cases = {
+      {"sc55", {24}},
+      {"SC-55", {24}},
+      {"Sc-55mkII", {}},  // no such module
+      {"SC-55MK2,sc-88-pro,SC88", {28, 64, 64}},
+      {"sc-55-mk-2", {28}},
+      {"sc 55", {}},
+      {"sc_55", {}},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    std::ostringstream err;
+    zelt2::ScanCommand parsed =
+        zelt2::parseScanCommandLine({"zelt2-scan", "--module", c.names, "song.rcp"}, out, err);
+    if (c.capacities.empty()) {
+      EXPECT_EQ(parsed.outcome, zelt2::ScanParse::Refused) << c.names;
+      EXPECT_NE(err.str().find("not in {sc55,sc55mk2,sc88,sc88pro}"), std::string::npos)
+          << err.str();
+    } else {
+      EXPECT_EQ(parsed.outcome, zelt2::ScanParse::Run) << c.names << err.str();
+      EXPECT_EQ(parsed.options.capacities, c.capacities) << c.names;
     }
   }
 }
