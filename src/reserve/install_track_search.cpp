@@ -152,10 +152,14 @@ TrackWalk readTrackRest(ReadStream& in, const TrackHeader& header, bool& reserve
 
 }  // namespace
 
-Status findInstallTrack(ReadStream& in, int trackCount, int& found) {
-  found = 0;
+namespace {
+
+// The first reserve track this tool installed (0: none) and the first blank
+// track before it (0: none), from FirstTrackPosition.
+Status searchTracks(ReadStream& in, int trackCount, int& reserve, int& firstBlank) {
+  reserve = 0;
+  firstBlank = 0;
   in.seek(FirstTrackPosition);
-  int firstBlank = 0;
   for (int track = 1; track <= trackCount; ++track) {
     TrackHeader header;
     bool reserveTrack = false;
@@ -163,13 +167,27 @@ Status findInstallTrack(ReadStream& in, int trackCount, int& found) {
     if (firstBlank == 0 && isBlankTrack(header)) firstBlank = track;
     const TrackWalk walk = readTrackRest(in, header, reserveTrack);
     if (reserveTrack) {
-      found = track;
+      reserve = track;
       return Status::ok();
     }
     if (walk == TrackWalk::FileEnded) break;
   }
-  found = firstBlank;
   return in.status();
+}
+
+}  // namespace
+
+Status findInstallTrack(ReadStream& in, int trackCount, int& found) {
+  int reserve = 0;
+  int firstBlank = 0;
+  Status status = searchTracks(in, trackCount, reserve, firstBlank);
+  found = reserve != 0 ? reserve : firstBlank;
+  return status;
+}
+
+Status findInstalledReserve(ReadStream& in, int trackCount, int& found) {
+  int firstBlank = 0;
+  return searchTracks(in, trackCount, found, firstBlank);
 }
 
 bool holdsInstalledReserve(ReadStream& in, int track) {

@@ -43,6 +43,11 @@ TrackWalk readReserveBody(ReadStream& in, bool& reserveBody);
 // it met one.
 Status findInstallTrack(ReadStream& in, int trackCount, int& found);
 
+// Sets found to the 1-based number of the first reserve track this tool
+// installed, the one a search takes (0: none), from FirstTrackPosition.
+// Returns the stream's read error, if it met one.
+Status findInstalledReserve(ReadStream& in, int trackCount, int& found);
+
 // Whether track (1-based) of the song is a reserve track that this tool
 // installed; false when the song ends before the track is whole.
 bool holdsInstalledReserve(ReadStream& in, int track);

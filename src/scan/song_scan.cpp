@@ -22,6 +22,7 @@
 #include "rcp/gs_messages.h"
 #include "rcp/header.h"
 #include "rcp/track.h"
+#include "reserve/install_track_search.h"
 #include "reserve/reserve_allocation.h"
 #include "text/text_format.h"
 
@@ -87,7 +88,10 @@ void addFinding(SongResult& song, const char* kind, int track, int slot, int cha
 
 // One pass over the tracks as written (repeats are not unrolled): GS system
 // messages the song sends itself, and tracks on the second port.
-void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song) {
+// reserveTrack: the reserve track zelt2 -S installed (0: none), whose
+// Voice Reserve is not the song's own.
+void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack,
+                  SongResult& song) {
   in.seek(FirstTrackPosition);
   std::uint8_t baseHigh = 0;
   std::uint8_t baseMiddle = 0;
@@ -102,7 +106,12 @@ void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song
                             "counted with channel %d of the first",
                             track, channel, channel - 15, channel - 15));
     }
-    bool reserveMet = false;
+    if (track == reserveTrack) {
+      addFinding(song, "installed-reserve", track, -1, -1,
+                 "holds the Voice Reserve that zelt2 -S installed; the song is counted "
+                 "without it, as a re-run of zelt2 -S counts it");
+    }
+    bool reserveMet = track == reserveTrack;
     bool resetMet = false;
     long tick = 0;
     auto message = [&](GsSystemMessage m, long at) {
@@ -373,15 +382,23 @@ SongResult scanSong(const std::string& path, const ScanOptions& options) {
   thread_local std::unique_ptr<SongWork> work;
   if (!work) work = std::make_unique<SongWork>();
   work->map = MeasureVoiceMap{};
-  const Status counted = countVoices(in, header.trackCount, countSettingsFor(s, rhythm),
-                                     voiceTable(), work->map, quiet, work->count);
+  // A reserve track that zelt2 -S installed is passed over, as its re-run
+  // passes over the track it replaces.
+  int reserveTrack = 0;
+  if (Status status = findInstalledReserve(in, header.trackCount, reserveTrack); !status) {
+    return readFailed(song, status);
+  }
+  CountSettings count = countSettingsFor(s, rhythm);
+  count.passOverTrack = reserveTrack;
+  const Status counted =
+      countVoices(in, header.trackCount, count, voiceTable(), work->map, quiet, work->count);
   if (!counted) return readFailed(song, counted);
   if (!in.status()) {
     return readFailed(song, in.status());
   }
 
   summarise(work->map, options, song);
-  scanMessages(in, header.trackCount, s.interval, song);
+  scanMessages(in, header.trackCount, s.interval, reserveTrack, song);
   walkFindings(work->count, header.trackCount, s, song);
   checkReserve(work->map, options, song);
   if (!in.status()) {
