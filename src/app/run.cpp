@@ -18,6 +18,7 @@
 #include "count/voice_table.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
+#include "rcp/system_messages.h"
 #include "report/version.h"
 #include "report/voice_map_report.h"
 #include "reserve/install_track_search.h"
@@ -307,12 +308,33 @@ Status countAndReport(Run& run) {
   return Status::ok();
 }
 
+// Before an install: a song that sends Voice Reserve messages of its own
+// (in a track other than the one the reserve replaces) undoes the installed
+// reserve when they come; one warning names the first, and the run goes on.
+Status warnOfOwnReserve(Run& run) {
+  if (!run.rcp) return Status::ok();
+  SystemMessageAt first;
+  walkSystemMessages(*run.rcp, run.trackCount, nullptr, [&](const SystemMessageAt& m) {
+    if (first.track == 0 && m.track != run.reserveTrack &&
+        m.message == GsSystemMessage::VoiceReserve)
+      first = m;
+  });
+  if (!run.rcp->status()) return run.rcp->status();
+  if (first.track != 0) {
+    warn(run, formatText("track %d sends its own Voice Reserve (measure %d); it will undo the "
+                         "installed reserve",
+                         first.track, first.measure));
+  }
+  return Status::ok();
+}
+
 // The phases that rewrite the song, each from the file the one before it
 // left. The map, table, flags and settings the jobs refer to outlive them.
 Status rewritePhases(Run& run) {
   const RunSettings& s = run.settings;
   const int trackCount = run.trackCount;
   if (run.reserveTrack != 0 && writesReserve(s)) {
+    if (Status status = warnOfOwnReserve(run); !status) return status;
     const ReserveSettings reserve = reserveSettings(s);
     Status status = rewrite(
         run, reserveInstallJob(run.reserveTrack, trackCount, run.map, reserve, run.console));

@@ -21,6 +21,7 @@
 #include "rcp/event.h"
 #include "rcp/gs_messages.h"
 #include "rcp/header.h"
+#include "rcp/system_messages.h"
 #include "rcp/track.h"
 #include "reserve/install_track_search.h"
 #include "reserve/reserve_allocation.h"
@@ -92,13 +93,9 @@ void addFinding(SongResult& song, const char* kind, int track, int slot, int cha
 // Voice Reserve is not the song's own.
 void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack,
                   SongResult& song) {
-  in.seek(FirstTrackPosition);
-  std::uint8_t baseHigh = 0;
-  std::uint8_t baseMiddle = 0;
-  bool baseSet = false;
-  for (int track = 1; track <= trackCount; ++track) {
-    TrackHeader header;
-    if (!readTrackHeader(in, header)) return;
+  bool reserveMet = false;
+  bool resetMet = false;
+  const auto onTrack = [&](int track, const TrackHeader& header) {
     const int channel = header.channel();
     if (channel >= 16 && channel <= 31) {
       addFinding(song, "second-port-channel", track, -1, channel - 15,
@@ -111,63 +108,31 @@ void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack
                  "holds the Voice Reserve that zelt2 -S installed; the song is counted "
                  "without it, as a re-run of zelt2 -S counts it");
     }
-    bool reserveMet = track == reserveTrack;
-    bool resetMet = false;
-    long tick = 0;
-    auto message = [&](GsSystemMessage m, long at) {
-      const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
-      if (m == GsSystemMessage::VoiceReserve && !reserveMet) {
-        reserveMet = true;
-        addFinding(
-            song, "voice-reserve-in-song", track, slot, -1,
-            formatText("track %d sends its own Voice Reserve (40 01 10) at tick %ld", track, at));
-      } else if ((m == GsSystemMessage::GsReset || m == GsSystemMessage::SystemModeSet) && at > 0 &&
-                 !resetMet) {
-        resetMet = true;
-        addFinding(
-            song, "reset-after-start", track, slot, -1,
-            formatText("track %d sends a %s at tick %ld, after the first tick: it undoes "
-                       "an installed Voice Reserve",
-                       track, m == GsSystemMessage::GsReset ? "GS reset" : "system mode set", at));
-      }
-    };
-    RcpEvent e;
-    bool pending = false;  // e holds an event read but not yet looked at
-    for (;;) {
-      if (!pending && !readEvent(in, e)) return;
-      pending = false;
-      if (isTrackEnd(e)) break;
-      const long at = tick;
-      if (takesTime(e)) tick += e.step;
-      if (e.command == cmd::Exclusive) {
-        // The continuation events that follow carry the message bytes.
-        std::uint8_t bytes[8];
-        int length = 0;
-        bool ended = false;
-        while (!ended) {
-          if (!readEvent(in, e)) return;
-          if (e.command != cmd::Continuation) {
-            pending = true;
-            break;
-          }
-          for (std::uint8_t b : {e.gate, e.velocity}) {
-            if (b == gs::EndOfExclusive) {
-              ended = true;
-              break;
-            }
-            if (length < static_cast<int>(sizeof bytes)) bytes[length++] = b;
-          }
-        }
-        message(gsSystemMessage(bytes, length), at);
-      } else if (e.command == cmd::RolandBase) {
-        baseHigh = e.gate;
-        baseMiddle = e.velocity;
-        baseSet = true;
-      } else if (e.command == cmd::RolandParam && baseSet) {
-        message(gsSystemAddress(baseHigh, baseMiddle, e.gate), at);
-      }
+    reserveMet = track == reserveTrack;
+    resetMet = false;
+  };
+  const auto onMessage = [&](const SystemMessageAt& m) {
+    const long at = m.tick;
+    const int track = m.track;
+    const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
+    if (m.message == GsSystemMessage::VoiceReserve && !reserveMet) {
+      reserveMet = true;
+      addFinding(
+          song, "voice-reserve-in-song", track, slot, -1,
+          formatText("track %d sends its own Voice Reserve (40 01 10) at tick %ld", track, at));
+    } else if ((m.message == GsSystemMessage::GsReset ||
+                m.message == GsSystemMessage::SystemModeSet) &&
+               at > 0 && !resetMet) {
+      resetMet = true;
+      addFinding(
+          song, "reset-after-start", track, slot, -1,
+          formatText("track %d sends a %s at tick %ld, after the first tick: it undoes "
+                     "an installed Voice Reserve",
+                     track, m.message == GsSystemMessage::GsReset ? "GS reset" : "system mode set",
+                     at));
     }
-  }
+  };
+  walkSystemMessages(in, trackCount, onTrack, onMessage);
 }
 
 void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResult& song) {
