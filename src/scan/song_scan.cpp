@@ -99,9 +99,9 @@ void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack
     const int channel = header.channel();
     if (channel >= 16 && channel <= 31) {
       addFinding(song, "second-port-channel", track, -1, channel - 15,
-                 formatText("track %d is on channel byte %d (second port, channel %d); it is "
-                            "counted with channel %d of the first",
-                            track, channel, channel - 15, channel - 15));
+                 formatText("channel byte %d, on the second port: counted as the same channel "
+                            "of the first",
+                            channel));
     }
     if (track == reserveTrack) {
       addFinding(song, "installed-reserve", track, -1, -1,
@@ -117,19 +117,17 @@ void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack
     const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
     if (m.message == GsSystemMessage::VoiceReserve && !reserveMet) {
       reserveMet = true;
-      addFinding(
-          song, "voice-reserve-in-song", track, slot, -1,
-          formatText("track %d sends its own Voice Reserve (40 01 10) at tick %ld", track, at));
+      addFinding(song, "voice-reserve-in-song", track, slot, -1,
+                 formatText("sends its own Voice Reserve (40 01 10) at tick %ld", at));
     } else if ((m.message == GsSystemMessage::GsReset ||
                 m.message == GsSystemMessage::SystemModeSet) &&
                at > 0 && !resetMet) {
       resetMet = true;
       addFinding(
           song, "reset-after-start", track, slot, -1,
-          formatText("track %d sends a %s at tick %ld, after the first tick: it undoes "
-                     "an installed Voice Reserve",
-                     track, m.message == GsSystemMessage::GsReset ? "GS reset" : "system mode set",
-                     at));
+          formatText("sends a %s at tick %ld, after the first tick: it undoes an installed "
+                     "Voice Reserve",
+                     m.message == GsSystemMessage::GsReset ? "GS reset" : "system mode set", at));
     }
   };
   walkSystemMessages(in, trackCount, onTrack, onMessage);
@@ -225,8 +223,7 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
     const Under& u = under[c];
     if (u.first < 0) continue;
     std::string text =
-        formatText("channel %d needs %d voices at MEAS %d but reserve pattern %d gives it %d",
-                   c + 1, u.need, u.first + 1, pattern, u.given);
+        formatText("needs %d voices but reserve pattern %d gives it %d", u.need, pattern, u.given);
     if (u.slots > 1) text += formatText(" (and too few in %d more slots)", u.slots - 1);
     song.findings.push_back({"under-reserved", -1, u.first, c + 1, text});
   }
@@ -239,19 +236,16 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
     const WalkNotes::Stop& s = notes.stops[i];
     const bool limit = s.how == WalkEnd::Limit;
     addFinding(song, "walk-stopped", s.track + 1, s.slot, s.channel + 1,
-               limit ? formatText("the count of track %d (channel %d) stopped at the measure "
-                                  "limit, MEAS %d: later slots are not counted",
-                                  s.track + 1, s.channel + 1, s.slot + 1)
-                     : formatText("the count of track %d (channel %d) stopped at MEAS %d: a loop "
-                                  "in which no time passes",
-                                  s.track + 1, s.channel + 1, s.slot + 1));
+               limit ? std::string("the count stopped at the measure limit: later slots are not "
+                                   "counted")
+                     : std::string("the count stopped in a loop in which no time passes"));
   }
   for (int i = 0; i < notes.unknownCount; ++i) {
     const WalkNotes::Unknown& u = notes.unknowns[i];
     Finding f{"unknown-voice", u.track + 1, u.slot, -1,
-              formatText("track %d plays bank %d program %d, which the voice table does not "
-                         "know: counted as %d voices a note",
-                         u.track + 1, u.bank, u.program, settings.unknownProgramVoices)};
+              formatText("plays bank %d program %d, which the voice table does not know: "
+                         "counted as %d voices a note",
+                         u.bank, u.program, settings.unknownProgramVoices)};
     if (u.track < static_cast<int>(work.trackMap.channel.size())) {
       int channel = work.trackMap.channel[u.track];
       if (channel >= 16) channel -= 16;
@@ -262,10 +256,11 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
   const TrackMap& map = work.trackMap;
   if (map.lastIsCut) {
     addFinding(song, "ends-inside-track", map.tracks, -1, -1,
-               formatText("the song ends inside track %d, before its end event", map.tracks));
+               "the song ends inside this track, before its end event");
   } else if (map.tracks < trackCount) {
     addFinding(song, "ends-inside-track", map.tracks + 1, -1, -1,
-               formatText("the song ends after track %d of %d", map.tracks, trackCount));
+               formatText("the song ends before this track, after %d of its %d tracks", map.tracks,
+                          trackCount));
   }
 }
 

@@ -22,7 +22,23 @@ json scanOne(const Bytes& song, const std::vector<std::string>& options = {}) {
   fx::RunResult r = fx::runScan(dir.path(), args);
   std::vector<json> lines = fx::jsonLines(r.out);
   EXPECT_EQ(lines.size(), 1u) << r.err;
-  return lines.empty() ? json::object() : lines[0];
+  if (lines.empty()) return json::object();
+  // A finding's text does not repeat its subject: the track, the channel
+  // and the slot are fields of their own.
+  for (const json& f : lines[0].at("findings")) {
+    const std::string text = f.at("text");
+    EXPECT_EQ(text.find("MEAS"), std::string::npos) << text;
+    if (f.at("track").is_number()) {
+      EXPECT_EQ(text.find("track " + std::to_string(f.at("track").get<int>())), std::string::npos)
+          << text;
+    }
+    if (f.at("channel").is_number()) {
+      EXPECT_EQ(text.find("channel " + std::to_string(f.at("channel").get<int>())),
+                std::string::npos)
+          << text;
+    }
+  }
+  return lines[0];
 }
 
 // The findings of one kind.
