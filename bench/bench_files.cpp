@@ -22,19 +22,6 @@ namespace {
 }
 }  // namespace
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zelt2-bench-XXXXXX";
-  std::string buffer = pattern;
-  if (!::mkdtemp(buffer.data())) die("cannot make " + pattern);
-  path_ = buffer;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void writeWhole(const std::string& path, const fx::Bytes& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) die("cannot create " + path);

@@ -8,23 +8,17 @@
 #include <string>
 
 #include "rcp/byte_stream.h"
+#include "support/scratch_dir.h"
 #include "support/song_builder.h"
 
 namespace zelt2::bench {
 
-// A fresh directory under $TMPDIR (or /tmp); removed with everything in it
-// when the object goes.
-class TempDir {
+// The benchmarks' folder: the tests' scratch folder, on the disk (under
+// $TMPDIR, or the system's temporary folder), where a user's songs are.
+class TempDir : public fx::ScratchDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : fx::ScratchDir(Place::Disk) {}
+  std::string file(const std::string& name) const { return path(name); }
 };
 
 // Writes bytes to path whole, with plain write() calls; aborts on failure

@@ -36,28 +36,12 @@
 #include <string>
 #include <vector>
 
+#include "support/random.h"
 #include "support/song_builder.h"
 
 namespace zelt2::bench {
 
-// splitmix64: small, fast and fully specified.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // 0 .. n-1 (n > 0); the slight bias of the modulo does not matter here.
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-  int range(int lo, int hi) { return lo + below(hi - lo + 1); }
-  bool chance(int percent) { return below(100) < percent; }
-
- private:
-  std::uint64_t state_;
-};
+using Rng = fx::Random;
 
 constexpr std::uint64_t DefaultSeed = 20261220;
 // The largest track the benchmarks build: below the 65535 bytes of the size

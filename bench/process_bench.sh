@@ -23,7 +23,10 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 jobs=${JOBS:-4}
-realdir=${REAL_SONGS:-/work/shared/realsongs}
+# ZELT2_REAL_SONGS names the folder of the real songs (REAL_SONGS, its older
+# name, still works); it must hold big36_from_mrf_test.rcp and
+# sc-d88c922_test.rcp.
+realdir=${ZELT2_REAL_SONGS:-${REAL_SONGS:-$root/examples}}
 big="$realdir/big36_from_mrf_test.rcp"
 small="$realdir/sc-d88c922_test.rcp"
 quick=""
@@ -43,7 +46,7 @@ if [ -n "${BEFORE:-}" ]; then before=$(readlink -f "$BEFORE"); fi
 
 for song in "$big" "$small"; do
   if [ ! -r "$song" ]; then
-    echo "missing $song (REAL_SONGS names the folder of the real songs)" >&2
+    echo "missing $song (ZELT2_REAL_SONGS names the folder of the real songs)" >&2
     exit 1
   fi
 done

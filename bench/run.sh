@@ -7,9 +7,11 @@
 #   bench/run.sh [--quick] [extra zelt2_bench flags]
 #
 # --quick builds the large and adversarial songs with tracks of a quarter of
-# the size and measures for less time. REAL_SONG names a large real song to
-# measure beside the generated ones (default: the shared big36 song, when it
-# is there; it is read in place, never copied into the repository).
+# the size and measures for less time. A large real song is measured beside
+# the generated ones when there is one: big36_from_mrf_test.rcp in the folder
+# of real songs that ZELT2_REAL_SONGS names (default: examples/), or the song
+# that REAL_SONG names (kept as the older name of this choice). It is read in
+# place, never copied into the repository.
 # BUILD_DIR (default build-bench) and JOBS (default 4) steer the build.
 # REPS (default 3) repetitions of every benchmark run interleaved in random
 # order, so that a slower spell of a shared machine falls on all of them
@@ -19,7 +21,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 jobs=${JOBS:-4}
-real=${REAL_SONG:-/work/shared/realsongs/big36_from_mrf_test.rcp}
+real=${REAL_SONG:-${ZELT2_REAL_SONGS:-$root/examples}/big36_from_mrf_test.rcp}
 quick=""
 if [ "${1:-}" = "--quick" ]; then
   quick="--quick"

@@ -15,7 +15,9 @@
 //   - a run that fails (any exit code but 0) leaves the song as it was;
 //   - a run never leaves a file behind other than the song, the part file and
 //     the text file (no temporary file survives a run);
-//   - the exit code is one of 0 to 7.
+//   - the exit code is one of 0 to 7;
+//   - the shortcuts of the track walk and the rhythm part scan end where
+//     their plain twins of the test library end, with the same findings.
 
 #include <unistd.h>
 
@@ -25,13 +27,17 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
+#include "count/rhythm_parts.h"
 #include "rcp/file_system.h"
+#include "rcp/header.h"
+#include "reference/plain_twins.h"
 #include "support/dir_names.h"
 
 using namespace zelt2;
@@ -207,6 +213,47 @@ int runOnce(std::uint8_t a, std::uint8_t b, const std::vector<std::uint8_t>& son
   return code;
 }
 
+// The song's tracks (as many as a song can have) by skipTrack and the
+// rhythm part scan, each beside its plain twin.
+void checkTwins(const std::vector<std::uint8_t>& song) {
+  auto atTracks = [&song] {
+    auto in = std::make_unique<ReadStream>(std::make_unique<MemorySource>(song));
+    in->seek(FirstTrackPosition);
+    return in;
+  };
+  {
+    auto fast = atTracks();
+    auto plain = atTracks();
+    for (int track = 0; track < TrackMap::MaxTracks; ++track) {
+      const TrackWalk a = skipTrack(*fast);
+      const TrackWalk b = reference::skipTrackPlain(*plain);
+      if (a != b || fast->position() != plain->position()) {
+        std::fprintf(stderr, "skipTrack and its plain twin part at track %d\n", track);
+        std::abort();
+      }
+      if (a == TrackWalk::FileEnded) break;
+    }
+  }
+  auto fast = atTracks();
+  auto plain = atTracks();
+  RhythmPartFlags flags{};
+  RhythmPartFlags plainFlags{};
+  bool inStep = false;
+  bool plainInStep = false;
+  TrackMap map;
+  TrackMap plainMap;
+  std::ostream none(nullptr);
+  (void)scanRhythmParts(*fast, TrackMap::MaxTracks, flags, false, none, &inStep, &map);
+  (void)reference::scanRhythmPartsPlain(*plain, TrackMap::MaxTracks, plainFlags, false, none,
+                                        &plainInStep, &plainMap);
+  if (flags != plainFlags || inStep != plainInStep || fast->position() != plain->position() ||
+      map.tracks != plainMap.tracks || map.start != plainMap.start ||
+      map.channel != plainMap.channel || map.lastIsCut != plainMap.lastIsCut) {
+    std::fprintf(stderr, "the rhythm part scan and its plain twin differ\n");
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -215,6 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t a = data[0];
   const std::uint8_t b = data[1];
   const std::vector<std::uint8_t> song(data + 2, data + size);
+  checkTwins(song);
 
   std::vector<std::uint8_t> after;
   RecordingFileSystem fs;

@@ -28,45 +28,9 @@
 #include <vector>
 
 #include "support/dir_names.h"
+#include "support/scratch_dir.h"
 
 namespace fx {
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelt2-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    // Give back write permission first, so that tests that lock a folder
-    // leave nothing behind.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-      }
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string path(const std::string& name) const { return path_ + "/" + name; }
-  bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
-  // Names of the entries, sorted.
-  std::vector<std::string> entries() const { return directoryNames(path_); }
-
- private:
-  std::string path_;
-};
 
 struct RunResult {
   std::string out;

@@ -13,15 +13,11 @@ bool consoleIsUtf8();
 
 // The text converted from Shift_JIS (Windows code page 932) to UTF-8 by the
 // fixed tables of app/cp932_table.h; false, with out untouched, when the
-// bytes are not valid code page 932.
+// bytes are not valid code page 932. The tables were made from the C
+// library's converter (tools/make_cp932_table); the program itself calls no
+// iconv, so a statically linked one loads no converter (nor the shared C
+// library) at run time. A test compares the two.
 bool shiftJisToUtf8(const std::string& text, std::string& out);
-
-// The same by the C library's converter (iconv: code page 932, or plain
-// Shift_JIS when the system lacks it), which the tables were made from. In a
-// file of its own: a program that never calls it links no converter, and
-// a statically linked one loads none (with the shared C library) at run
-// time.
-bool shiftJisToUtf8ByIconv(const std::string& text, std::string& out);
 
 // The title as the console should show it: converted where the console is
 // UTF-8 and the title holds non-ASCII bytes that convert, else unchanged.

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
+// The close sums and clears sixteen cells at a time with SSE2 where the
+// target has it; ZELT2_NO_SIMD (cmake -DZELT2_SIMD=OFF) builds the scalar
+// branch, which CI builds and tests too.
+#if defined(__SSE2__) && !defined(ZELT2_NO_SIMD)
+#define ZELT2_CLOSE_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -16,7 +20,7 @@ namespace {
 
 constexpr int BlockCells = TickBuffer::BlockCells;
 
-#if defined(__SSE2__)
+#if defined(ZELT2_CLOSE_SSE2)
 // The running sums of one block of steps from the cell before it (carry, in
 // every byte): four shifted adds, then the block's start. The signed
 // maximum is kept as an unsigned one of the cells with their top bit
@@ -57,7 +61,7 @@ int busiestCell(const TickBuffer& buffer, int count, std::uint8_t& cell) {
   std::uint64_t blocks = buffer.dirty & ((std::uint64_t{1} << whole) - 1);
   int most = 0;
   cell = 0;
-#if defined(__SSE2__)
+#if defined(ZELT2_CLOSE_SSE2)
   if (blocks != 0) {
     __m128i carry = _mm_setzero_si128();
     __m128i highest = _mm_set1_epi8(static_cast<char>(0x80));  // 0, flipped
@@ -98,7 +102,7 @@ void shiftBuffer(TickBuffer& buffer, int interval, std::uint8_t cell) {
   // would keep the note adds that follow waiting for it. What lies beyond
   // used is 0 already, so a block may run past it inside the buffer.
   int freed = std::max(1, used - interval);
-#if defined(__SSE2__)
+#if defined(ZELT2_CLOSE_SSE2)
   for (; freed < used && freed + BlockCells <= TickCells + 1; freed += BlockCells) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(steps.data() + freed), _mm_setzero_si128());
   }
@@ -141,22 +145,6 @@ int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int ch
   std::uint8_t cell = 0;
   const int most = busiestCell(buffer, interval, cell);
   shiftBuffer(buffer, interval, cell);
-  return recordSlot(map, most, channel, endOfTrack, debug);
-}
-
-int closeIntervalPlain(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
-                       bool endOfTrack, std::ostream* debug) {
-  interval = std::clamp(interval, 1, MaxInterval);
-  auto& steps = buffer.steps;
-  std::uint8_t cell = 0;
-  int most = 0;
-  sumCells(steps.data(), 0, interval, cell, most);
-  const auto first = static_cast<std::uint8_t>(cell + steps[interval]);
-  std::copy(steps.begin() + interval + 1, steps.end(), steps.begin() + 1);
-  steps[0] = first;
-  std::fill(steps.end() - interval, steps.end(), 0);
-  // Any block may hold a step now.
-  buffer.dirty = TickBuffer::AllBlocks;
   return recordSlot(map, most, channel, endOfTrack, debug);
 }
 

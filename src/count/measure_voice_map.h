@@ -101,13 +101,10 @@ struct TickBuffer {
 // debug, prints "Maxmeas" lines to it. interval is clamped to 1..512; a
 // currentMeasure at or beyond MeasureSlots adds nothing (the engine closes
 // no slot beyond the table).
-// Returns the count added (0-255).
+// Returns the count added (0-255). Sums only the blocks of cells in use (the
+// test library's closeIntervalPlain sums every cell, for the comparison).
 int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
                   bool endOfTrack, std::ostream* debug = nullptr);
-// The same close cell by cell over the whole buffer, without the blocks:
-// the reference closeInterval is tested against.
-int closeIntervalPlain(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
-                       bool endOfTrack, std::ostream* debug = nullptr);
 
 // The slots that a walk's tick has passed close, in order, as far as the
 // table goes: while tick is at least interval and the slot lies inside the

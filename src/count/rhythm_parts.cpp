@@ -1,12 +1,7 @@
 #include "count/rhythm_parts.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "rcp/channels.h"
 #include "rcp/event.h"
@@ -79,32 +74,13 @@ void passOverQuietEvents(ReadStream& in) {
   std::size_t n = 0;
   const std::uint8_t* at = in.peek(n);
   std::size_t i = 0;
-#if defined(__SSE2__)
-  // Four events at a time: their command bytes against the four commands
-  // the scan acts on.
-  const __m128i a = _mm_set1_epi8(static_cast<char>(ActedOn[0]));
-  const __m128i b = _mm_set1_epi8(static_cast<char>(ActedOn[1]));
-  const __m128i c = _mm_set1_epi8(static_cast<char>(ActedOn[2]));
-  const __m128i d = _mm_set1_epi8(static_cast<char>(ActedOn[3]));
-  constexpr int CommandBytes = 0x1111;  // bytes 0, 4, 8 and 12
-  for (; i + 4 * EventSize <= n; i += 4 * EventSize) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(x, c), _mm_cmpeq_epi8(x, d)));
-    const int found = _mm_movemask_epi8(hit) & CommandBytes;
-    if (found != 0) {
-      in.skip(i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found))));
-      return;
-    }
-  }
-#endif
   while (i + EventSize <= n && !ActsOn[at[i]]) i += EventSize;
   in.skip(i);
 }
 
 // inStep: no message ran on past a track end event.
 Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-            std::ostream& console, bool plain, bool& inStep, TrackMap* tracks) {
+            std::ostream& console, bool& inStep, TrackMap* tracks) {
   int base = -1;  // address middle byte of the last DD event; none yet
   Exclusive x;
   inStep = true;
@@ -128,7 +104,7 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
     };
     RcpEvent e;
     for (;;) {
-      if (!plain) passOverQuietEvents(in);
+      passOverQuietEvents(in);
       if (!readEvent(in, e)) return cut();
       if (isTrackEnd(e)) break;
       switch (e.command) {
@@ -172,15 +148,7 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
 Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
                        std::ostream& console, bool* atTrailer, TrackMap* tracks) {
   bool inStep = true;
-  Status status = scan(in, trackCount, flags, debug, console, false, inStep, tracks);
-  if (atTrailer) *atTrailer = inStep;
-  return status;
-}
-
-Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                            std::ostream& console, bool* atTrailer, TrackMap* tracks) {
-  bool inStep = true;
-  Status status = scan(in, trackCount, flags, debug, console, true, inStep, tracks);
+  Status status = scan(in, trackCount, flags, debug, console, inStep, tracks);
   if (atTrailer) *atTrailer = inStep;
   return status;
 }

@@ -43,15 +43,11 @@ constexpr int ExclusiveCollectSize = 512;
 // With tracks, also maps the tracks on its way: when atTrailer says it went
 // over them as skipTrack does, the map is the one mapTracks finds, and the
 // count can take it (countVoices) instead of passing over the song again.
+// The events it does not act on are passed over a window at a time; the
+// test library's scanRhythmPartsPlain reads every one, for the comparison.
 Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
                        std::ostream& console, bool* atTrailer = nullptr,
                        TrackMap* tracks = nullptr);
-// The same scan reading every event through readEvent: the plain twin of
-// scanRhythmParts, which passes over the events it does not act on a window
-// at a time.
-Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                            std::ostream& console, bool* atTrailer = nullptr,
-                            TrackMap* tracks = nullptr);
 
 // GS block order to channel order: block 0 (channel 10) goes to index 9,
 // blocks 1-9 move one place down, blocks 10-15 stay.

@@ -27,15 +27,6 @@ TrackWalk skipTrack(ReadStream& in) {
   }
 }
 
-TrackWalk skipTrackPlain(ReadStream& in) {
-  if (!in.skip(TrackHeaderSize)) return TrackWalk::FileEnded;
-  RcpEvent e;
-  while (readEvent(in, e)) {
-    if (isTrackEnd(e)) return TrackWalk::Ended;
-  }
-  return TrackWalk::FileEnded;
-}
-
 TrackWalk copyTrack(ReadStream& in, WriteStream& out) {
   TrackHeader h;
   StreamPos start = in.position();

@@ -56,13 +56,12 @@ enum class TrackWalk { Ended, FileEnded };
 bool readTrackHeader(ReadStream& in, TrackHeader& header);
 
 // Passes over one track: header, events, end event. FileEnded when the file
-// ends first (the stream then stands at the end).
+// ends first (the stream then stands at the end). Looks over the whole
+// events in the stream's window at once (the test library's skipTrackPlain
+// reads them one at a time, for the comparison).
 TrackWalk skipTrack(ReadStream& in);
 // The same walk, writing every byte read (the end event included) to out.
 // On FileEnded, the bytes of the partial track have been written.
 TrackWalk copyTrack(ReadStream& in, WriteStream& out);
-// skipTrack one event at a time through readEvent: its plain twin (skipTrack
-// looks over the whole events in the stream's window at once).
-TrackWalk skipTrackPlain(ReadStream& in);
 
 }  // namespace zelt2

@@ -104,18 +104,4 @@ Status writeVoiceMapFile(WriteStream& out, const MeasureVoiceMap& map, int voice
   return out.flush();
 }
 
-std::string voiceMapRowPlain(const MeasureVoiceMap& map, int slot, int voiceCapacity, bool inFile) {
-  std::string row = formatText("%3d ", slot + 1);
-  int sum = 0;
-  for (int channel = 0; channel < ChannelCount; ++channel) {
-    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): counts are signed 8-bit
-    int cell = map.cell(channel, slot);
-    row += formatText("%2d ", cell);
-    sum += cell;
-  }
-  if (inFile) return row + formatText(" %2d", sum) + (sum > voiceCapacity ? OverMark : "") + "\n";
-  if (sum > voiceCapacity) return row + RedText + formatText(" %2d", sum) + WhiteText + "\n";
-  return row + formatText(" %2d\n", sum);
-}
-
 }  // namespace zelt2

@@ -7,7 +7,8 @@
 // Row: "%3d " slot + 1, "%2d " per channel (cells as signed bytes), " %2d"
 // the sum. Numbers are never cut: a wider one pushes the rest of the row
 // to the right. The tables are written a chunk of rows at a time, without a
-// printf per number; voiceMapRowPlain is the same row by printf formats.
+// printf per number (the test library's voiceMapRowPlain is the same row by
+// printf formats, for the comparison).
 
 #include <ostream>
 #include <string>
@@ -32,11 +33,5 @@ void printVoiceMap(const MeasureVoiceMap& map, int voiceCapacity, std::ostream& 
 // Returns the first write error of the stream (its buffer is flushed).
 Status writeVoiceMapFile(WriteStream& out, const MeasureVoiceMap& map, int voiceCapacity,
                          const std::string& title, int trackCount, bool winVariant);
-
-// One row by printf formats, one call per number, with "\n" at its end:
-// the console form, or with inFile the file form ("  over" instead of the
-// colours; the file stores the line end as CR LF). The plain twin of the
-// rows the two tables write, for the tests.
-std::string voiceMapRowPlain(const MeasureVoiceMap& map, int slot, int voiceCapacity, bool inFile);
 
 }  // namespace zelt2

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -12,128 +11,19 @@
 #include <system_error>
 #include <utility>
 
+#include "scan/html_json_read.h"
+#include "scan/html_voice_map.h"
+#include "scan/scan_json_keys.h"
+
 namespace zelt2 {
 
 namespace {
 
 using nlohmann::json;
+using namespace html;
 
-constexpr int MapChannels = 16;
-
-// Geometry of one band of the map (pixels; the SVG scales in print).
-//   0..BarTop          triangles over the slots above a capacity
-//   BarTop..BarBottom  the sums as bars, the capacities as lines
-//   CellsTop..         16 rows of cells, channel 1 at the top
-//   below              ticks and slot labels, reserve start markers
-constexpr int LabelWidth = 52;
-// Cells are 9 pixels wide; a song of fewer slots than a band gets wider
-// ones, up to 20, so that its map is not a sliver beside the legend.
-constexpr int CellWidth = 9;
-constexpr int WideCellWidth = 20;
-constexpr int ShortSongWidth = 900;
-constexpr int CellHeight = 12;
-constexpr int BarTop = 9;
-constexpr int BarHeight = 60;
-constexpr int BarBottom = BarTop + BarHeight;
-constexpr int CellsTop = BarBottom + 8;
-constexpr int CellsBottom = CellsTop + MapChannels * CellHeight;
-constexpr int AxisLabelY = CellsBottom + 16;
-constexpr int BandHeight = AxisLabelY + 6;
-constexpr int RightMargin = 8;
-// The style's contain-intrinsic-size holds the band's height.
-static_assert(BandHeight == 291);
-
-// ---- reading the JSON without trusting its shape ----
-
-const json* field(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-bool hasInt(const json& object, const char* key) {
-  const json* value = field(object, key);
-  return value != nullptr && value->is_number_integer();
-}
-
-long long intValue(const json& value, long long fallback = 0) {
-  if (value.is_number_integer()) {
-    return value.is_number_unsigned() ? static_cast<long long>(std::min<std::uint64_t>(
-                                            value.get<std::uint64_t>(), 1LL << 62))
-                                      : value.get<long long>();
-  }
-  return fallback;
-}
-
-long long intAt(const json& object, const char* key, long long fallback = 0) {
-  const json* value = field(object, key);
-  return value != nullptr ? intValue(*value, fallback) : fallback;
-}
-
-std::string textAt(const json& object, const char* key) {
-  const json* value = field(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-bool boolAt(const json& object, const char* key, bool fallback = false) {
-  const json* value = field(object, key);
-  return value != nullptr && value->is_boolean() ? value->get<bool>() : fallback;
-}
-
-std::vector<long long> intList(const json& object, const char* key) {
-  std::vector<long long> out;
-  const json* value = field(object, key);
-  if (value == nullptr || !value->is_array()) return out;
-  for (const json& item : *value) {
-    if (item.is_number_integer()) out.push_back(intValue(item));
-  }
-  return out;
-}
-
-// A table of slots x 16 channels ("map" or "reserve"); rows that are not
-// arrays count as all 0, missing channels as 0.
-struct SlotTable {
-  std::vector<std::array<int, MapChannels>> rows;
-};
-
-SlotTable slotTable(const json& song, const char* key) {
-  SlotTable table;
-  const json* value = field(song, key);
-  if (value == nullptr || !value->is_array()) return table;
-  table.rows.reserve(value->size());
-  for (const json& row : *value) {
-    std::array<int, MapChannels> cells{};
-    if (row.is_array()) {
-      for (std::size_t c = 0; c < MapChannels && c < row.size(); ++c) {
-        cells[c] = static_cast<int>(std::clamp<long long>(intValue(row[c]), -32768, 32767));
-      }
-    }
-    table.rows.push_back(cells);
-  }
-  return table;
-}
-
-template <typename Number>
-std::string str(Number n) {
+std::string str(long long n) {
   return std::to_string(n);
-}
-
-std::string joined(const std::vector<long long>& numbers, const char* separator = ", ") {
-  std::string out;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i != 0) out += separator;
-    out += str(numbers[i]);
-  }
-  return out;
-}
-
-// The capacities in force, smallest first; 24 when none are given.
-std::vector<long long> capacitiesOf(const json& settings) {
-  std::vector<long long> caps = intList(settings, "capacities");
-  if (caps.empty()) caps.push_back(24);
-  std::sort(caps.begin(), caps.end());
-  caps.erase(std::unique(caps.begin(), caps.end()), caps.end());
-  return caps;
 }
 
 // ---- the shared head of both pages ----
@@ -175,10 +65,13 @@ footer{margin-top:28px;color:var(--muted);font-size:.85em}
 
 // Bands off screen are laid out and painted only when scrolled to
 // (content-visibility), which keeps a long song's page quick to open.
-constexpr std::string_view SongStyle = R"(
+// The style is cut where it names the band's height, which the map's
+// geometry gives.
+constexpr std::string_view SongStyleToBandHeight = R"(
 .bands{overflow-x:auto}
 .band-box{margin:0 0 10px;break-inside:avoid;content-visibility:auto;
-contain-intrinsic-size:auto 291px}
+contain-intrinsic-size:auto )";
+constexpr std::string_view SongStyleFromBandHeight = R"(px}
 .band{display:block}
 svg text{fill:var(--fg);font:10px system-ui,sans-serif}
 svg .ch{text-anchor:end}svg .ch.rhythm{font-weight:700}svg .ch.muted{fill:var(--muted)}
@@ -233,26 +126,30 @@ for (const th of document.querySelectorAll('#songs thead th')) {
 
 // The page allows no requests at all: styles and scripts are the page's
 // own, and the data: icon keeps the browser from asking for favicon.ico.
-void appendHead(std::string& out, const std::string& title, bool withScript,
-                std::string_view pageStyle) {
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out +=
+// writeStyle writes the page's own part of the stylesheet.
+template <typename WriteStyle>
+void writeHead(HtmlWriter& w, const std::string& title, bool withScript, WriteStyle writeStyle) {
+  w.raw("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
+  w.raw(
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "style-src 'unsafe-inline'; img-src data:";
-  if (withScript) out += "; script-src 'unsafe-inline'";
-  out += "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  out += "<meta name=\"color-scheme\" content=\"light dark\">\n";
-  out += "<link rel=\"icon\" href=\"data:,\">\n";
-  out += "<title>" + escapeHtml(title) + "</title>\n<style>";
-  out += CommonStyle;
-  out += pageStyle;
-  out += "</style>\n</head>\n<body>\n";
+      "style-src 'unsafe-inline'; img-src data:");
+  if (withScript) w.raw("; script-src 'unsafe-inline'");
+  w.raw("\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
+  w.raw("<meta name=\"color-scheme\" content=\"light dark\">\n");
+  w.raw("<link rel=\"icon\" href=\"data:,\">\n");
+  w.element("title", title).raw("\n<style>").raw(CommonStyle);
+  writeStyle();
+  w.raw("</style>\n</head>\n<body>\n");
 }
 
-void appendData(std::string& out, const json& data) {
-  out += "<script type=\"application/json\" id=\"zelt2-data\">";
-  out += embeddedJson(data);
-  out += "</script>\n";
+void writeData(HtmlWriter& w, const json& data) {
+  w.raw("<script type=\"application/json\" id=\"zelt2-data\">")
+      .jsonInScript(data.dump(-1, ' ', false, json::error_handler_t::replace))
+      .raw("</script>\n");
+}
+
+void writeFooter(HtmlWriter& w) {
+  w.raw("<footer>Made by zelt2-scan. The page's data is in its element #zelt2-data.</footer>\n");
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -262,17 +159,22 @@ std::string fileNameOf(const std::string& path) {
 
 // What a page calls the song: its title, else its file name.
 std::string songName(const json& song) {
-  std::string title = textAt(song, "title");
+  std::string title = textAt(song, key::Title);
   bool blank = std::all_of(title.begin(), title.end(),
                            [](char ch) { return ch == ' ' || ch == '\t' || ch == '\0'; });
   if (!blank) return title;
-  std::string name = fileNameOf(textAt(song, "path"));
+  std::string name = fileNameOf(textAt(song, key::Path));
   return name.empty() ? std::string("(untitled song)") : name;
 }
 
 bool songIsOk(const json& song) {
-  std::string status = textAt(song, "status");
+  std::string status = textAt(song, key::Status);
   return status.empty() || status == "ok";
+}
+
+// A link to a slot's column in the map: <a href="#slot-N">text</a>.
+void writeSlotLink(HtmlWriter& w, long long label, const std::string& text) {
+  w.element("a", {{"href", "#slot-" + str(label)}}, text);
 }
 
 // ---- the song page ----
@@ -281,372 +183,147 @@ std::string channelList(const std::vector<long long>& channels) {
   return channels.empty() ? std::string("none") : joined(channels);
 }
 
-void appendSettings(std::string& out, const json& s) {
-  out += "<h2>Settings</h2>\n<dl class=\"facts\">\n";
-  auto row = [&](const char* name, const std::string& value) {
-    out += "<dt>";
-    out += name;
-    out += "</dt><dd>" + escapeHtml(value) + "</dd>\n";
-  };
-  row("Capacity", joined(capacitiesOf(s)) + " voices");
-  row("Slot length", str(intAt(s, "interval", 192)) + " ticks");
-  row("Rhythm channels", channelList(intList(s, "rhythm")));
-  row("Muted channels", channelList(intList(s, "mute")));
-  std::vector<long long> priority = intList(s, "priority");
-  if (!priority.empty()) row("Priority", joined(priority, " "));
-  row("Tracks counted",
-      boolAt(s, "firstTrackOnly") ? "the first of each channel" : "every track of each channel");
-  row("Unknown programs", str(intAt(s, "unknownVoices", 2)) + " voices");
-  std::string autoSetup = boolAt(s, "autoSetup", true) ? "on" : "off";
-  if (const json* applied = field(s, "autoSetupApplied"); applied && applied->is_boolean()) {
+// <dt>name</dt><dd>value</dd>, the value as text.
+void writeFact(HtmlWriter& w, const std::string& name, const std::string& value) {
+  w.element("dt", name).element("dd", value).raw("\n");
+}
+
+void writeSettings(HtmlWriter& w, const json& s) {
+  w.raw("<h2>Settings</h2>\n<dl class=\"facts\">\n");
+  writeFact(w, "Capacity", joined(capacitiesOf(s)) + " voices");
+  writeFact(w, "Slot length", str(intAt(s, key::Interval, 192)) + " ticks");
+  writeFact(w, "Rhythm channels", channelList(intList(s, key::Rhythm)));
+  writeFact(w, "Muted channels", channelList(intList(s, key::Mute)));
+  std::vector<long long> priority = intList(s, key::Priority);
+  if (!priority.empty()) writeFact(w, "Priority", joined(priority, " "));
+  writeFact(
+      w, "Tracks counted",
+      boolAt(s, key::FirstTrackOnly) ? "the first of each channel" : "every track of each channel");
+  writeFact(w, "Unknown programs", str(intAt(s, key::UnknownVoices, 2)) + " voices");
+  std::string autoSetup = boolAt(s, key::AutoSetup, true) ? "on" : "off";
+  if (const json* applied = field(s, key::AutoSetupApplied); applied && applied->is_boolean()) {
     autoSetup += applied->get<bool>() ? ", applied from the memo" : ", nothing in the memo";
   }
-  row("Auto setup", autoSetup);
-  const json* pattern = field(s, "reservePattern");
-  row("Reserve pattern", pattern != nullptr && pattern->is_number_integer()
-                             ? str(intValue(*pattern))
-                             : std::string("none"));
-  out += "</dl>\n";
+  writeFact(w, "Auto setup", autoSetup);
+  const json* pattern = field(s, key::ReservePattern);
+  writeFact(w, "Reserve pattern",
+            pattern != nullptr && pattern->is_number_integer() ? str(intValue(*pattern))
+                                                               : std::string("none"));
+  w.raw("</dl>\n");
 }
 
-// Cell shades: 0, 1, 2, 3, 4, 5-6, 7-8, 9-11, 12-15, 16 and more.
-int shadeOf(int voices) {
-  if (voices <= 0) return 0;
-  if (voices <= 4) return voices;
-  if (voices <= 6) return 5;
-  if (voices <= 8) return 6;
-  if (voices <= 11) return 7;
-  if (voices <= 15) return 8;
-  return 9;
+// "Over N": how many slots are over the capacity, and a link to the first.
+void writeOverFact(HtmlWriter& w, const json& o) {
+  const long long slots = intAt(o, key::Slots);
+  w.element("dt", "Over " + str(intAt(o, key::Capacity))).open("dd");
+  if (slots == 0) {
+    w.text("none");
+  } else {
+    w.element("span", {{"class", "over-text"}}, str(slots) + (slots == 1 ? " slot" : " slots"));
+  }
+  if (hasInt(o, key::First)) {
+    const long long label = intAt(o, key::First) + 1;
+    w.text(", the first ");
+    writeSlotLink(w, label, str(label));
+  }
+  w.close("dd").raw("\n");
 }
 
-constexpr const char* ShadeLabels[10] = {"0",   "1",   "2",    "3",     "4",
-                                         "5-6", "7-8", "9-11", "12-15", "16+"};
-
-void appendLegend(std::string& out, bool withReserve, const std::vector<long long>& caps) {
-  out += "<div class=\"legend\" aria-label=\"legend\">\n<span>voices:</span>\n";
-  for (int shade = 0; shade < 10; ++shade) {
-    out +=
-        "<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\"><rect width=\"14\" "
-        "height=\"12\" class=\"v" +
-        str(shade) + "\"/></svg>" + ShadeLabels[shade] + "</span>\n";
-  }
-  out +=
-      "<span><svg width=\"22\" height=\"14\" aria-hidden=\"true\"><line x1=\"0\" y1=\"7\" "
-      "x2=\"22\" y2=\"7\" class=\"cap\"/></svg>capacity (" +
-      joined(caps) + ")</span>\n";
-  out +=
-      "<span><svg width=\"12\" height=\"20\" aria-hidden=\"true\"><path d=\"M1 0h10l-5 6z\" "
-      "class=\"mark\"/><rect x=\"2\" y=\"8\" width=\"8\" height=\"12\" class=\"bar\" "
-      "style=\"fill:var(--over)\"/></svg>sum over capacity</span>\n";
-  if (withReserve) {
-    out +=
-        "<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\"><rect x=\"1\" y=\"1\" "
-        "width=\"12\" height=\"10\" class=\"v3 short\"/></svg>needs more voices than "
-        "reserved</span>\n";
-    out +=
-        "<span><svg width=\"12\" height=\"12\" aria-hidden=\"true\"><path d=\"M6 0l5 8H1z\" "
-        "class=\"start\"/></svg>new Voice Reserve message</span>\n";
-  }
-  out += "<span><b>R</b> rhythm channel</span>\n</div>\n";
-}
-
-struct SongMap {
-  SlotTable map;
-  SlotTable reserve;
-  std::vector<long long> sums;
-  std::set<long long> reserveStarts;
-  std::vector<long long> caps;
-  std::set<long long> rhythm;
-  std::set<long long> muted;
-  long long scaleMax = 1;
-  bool withReserve = false;
-  int cellWidth = CellWidth;
-};
-
-long long sumOf(const SongMap& m, std::size_t slot) {
-  if (slot < m.sums.size()) return m.sums[slot];
-  long long sum = 0;
-  for (int v : m.map.rows[slot]) sum += v;
-  return sum;
-}
-
-std::string channelName(const SongMap& m, int channel) {
-  std::string name = "channel " + str(channel);
-  if (m.rhythm.count(channel) != 0) name += " (rhythm)";
-  if (m.muted.count(channel) != 0) name += " (muted)";
-  return name;
-}
-
-void appendBand(std::string& out, const SongMap& m, std::size_t first, std::size_t count) {
-  const int cellWidth = m.cellWidth;
-  const int width = LabelWidth + static_cast<int>(count) * cellWidth + RightMargin;
-  const std::string w = str(width);
-  out += "<div class=\"band-box\"><svg class=\"band\" data-first=\"" +
-         str(static_cast<long long>(first)) + "\" width=\"" + w + "\" height=\"" + str(BandHeight) +
-         "\" viewBox=\"0 0 " + w + " " + str(BandHeight) + "\" role=\"img\" aria-label=\"slots " +
-         str(first + 1) + " to " + str(first + count) + "\">\n";
-  auto x = [&](std::size_t i) { return LabelWidth + static_cast<int>(i) * cellWidth; };
-  auto barY = [&](long long value) {
-    long long clamped = std::clamp<long long>(value, 0, m.scaleMax);
-    return BarBottom - static_cast<int>(clamped * BarHeight / m.scaleMax);
-  };
-
-  // Sums, one group per slot: the group is the link target of its slot and
-  // carries the title, so the whole column above the cells answers a hover.
-  out += "<text x=\"4\" y=\"" + str(BarTop + 10) + "\">sum</text>\n";
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t slot = first + i;
-    const long long sum = sumOf(m, slot);
-    const long long label = static_cast<long long>(slot) + 1;
-    std::string title = "slot " + str(label) + ": " + str(sum) + " voices in all";
-    bool over = false;
-    for (long long cap : m.caps) {
-      if (sum > cap) {
-        title += ", " + str(sum - cap) + " over " + str(cap);
-        over = true;
-      }
-    }
-    if (m.withReserve && slot < m.reserve.rows.size()) {
-      long long given = 0;
-      int shortChannels = 0;
-      for (int c = 0; c < MapChannels; ++c) {
-        given += m.reserve.rows[slot][c];
-        if (m.map.rows[slot][c] > m.reserve.rows[slot][c]) ++shortChannels;
-      }
-      title += "; reserve " + str(given) + " in all";
-      if (shortChannels > 0) {
-        title +=
-            ", " + str(shortChannels) + (shortChannels == 1 ? " channel" : " channels") + " short";
-      }
-    }
-    if (m.reserveStarts.count(static_cast<long long>(slot)) != 0) {
-      title += "; a new Voice Reserve message starts here";
-    }
-    out += "<g id=\"slot-" + str(label) + "\" class=\"slot" + (over ? " over" : "") + "\"><title>" +
-           title + "</title>";
-    out += "<rect class=\"hit\" x=\"" + str(x(i)) + "\" y=\"0\" width=\"" + str(cellWidth) +
-           "\" height=\"" + str(BarBottom) + "\"/>";
-    const int top = barY(sum);
-    if (top < BarBottom) {
-      out += "<rect class=\"bar\" x=\"" + str(x(i) + 1) + "\" y=\"" + str(top) + "\" width=\"" +
-             str(cellWidth - 2) + "\" height=\"" + str(BarBottom - top) + "\"/>";
-    }
-    if (over) {
-      out += "<path class=\"mark\" d=\"M" + str(x(i)) + " 0h" + str(cellWidth) + "l-" +
-             str(cellWidth / 2) + " 7z\"/>";
-    }
-    out += "</g>\n";
-  }
-  for (long long cap : m.caps) {
-    const std::string y = str(barY(cap));
-    out += "<line class=\"cap\" x1=\"" + str(LabelWidth) + "\" x2=\"" + str(width - RightMargin) +
-           "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
-    out += "<text class=\"cap-label\" x=\"" + str(LabelWidth - 4) + "\" y=\"" + str(barY(cap) + 3) +
-           "\">" + str(cap) + "</text>\n";
-  }
-
-  // The cells, one row per channel.
-  for (int c = 0; c < MapChannels; ++c) {
-    const int channel = c + 1;
-    const int y = CellsTop + c * CellHeight;
-    std::string label = str(channel);
-    std::string labelClass = "ch";
-    if (m.rhythm.count(channel) != 0) {
-      label += " R";
-      labelClass += " rhythm";
-    }
-    if (m.muted.count(channel) != 0) labelClass += " muted";
-    out += "<text class=\"" + labelClass + "\" x=\"" + str(LabelWidth - 4) + "\" y=\"" +
-           str(y + CellHeight - 2) + "\">" + label + "</text>\n";
-    // The row's place is its transform, so that each of its many cells
-    // carries no y of its own.
-    out += "<g class=\"row\" data-channel=\"" + str(channel) + "\" transform=\"translate(0 " +
-           str(y) + ")\">";
-    const std::string name = channelName(m, channel);
-    const std::string size =
-        "\" width=\"" + str(cellWidth) + "\" height=\"" + str(CellHeight) + "\"";
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t slot = first + i;
-      const int voices = m.map.rows[slot][c];
-      std::string title = "slot " + str(static_cast<long long>(slot) + 1) + ", " + name + ": " +
-                          str(voices) + (voices == 1 ? " voice" : " voices");
-      std::string cls = "v" + str(shadeOf(voices));
-      if (m.withReserve && slot < m.reserve.rows.size()) {
-        const int given = m.reserve.rows[slot][c];
-        title += ", reserve " + str(given);
-        if (voices > given) {
-          title += " (" + str(voices - given) + " short)";
-          cls += " short";
-        }
-      }
-      out += "<rect x=\"" + str(x(i)) + size + " class=\"" + cls + "\"><title>" + title +
-             "</title></rect>";
-    }
-    out += "</g>\n";
-  }
-  out += "<rect class=\"frame\" x=\"" + str(LabelWidth) + "\" y=\"" + str(CellsTop) +
-         "\" width=\"" + str(static_cast<long long>(count) * cellWidth) + "\" height=\"" +
-         str(CellsBottom - CellsTop) + "\"/>\n";
-
-  // Reserve starts: a triangle under the slot (lines through the cells would
-  // hide them where a message starts at almost every slot).
-  for (std::size_t i = 0; i < count; ++i) {
-    const long long slot = static_cast<long long>(first) + static_cast<long long>(i);
-    if (m.reserveStarts.count(slot) == 0) continue;
-    out += "<g class=\"reserve-start\"><title>slot " + str(slot + 1) +
-           ": a new Voice Reserve message starts</title><path class=\"start\" d=\"M" +
-           str(x(i) + cellWidth / 2) + " " + str(CellsBottom) + "l4 6h-8z\"/></g>\n";
-  }
-
-  // Slot labels as the text map numbers them: the band's first slot, then
-  // every tenth and the band's last, where that does not crowd them.
-  for (std::size_t i = 0; i < count; ++i) {
-    const long long label = static_cast<long long>(first + i) + 1;
-    const auto sinceLabel =
-        static_cast<int>(std::min<long long>(label % 10, static_cast<long long>(i)));
-    const bool last = i + 1 == count && sinceLabel * cellWidth >= 28;
-    if (i != 0 && label % 10 != 0 && !last) continue;
-    const std::string cx = str(x(i) + cellWidth / 2);
-    out += "<line class=\"tick\" x1=\"" + cx + "\" x2=\"" + cx + "\" y1=\"" + str(CellsBottom) +
-           "\" y2=\"" + str(CellsBottom + 4) + "\"/><text class=\"ax\" x=\"" + cx + "\" y=\"" +
-           str(AxisLabelY) + "\">" + str(label) + "</text>\n";
-  }
-  out += "</svg></div>\n";
-}
-
-void appendMap(std::string& out, const json& song, const json& settings) {
-  SongMap m;
-  m.map = slotTable(song, "map");
-  out += "<h2>Voice map</h2>\n";
-  if (m.map.rows.empty()) {
-    out += "<p>This data holds no voice map for the song.</p>\n";
-    return;
-  }
-  m.reserve = slotTable(song, "reserve");
-  m.withReserve = !m.reserve.rows.empty();
-  m.sums = intList(song, "sums");
-  if (m.sums.size() != m.map.rows.size()) m.sums.clear();
-  for (long long slot : intList(song, "reserveStarts")) m.reserveStarts.insert(slot);
-  m.caps = capacitiesOf(settings);
-  for (long long ch : intList(song, "rhythmChannels")) m.rhythm.insert(ch);
-  for (long long ch : intList(settings, "mute")) m.muted.insert(ch);
-  const auto slots = static_cast<int>(m.map.rows.size());
-  if (slots < SlotsPerBand) {
-    m.cellWidth = std::clamp(ShortSongWidth / slots, CellWidth, WideCellWidth);
-  }
-  m.scaleMax = std::max<long long>(1, m.caps.back());
-  for (std::size_t slot = 0; slot < m.map.rows.size(); ++slot) {
-    m.scaleMax = std::max(m.scaleMax, sumOf(m, slot));
-  }
-
-  appendLegend(out, m.withReserve, m.caps);
-  out += "<div class=\"bands\">\n";
-  for (std::size_t first = 0; first < m.map.rows.size(); first += SlotsPerBand) {
-    appendBand(out, m, first, std::min<std::size_t>(SlotsPerBand, m.map.rows.size() - first));
-  }
-  out += "</div>\n";
-}
-
-void appendFacts(std::string& out, const json& song) {
-  out += "<dl class=\"facts\">\n";
-  auto row = [&](const char* name, const std::string& html) {
-    out += "<dt>";
-    out += name;
-    out += "</dt><dd>" + html + "</dd>\n";
-  };
+void writeFacts(HtmlWriter& w, const json& song) {
+  w.raw("<dl class=\"facts\">\n");
   if (!songIsOk(song)) {
-    row("Refused", "<span class=\"over-text\">" + escapeHtml(textAt(song, "status")) + "</span>");
+    w.element("dt", "Refused").open("dd");
+    w.element("span", {{"class", "over-text"}}, textAt(song, key::Status)).close("dd").raw("\n");
   }
-  if (hasInt(song, "bytes")) row("Size", str(intAt(song, "bytes")) + " bytes");
-  if (hasInt(song, "tracks")) row("Tracks", str(intAt(song, "tracks")));
-  if (hasInt(song, "lastMeasure")) {
-    row("Slots", str(intAt(song, "lastMeasure") + 1) + " (1 to " +
-                     str(intAt(song, "lastMeasure") + 1) + ")");
+  if (hasInt(song, key::Bytes)) writeFact(w, "Size", str(intAt(song, key::Bytes)) + " bytes");
+  if (hasInt(song, key::Tracks)) writeFact(w, "Tracks", str(intAt(song, key::Tracks)));
+  if (hasInt(song, key::LastMeasure)) {
+    const std::string slots = str(intAt(song, key::LastMeasure) + 1);
+    writeFact(w, "Slots", slots + " (1 to " + slots + ")");
   }
-  if (const json* peak = field(song, "peak"); peak != nullptr && hasInt(*peak, "slot")) {
-    const long long label = intAt(*peak, "slot") + 1;
-    row("Busiest slot", "<a href=\"#slot-" + str(label) + "\">" + str(label) + "</a> with " +
-                            str(intAt(*peak, "sum")) + " voices");
+  if (const json* peak = field(song, key::Peak); peak != nullptr && hasInt(*peak, key::Slot)) {
+    const long long label = intAt(*peak, key::Slot) + 1;
+    w.element("dt", "Busiest slot").open("dd");
+    writeSlotLink(w, label, str(label));
+    w.text(" with " + str(intAt(*peak, key::Sum)) + " voices").close("dd").raw("\n");
   }
-  if (const json* over = field(song, "over"); over != nullptr && over->is_array()) {
-    for (const json& o : *over) {
-      const long long slots = intAt(o, "slots");
-      std::string html = slots == 0 ? std::string("none")
-                                    : "<span class=\"over-text\">" + str(slots) +
-                                          (slots == 1 ? " slot" : " slots") + "</span>";
-      if (hasInt(o, "first")) {
-        const long long label = intAt(o, "first") + 1;
-        html += ", the first <a href=\"#slot-" + str(label) + "\">" + str(label) + "</a>";
-      }
-      out += "<dt>Over " + str(intAt(o, "capacity")) + "</dt><dd>" + html + "</dd>\n";
-    }
+  if (const json* over = field(song, key::Over); over != nullptr && over->is_array()) {
+    for (const json& o : *over) writeOverFact(w, o);
   }
-  std::vector<long long> rhythm = intList(song, "rhythmChannels");
-  if (field(song, "rhythmChannels") != nullptr) row("Rhythm channels", channelList(rhythm));
-  out += "</dl>\n";
+  if (field(song, key::RhythmChannels) != nullptr) {
+    writeFact(w, "Rhythm channels", channelList(intList(song, key::RhythmChannels)));
+  }
+  w.raw("</dl>\n");
 }
 
-void appendFindings(std::string& out, const json& song) {
-  const json* findings = field(song, "findings");
-  out += "<h2>Findings</h2>\n";
+void writeFindings(HtmlWriter& w, const json& song) {
+  const json* findings = field(song, key::Findings);
+  w.raw("<h2>Findings</h2>\n");
   if (findings == nullptr || !findings->is_array() || findings->empty()) {
-    out += "<p>None.</p>\n";
+    w.raw("<p>None.</p>\n");
     return;
   }
-  const bool linkable = field(song, "map") != nullptr;
-  out += "<ul class=\"findings\">\n";
+  const bool linkable = field(song, key::Map) != nullptr;
+  w.raw("<ul class=\"findings\">\n");
   for (const json& f : *findings) {
-    out += "<li><span class=\"kind\">" + escapeHtml(textAt(f, "kind")) + "</span>";
-    if (hasInt(f, "slot")) {
-      const std::string label = str(intAt(f, "slot") + 1);
-      out +=
-          linkable ? " <a href=\"#slot-" + label + "\">slot " + label + "</a>" : " slot " + label;
+    w.open("li").element("span", {{"class", "kind"}}, textAt(f, key::Kind));
+    if (hasInt(f, key::Slot)) {
+      const long long label = intAt(f, key::Slot) + 1;
+      w.text(" ");
+      if (linkable) {
+        writeSlotLink(w, label, "slot " + str(label));
+      } else {
+        w.text("slot " + str(label));
+      }
     }
-    if (hasInt(f, "track")) out += " track " + str(intAt(f, "track"));
-    if (hasInt(f, "channel")) out += " channel " + str(intAt(f, "channel"));
-    out += ": " + escapeHtml(textAt(f, "text")) + "</li>\n";
+    if (hasInt(f, key::Track)) w.text(" track " + str(intAt(f, key::Track)));
+    if (hasInt(f, key::Channel)) w.text(" channel " + str(intAt(f, key::Channel)));
+    w.text(": " + textAt(f, key::Text)).close("li").raw("\n");
   }
-  out += "</ul>\n";
+  w.raw("</ul>\n");
 }
 
 // One column per channel: its number, its peak and the slot of the peak.
-void appendChannels(std::string& out, const json& song) {
-  const json* channels = field(song, "channels");
+void writeChannels(HtmlWriter& w, const json& song) {
+  const json* channels = field(song, key::Channels);
   if (channels == nullptr || !channels->is_array() || channels->empty()) return;
-  const bool linkable = field(song, "map") != nullptr;
+  const bool linkable = field(song, key::Map) != nullptr;
   std::set<long long> rhythm;
-  for (long long ch : intList(song, "rhythmChannels")) rhythm.insert(ch);
-  std::string numbers = "<tr><th>Channel</th>";
-  std::string peaks = "<tr><th>Peak</th>";
-  std::string slots = "<tr><th>in slot</th>";
+  for (long long ch : intList(song, key::RhythmChannels)) rhythm.insert(ch);
+  w.raw("<h2>Channels</h2>\n<table class=\"channels\">\n<thead><tr><th>Channel</th>");
   for (const json& c : *channels) {
-    const long long channel = intAt(c, "channel");
-    numbers +=
-        "<th class=\"n\">" + str(channel) + (rhythm.count(channel) != 0 ? " R" : "") + "</th>";
-    peaks += "<td class=\"n\">" + str(intAt(c, "peak")) + "</td>";
-    slots += "<td class=\"n\">";
-    if (hasInt(c, "slot")) {
-      const std::string label = str(intAt(c, "slot") + 1);
-      slots += linkable ? "<a href=\"#slot-" + label + "\">" + label + "</a>" : label;
-    } else {
-      slots += "&ndash;";
-    }
-    slots += "</td>";
+    const long long channel = intAt(c, key::Channel);
+    w.element("th", {{"class", "n"}}, str(channel) + (rhythm.count(channel) != 0 ? " R" : ""));
   }
-  out += "<h2>Channels</h2>\n<table class=\"channels\">\n<thead>" + numbers +
-         "</tr></thead>\n<tbody>\n" + peaks + "</tr>\n" + slots + "</tr>\n</tbody>\n</table>\n";
+  w.raw("</tr></thead>\n<tbody>\n<tr><th>Peak</th>");
+  for (const json& c : *channels) w.element("td", {{"class", "n"}}, str(intAt(c, key::Peak)));
+  w.raw("</tr>\n<tr><th>in slot</th>");
+  for (const json& c : *channels) {
+    w.open("td", {{"class", "n"}});
+    if (hasInt(c, key::Slot)) {
+      const long long label = intAt(c, key::Slot) + 1;
+      if (linkable) {
+        writeSlotLink(w, label, str(label));
+      } else {
+        w.text(str(label));
+      }
+    } else {
+      w.raw("&ndash;");
+    }
+    w.close("td");
+  }
+  w.raw("</tr>\n</tbody>\n</table>\n");
 }
 
 const json& settingsOf(const json& song, const json& fallback) {
-  const json* own = field(song, "settings");
+  const json* own = field(song, key::Settings);
   return own != nullptr && own->is_object() ? *own : fallback;
 }
 
 // The song without the tables that only its own page shows.
 json summaryOf(const json& song) {
   json summary = song.is_object() ? song : json::object();
-  for (const char* key : {"map", "sums", "reserve", "reserveStarts"}) summary.erase(key);
+  for (const char* key : key::MapKeys) summary.erase(key);
   return summary;
 }
 
@@ -676,96 +353,40 @@ std::string safeStem(const std::string& path) {
   return stem;
 }
 
-}  // namespace
-
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\0':
-        out += "\xEF\xBF\xBD";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
-
-std::string embeddedJson(const nlohmann::json& data) {
-  const std::string text = data.dump(-1, ' ', false, json::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size() + 64);
-  // Outside strings JSON has none of these characters, so every one stands
-  // inside a string, where the escape reads back as the same character.
-  for (char ch : text) {
-    switch (ch) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
-
-namespace {
-
 // The page of a song; about names the program (and version) that made the
 // data.
 std::string songPageOf(const json& song, const json& settings, const json& about) {
   const json& inForce = settingsOf(song, settings);
   const std::string name = songName(song);
-  std::string out;
-  out.reserve(std::size_t{256} * 1024);
-  appendHead(out, name + " - voice map", false, SongStyle);
-  out += "<header>\n<h1>" + escapeHtml(name) + "</h1>\n<p class=\"path\">" +
-         escapeHtml(textAt(song, "path")) + "</p>\n</header>\n";
-  appendFacts(out, song);
+  HtmlWriter w;
+  w.reserve(std::size_t{256} * 1024);
+  writeHead(w, name + " - voice map", false, [&] {
+    w.raw(SongStyleToBandHeight).number(band::Height).raw(SongStyleFromBandHeight);
+  });
+  w.raw("<header>\n").element("h1", name).raw("\n");
+  w.element("p", {{"class", "path"}}, textAt(song, key::Path)).raw("\n</header>\n");
+  writeFacts(w, song);
   if (songIsOk(song)) {
-    appendMap(out, song, inForce);
-    appendFindings(out, song);
-    appendChannels(out, song);
-    appendSettings(out, inForce);
+    writeVoiceMap(w, song, inForce);
+    writeFindings(w, song);
+    writeChannels(w, song);
+    writeSettings(w, inForce);
   } else {
-    appendFindings(out, song);
+    writeFindings(w, song);
   }
-  out += "<footer>Made by zelt2-scan. The page's data is in its element #zelt2-data.</footer>\n";
+  writeFooter(w);
   json data = about;
-  data["settings"] = settings.is_object() ? settings : json::object();
-  data["songs"] = json::array({song});
-  appendData(out, data);
-  out += "</body>\n</html>\n";
-  return out;
+  data[key::Settings] = settings.is_object() ? settings : json::object();
+  data[key::Songs] = json::array({song});
+  writeData(w, data);
+  w.raw("</body>\n</html>\n");
+  return w.take();
 }
 
 // "program" and "version" of a document, "zelt2-scan" where it names none.
 json aboutOf(const json& document) {
-  json about = {{"program", "zelt2-scan"}};
-  for (const char* key : {"program", "version"}) {
+  json about = {{key::Program, "zelt2-scan"}};
+  for (const char* key : {key::Program, key::Version}) {
     if (const json* value = field(document, key); value != nullptr && value->is_string()) {
       about[key] = *value;
     }
@@ -773,29 +394,27 @@ json aboutOf(const json& document) {
   return about;
 }
 
-}  // namespace
+// ---- the index page ----
 
-std::string songPage(const nlohmann::json& song, const nlohmann::json& settings) {
-  return songPageOf(song, settings, aboutOf(json::object()));
+// A number cell that sorts by value; unknown values show a dash and sort
+// first.
+void writeNumberCell(HtmlWriter& w, bool known, long long value) {
+  if (!known) {
+    w.raw("<td class=\"n\" data-v=\"-1\">&ndash;</td>");
+    return;
+  }
+  w.element("td", {{"class", "n"}, {"data-v", value}}, str(value));
 }
 
-std::string indexPage(const nlohmann::json& document, const std::vector<std::string>& pageNames) {
-  const json empty = json::object();
-  const json* settingsField = field(document, "settings");
-  const json& settings = settingsField != nullptr ? *settingsField : empty;
-  const std::vector<long long> caps = capacitiesOf(settings);
-  const json* songsField = field(document, "songs");
-  const json songs = songsField != nullptr && songsField->is_array() ? *songsField : json::array();
-
-  std::string out;
-  appendHead(out, "Voice maps of " + str(static_cast<long long>(songs.size())) + " songs", true,
-             IndexStyle);
-  out += "<h1>Voice maps</h1>\n<p class=\"path\">" + str(static_cast<long long>(songs.size())) +
-         " songs, capacity " + joined(caps) + ". Click a column's heading to sort by it.</p>\n";
-  out += "<table id=\"songs\">\n<thead><tr>";
+void writeIndexHeadings(HtmlWriter& w, const std::vector<long long>& caps) {
+  w.raw("<table id=\"songs\">\n<thead><tr>");
   auto heading = [&](const std::string& text, bool number) {
-    out += std::string("<th") + (number ? " class=\"n\"" : "") + "><button type=\"button\">" +
-           text + "</button></th>";
+    if (number) {
+      w.open("th", {{"class", "n"}});
+    } else {
+      w.open("th");
+    }
+    w.element("button", {{"type", "button"}}, text).close("th");
   };
   heading("Song", false);
   heading("File", false);
@@ -805,57 +424,90 @@ std::string indexPage(const nlohmann::json& document, const std::vector<std::str
   heading("Sum", true);
   for (long long cap : caps) heading("Over " + str(cap), true);
   heading("Findings", true);
-  out += "</tr></thead>\n<tbody>\n";
+  w.raw("</tr></thead>\n<tbody>\n");
+}
 
+// Slots over the capacity: red when there are any.
+void writeOverCell(HtmlWriter& w, const json& song, bool ok, long long cap) {
+  long long slots = -1;
+  if (const json* over = field(song, key::Over); ok && over != nullptr && over->is_array()) {
+    for (const json& o : *over) {
+      if (intAt(o, key::Capacity, -1) == cap) slots = intAt(o, key::Slots);
+    }
+  }
+  if (slots <= 0) {
+    writeNumberCell(w, slots >= 0, slots);
+    return;
+  }
+  w.open("td", {{"class", "n"}, {"data-v", slots}})
+      .element("span", {{"class", "over-text"}}, str(slots))
+      .close("td");
+}
+
+void writeIndexRow(HtmlWriter& w, const json& song, const std::string& page,
+                   const std::vector<long long>& caps) {
+  w.raw("<tr><td>");
+  if (page.empty()) {
+    w.text(songName(song));
+  } else {
+    w.element("a", {{"href", page}}, songName(song));
+  }
+  if (!songIsOk(song)) {
+    w.text(" ").element("span", {{"class", "over-text"}}, "(" + textAt(song, key::Status) + ")");
+  }
+  w.raw("</td>").element("td", textAt(song, key::Path));
+  writeNumberCell(w, hasInt(song, key::Tracks), intAt(song, key::Tracks));
+  const bool ok = songIsOk(song) && hasInt(song, key::LastMeasure);
+  writeNumberCell(w, ok, intAt(song, key::LastMeasure) + 1);
+  const json* peak = field(song, key::Peak);
+  const bool hasPeak = ok && peak != nullptr && hasInt(*peak, key::Slot);
+  writeNumberCell(w, hasPeak, hasPeak ? intAt(*peak, key::Slot) + 1 : -1);
+  writeNumberCell(w, hasPeak, hasPeak ? intAt(*peak, key::Sum) : -1);
+  for (long long cap : caps) writeOverCell(w, song, ok, cap);
+  const json* findings = field(song, key::Findings);
+  writeNumberCell(
+      w, true,
+      findings != nullptr && findings->is_array() ? static_cast<long long>(findings->size()) : 0);
+  w.raw("</tr>\n");
+}
+
+}  // namespace
+
+std::string embeddedJson(const nlohmann::json& data) {
+  return escapeJsonInScript(data.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::string songPage(const nlohmann::json& song, const nlohmann::json& settings) {
+  return songPageOf(song, settings, aboutOf(json::object()));
+}
+
+std::string indexPage(const nlohmann::json& document, const std::vector<std::string>& pageNames) {
+  const json empty = json::object();
+  const json* settingsField = field(document, key::Settings);
+  const json& settings = settingsField != nullptr ? *settingsField : empty;
+  const std::vector<long long> caps = capacitiesOf(settings);
+  const json* songsField = field(document, key::Songs);
+  const json songs = songsField != nullptr && songsField->is_array() ? *songsField : json::array();
+  const std::string count = str(static_cast<long long>(songs.size()));
+
+  HtmlWriter w;
+  writeHead(w, "Voice maps of " + count + " songs", true, [&] { w.raw(IndexStyle); });
+  w.raw("<h1>Voice maps</h1>\n").open("p", {{"class", "path"}});
+  w.text(count + " songs, capacity " + joined(caps) + ". ");
+  w.raw("Click a column's heading to sort by it.</p>\n");
+  writeIndexHeadings(w, caps);
   json summaries = json::array();
   for (std::size_t i = 0; i < songs.size(); ++i) {
-    const json& song = songs[i];
-    summaries.push_back(summaryOf(song));
-    const std::string page = i < pageNames.size() ? pageNames[i] : std::string();
-    const std::string name = escapeHtml(songName(song));
-    auto number = [&](bool known, long long value, const std::string& shown) {
-      out += known ? "<td class=\"n\" data-v=\"" + str(value) + "\">" + shown + "</td>"
-                   : std::string("<td class=\"n\" data-v=\"-1\">&ndash;</td>");
-    };
-    out += "<tr><td>";
-    out += page.empty() ? name : "<a href=\"" + escapeHtml(page) + "\">" + name + "</a>";
-    if (!songIsOk(song)) {
-      out += " <span class=\"over-text\">(" + escapeHtml(textAt(song, "status")) + ")</span>";
-    }
-    out += "</td><td>" + escapeHtml(textAt(song, "path")) + "</td>";
-    number(hasInt(song, "tracks"), intAt(song, "tracks"), str(intAt(song, "tracks")));
-    const bool ok = songIsOk(song) && hasInt(song, "lastMeasure");
-    number(ok, intAt(song, "lastMeasure") + 1, str(intAt(song, "lastMeasure") + 1));
-    const json* peak = field(song, "peak");
-    const bool hasPeak = ok && peak != nullptr && hasInt(*peak, "slot");
-    const long long peakSlot = hasPeak ? intAt(*peak, "slot") + 1 : -1;
-    number(hasPeak, peakSlot, str(peakSlot));
-    number(hasPeak, hasPeak ? intAt(*peak, "sum") : -1, hasPeak ? str(intAt(*peak, "sum")) : "");
-    for (long long cap : caps) {
-      long long slots = -1;
-      if (const json* over = field(song, "over"); ok && over != nullptr && over->is_array()) {
-        for (const json& o : *over) {
-          if (intAt(o, "capacity", -1) == cap) slots = intAt(o, "slots");
-        }
-      }
-      number(slots >= 0, slots,
-             slots > 0 ? "<span class=\"over-text\">" + str(slots) + "</span>" : str(slots));
-    }
-    const json* findings = field(song, "findings");
-    const long long findingCount =
-        findings != nullptr && findings->is_array() ? static_cast<long long>(findings->size()) : 0;
-    number(true, findingCount, str(findingCount));
-    out += "</tr>\n";
+    summaries.push_back(summaryOf(songs[i]));
+    writeIndexRow(w, songs[i], i < pageNames.size() ? pageNames[i] : std::string(), caps);
   }
-  out += "</tbody>\n</table>\n";
-  out += "<footer>Made by zelt2-scan. The page's data is in its element #zelt2-data.</footer>\n";
+  w.raw("</tbody>\n</table>\n");
+  writeFooter(w);
   json data = document.is_object() ? document : json::object();
-  data["songs"] = summaries;
-  appendData(out, data);
-  out += "<script>";
-  out += IndexScript;
-  out += "</script>\n</body>\n</html>\n";
-  return out;
+  data[key::Songs] = summaries;
+  writeData(w, data);
+  w.raw("<script>").raw(IndexScript).raw("</script>\n</body>\n</html>\n");
+  return w.take();
 }
 
 std::vector<std::string> pageFileNames(const std::vector<std::string>& songPaths) {
@@ -913,13 +565,13 @@ HtmlPagesResult writeHtmlPages(const nlohmann::json& document, const std::string
     return result;
   }
   const json empty = json::object();
-  const json* settingsField = field(document, "settings");
+  const json* settingsField = field(document, key::Settings);
   const json& settings = settingsField != nullptr ? *settingsField : empty;
-  const json* songsField = field(document, "songs");
+  const json* songsField = field(document, key::Songs);
   const json songs = songsField != nullptr && songsField->is_array() ? *songsField : json::array();
 
   std::vector<std::string> paths;
-  for (const json& song : songs) paths.push_back(textAt(song, "path"));
+  for (const json& song : songs) paths.push_back(textAt(song, key::Path));
   const std::vector<std::string> names = pageFileNames(paths);
   const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (std::size_t i = 0; i < songs.size(); ++i) {

@@ -10,12 +10,9 @@
 // pattern, "reserve" and "reserveStarts"). Slots are indexes 0..lastMeasure
 // in the JSON; a page labels slot m as m + 1, as the text voice map does.
 //
-// The song page draws the map as SVG in bands of SlotsPerBand slots: per
-// band, the sum of each slot as a bar against the capacities, and below it
-// one row of cells per MIDI channel. Every cell and bar names its slot,
-// channel, voices and reserve in an SVG title (shown on hover). Over
-// capacity is red and marked by a triangle; a channel given fewer voices
-// than it needs is outlined.
+// The song page draws the map as SVG (scan/html_voice_map.h). Both pages
+// are written with HtmlWriter (scan/html_writer.h), which escapes every
+// text it is given.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -24,12 +21,10 @@
 
 #include "rcp/file_system.h"
 #include "rcp/status.h"
+#include "scan/html_voice_map.h"
+#include "scan/html_writer.h"
 
 namespace zelt2 {
-
-// Slots per band of the song page's map; bands start at slots 0, 100, ...
-// so that their first labels are 1, 101, 201...
-constexpr int SlotsPerBand = 100;
 
 // The name of the index page a run with several songs writes.
 inline constexpr const char* IndexPageName = "index.html";
@@ -48,9 +43,6 @@ std::string indexPage(const nlohmann::json& document, const std::vector<std::str
 // same characters), so that "</script>" or "<!--" in a title cannot end the
 // element. Bytes that are not UTF-8 become U+FFFD.
 std::string embeddedJson(const nlohmann::json& data);
-
-// Text made safe as HTML element content or a quoted attribute value.
-std::string escapeHtml(const std::string& text);
 
 // File names for the pages of songs at these paths: the file name of each
 // path, every byte outside A-Z a-z 0-9 . - _ turned into "_", leading dots

@@ -1,6 +1,8 @@
 #include "scan/scan_command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <array>
+#include <functional>
 #include <sstream>
 
 #include "scan/help_format.h"
@@ -26,8 +28,75 @@ Examples:
   zelt2-scan --html pages --reserve-pattern 1 ~/songs
 )";
 
-// A module name without regard to case or hyphens: "SC-55" is "sc55".
-std::string moduleNameKey(std::string name) {
+// A value an option takes by name.
+template <typename T>
+struct Choice {
+  const char* name;
+  T value;
+};
+
+// The tables of the options that take a name; each name is written here
+// only, and the help, the check and the meaning come from the table.
+constexpr std::array<Choice<int>, 4> Modules{
+    {{"sc55", 24}, {"sc55mk2", 28}, {"sc88", 64}, {"sc88pro", 64}}};
+constexpr std::array<Choice<ScanFormat>, 4> Formats{{{"table", ScanFormat::Table},
+                                                     {"csv", ScanFormat::Csv},
+                                                     {"json", ScanFormat::Json},
+                                                     {"jsonl", ScanFormat::Jsonl}}};
+constexpr std::array<Choice<ColorMode>, 3> ColorModes{
+    {{"auto", ColorMode::Auto}, {"always", ColorMode::Always}, {"never", ColorMode::Never}}};
+
+// Every bad value is refused with the same message, "--option: VALUE is
+// not WHAT". accept may rewrite the value into the form CLI11 reads.
+CLI::Validator refusedUnless(std::function<bool(std::string&)> accept, const std::string& what,
+                             const std::string& description) {
+  return {[accept = std::move(accept), what](std::string& value) {
+            const std::string given = value;
+            return accept(value) ? std::string() : given + " is not " + what;
+          },
+          description};
+}
+
+// A number CLI11 reads (as every other int option: decimal, 0x hex, 0
+// octal) from lo to hi. The help shows CLI11's range, or description.
+CLI::Validator numberFrom(int lo, int hi, const std::string& description = "") {
+  const CLI::Range range(lo, hi);
+  return refusedUnless([range](std::string& value) { return range(value).empty(); },
+                       "a number from " + std::to_string(lo) + " to " + std::to_string(hi),
+                       description.empty() ? range.get_description() : description);
+}
+
+// A capacity: 1 to 255 in decimal digits (at most four, so "0024" is 24),
+// handed on without its leading zeros so that CLI11 does not read octal.
+CLI::Validator capacityNumber() {
+  const CLI::Range range(1, 255);
+  return refusedUnless(
+      [range](std::string& value) {
+        if (value.empty() || value.size() > 4 ||
+            value.find_first_not_of("0123456789") != std::string::npos || !range(value).empty()) {
+          return false;
+        }
+        value = std::to_string(std::stoi(value));
+        return true;
+      },
+      "a number from 1 to 255", "");
+}
+
+CLI::Validator channelListCheck() {
+  return refusedUnless(
+      [](std::string& value) {
+        std::vector<int> channels;
+        return parseChannelList(value, channels);
+      },
+      "a list of channels from 1 to 16", "");
+}
+
+// How a name is matched with a table's: as it stands, or without regard to
+// case or hyphens, as users write module names ("SC-55" is "sc55").
+enum class Spelling { Exact, Loose };
+
+std::string spelled(const std::string& name, Spelling spelling) {
+  if (spelling == Spelling::Exact) return name;
   std::string key;
   for (char c : name) {
     if (c == '-') continue;
@@ -36,26 +105,149 @@ std::string moduleNameKey(std::string name) {
   return key;
 }
 
-int moduleCapacity(const std::string& name) {
-  if (name == "sc55") return 24;
-  if (name == "sc55mk2") return 28;
-  if (name == "sc88" || name == "sc88pro") return 64;
-  return 0;
+template <typename T, std::size_t N>
+const T* valueOf(const std::array<Choice<T>, N>& table, const std::string& name,
+                 Spelling spelling = Spelling::Exact) {
+  const std::string key = spelled(name, spelling);
+  for (const Choice<T>& c : table) {
+    if (key == c.name) return &c.value;
+  }
+  return nullptr;
 }
 
-// Splits at commas; every piece must be a whole number.
-bool parseNumbers(const std::string& text, std::vector<int>& numbers) {
-  numbers.clear();
-  if (text.empty() || text.back() == ',') return false;
-  std::stringstream in(text);
-  std::string piece;
-  while (std::getline(in, piece, ',')) {
-    if (piece.empty() || piece.size() > 4 ||
-        piece.find_first_not_of("0123456789") != std::string::npos)
-      return false;
-    numbers.push_back(std::stoi(piece));
+// "a, b, c" or "{a,b,c}" (as CLI11 shows a set in the help).
+template <typename T, std::size_t N>
+std::string namesOf(const std::array<Choice<T>, N>& table, const char* separator) {
+  std::string out;
+  for (const Choice<T>& c : table) out += (out.empty() ? "" : separator) + std::string(c.name);
+  return out;
+}
+
+template <typename T, std::size_t N>
+CLI::Validator oneOf(const std::array<Choice<T>, N>& table, Spelling spelling = Spelling::Exact) {
+  return refusedUnless(
+      [&table, spelling](std::string& value) { return valueOf(table, value, spelling) != nullptr; },
+      "one of " + namesOf(table, ", "), "{" + namesOf(table, ",") + "}");
+}
+
+// An option that takes one name of table and sets target to its value.
+template <typename T, std::size_t N>
+CLI::Option* addChoice(CLI::App& app, const std::string& name, T& target,
+                       const std::array<Choice<T>, N>& table, const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          name, [&target, &table](const std::string& v) { target = *valueOf(table, v); }, help)
+      ->check(oneOf(table));
+}
+
+// An option that takes a list of channels.
+CLI::Option* addChannels(CLI::App& app, const std::string& name,
+                         std::function<void(std::vector<int>)> set, const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          name,
+          [set = std::move(set)](const std::string& v) {
+            std::vector<int> channels;
+            parseChannelList(v, channels);
+            set(channels);
+          },
+          help)
+      ->check(channelListCheck())
+      ->type_name("LIST");
+}
+
+// "sc55 (24), sc55mk2 (28), sc88, sc88pro (64)": names of the same
+// capacity share it.
+std::string moduleHelp() {
+  std::string out = "A module by name: ";
+  for (std::size_t i = 0; i < Modules.size(); ++i) {
+    out += Modules[i].name;
+    const bool last = i + 1 == Modules.size();
+    if (last || Modules[i + 1].value != Modules[i].value) {
+      out += " (" + std::to_string(Modules[i].value) + ")";
+    }
+    if (!last) out += ", ";
   }
-  return !numbers.empty();
+  return out;
+}
+
+// What the command line gives in several options at once.
+struct Capacities {
+  std::vector<int> numbers;
+  std::vector<std::string> modules;
+};
+
+// The counting settings: capacities, slots, channels, voices, reserve.
+void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
+  app.add_option("--capacity", caps.numbers,
+                 "Voices of the module, 1-255; several (comma-separated or repeated) give one "
+                 "column each (default 24)")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->transform(capacityNumber())
+      ->type_name("N");
+  app.add_option("--module", caps.modules, moduleHelp())
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->check(oneOf(Modules, Spelling::Loose))
+      ->type_name("NAME");
+  app.add_option("--interval", o.interval, "Ticks per measure slot, 1-512 (default 192)")
+      ->check(numberFrom(1, 512))
+      ->type_name("TICKS");
+  addChannels(
+      app, "--rhythm", [&o](std::vector<int> c) { o.rhythm = std::move(c); },
+      "Rhythm channels, e.g. 10,11, or none (default 10; the song's own GS settings and memo "
+      "come on top)");
+  addChannels(
+      app, "--mute", [&o](std::vector<int> c) { o.mute = std::move(c); },
+      "Channels not counted, e.g. 3,4");
+  addChannels(
+      app, "--priority", [&o](std::vector<int> c) { o.priority = std::move(c); },
+      "Channels counted and served first, e.g. 10,1; the others follow in order");
+  app.add_flag("--first-track-only", o.firstTrackOnly,
+               "Count only the first track of each channel");
+  app.add_option("--unknown-voices", o.unknownVoices,
+                 "Voices of a bank and program the voice table does not know (default 2)")
+      ->check(numberFrom(0, 2, "{0,1,2}"))
+      ->type_name("0|1|2");
+  app.add_flag(
+      "--no-auto-setup", [&o](std::int64_t) { o.autoSetup = false; },
+      "Ignore the settings a song's memo carries (@V2 line)");
+  app.add_option_function<int>(
+         "--reserve-pattern", [&o](int pattern) { o.reservePattern = pattern; },
+         "Check the Voice Reserve of this pattern: channels given fewer voices than they need")
+      ->check(numberFrom(0, 1, "{0,1}"))
+      ->type_name("0|1");
+}
+
+// What is written and how the run goes.
+void addOutputOptions(CLI::App& app, ScanOptions& o) {
+  addChoice(app, "--format", o.format, Formats, "table (default), csv, json or jsonl")
+      ->type_name("FORMAT");
+  app.add_flag("--map", o.map, "JSON: add the whole measure voice map (and the reserve)");
+  app.add_flag("--only-over", o.onlyOver,
+               "Print only the songs over a capacity (the summary still counts every song)");
+  app.add_option("--html", o.htmlDir,
+                 "Write a page per song with a picture of its voice map into DIR (made when "
+                 "missing), and an index.html for several songs")
+      ->type_name("DIR");
+  addChoice(app, "--color", o.color, ColorModes,
+            "Colour over-capacity figures: auto (default), always, never")
+      ->type_name("WHEN");
+  app.add_option("-j,--jobs", o.jobs, "Songs analysed at once (default: the number of cores)")
+      ->check(numberFrom(1, 1024))
+      ->type_name("N");
+  app.add_flag("-q,--quiet", o.quiet, "No progress bar");
+  app.add_flag("--follow", o.follow, "Follow folders linked by symbolic links");
+}
+
+// The capacities in their columns' order: the numbers, then the modules;
+// 24 when none is given.
+std::vector<int> capacitiesOf(const Capacities& caps) {
+  std::vector<int> out = caps.numbers;
+  for (const std::string& m : caps.modules) out.push_back(*valueOf(Modules, m, Spelling::Loose));
+  if (out.empty()) out.push_back(DefaultVoiceCapacity);
+  return out;
 }
 
 }  // namespace
@@ -63,9 +255,16 @@ bool parseNumbers(const std::string& text, std::vector<int>& numbers) {
 bool parseChannelList(const std::string& text, std::vector<int>& channels) {
   channels.clear();
   if (text.empty() || text == "none") return true;
-  if (!parseNumbers(text, channels)) return false;
-  for (int c : channels) {
-    if (c < 1 || c > 16) return false;
+  if (text.back() == ',') return false;
+  std::stringstream in(text);
+  std::string piece;
+  while (std::getline(in, piece, ',')) {
+    if (piece.empty() || piece.size() > 4 ||
+        piece.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    const int channel = std::stoi(piece);
+    if (channel < 1 || channel > 16) return false;
+    channels.push_back(channel);
   }
   return true;
 }
@@ -80,108 +279,15 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
   auto formatter = std::make_shared<WrappingFormatter>(static_cast<std::size_t>(helpColumns));
   formatter->column_width(34);
   app.formatter(formatter);
-
-  std::vector<std::string> capacities;
-  std::vector<std::string> modules;
-  std::string rhythm;
-  std::string mute;
-  std::string priority;
-  std::string format = "table";
-  std::string color = "auto";
-  int unknownVoices = 2;
-  int reservePattern = -1;
-
   app.add_option("PATH", o.paths, "Songs and folders (searched recursively)")->required();
-  app.add_option("--capacity", capacities,
-                 "Voices of the module, 1-255; several (comma-separated or repeated) give one "
-                 "column each (default 24)")
-      ->delimiter(',')
-      ->allow_extra_args(false)
-      ->type_name("N");
-  app.add_option("--module", modules,
-                 "A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64)")
-      ->delimiter(',')
-      ->allow_extra_args(false)
-      // Named as the user likes it: SC-55, sc55, SC55mkII aside.
-      ->transform(CLI::IsMember({"sc55", "sc55mk2", "sc88", "sc88pro"}, moduleNameKey))
-      ->type_name("NAME");
-  app.add_option("--interval", o.interval, "Ticks per measure slot, 1-512 (default 192)")
-      ->check(CLI::Range(1, 512))
-      ->type_name("TICKS");
-  app.add_option("--rhythm", rhythm,
-                 "Rhythm channels, e.g. 10,11, or none (default 10; the song's own GS settings "
-                 "and memo come on top)")
-      ->type_name("LIST");
-  app.add_option("--mute", mute, "Channels not counted, e.g. 3,4")->type_name("LIST");
-  app.add_option("--priority", priority,
-                 "Channels counted and served first, e.g. 10,1; the others follow in order")
-      ->type_name("LIST");
-  app.add_flag("--first-track-only", o.firstTrackOnly,
-               "Count only the first track of each channel");
-  app.add_option("--unknown-voices", unknownVoices,
-                 "Voices of a bank and program the voice table does not know (default 2)")
-      ->check(CLI::IsMember({0, 1, 2}))
-      ->type_name("0|1|2");
-  app.add_flag(
-      "--no-auto-setup", [&](std::int64_t) { o.autoSetup = false; },
-      "Ignore the settings a song's memo carries (@V2 line)");
-  app.add_option("--reserve-pattern", reservePattern,
-                 "Check the Voice Reserve of this pattern: channels given fewer voices than they "
-                 "need")
-      ->check(CLI::IsMember({0, 1}))
-      ->type_name("0|1");
-  app.add_option("--format", format, "table (default), csv, json or jsonl")
-      ->check(CLI::IsMember({"table", "csv", "json", "jsonl"}))
-      ->type_name("FORMAT");
-  app.add_flag("--map", o.map, "JSON: add the whole measure voice map (and the reserve)");
-  app.add_flag("--only-over", o.onlyOver,
-               "Print only the songs over a capacity (the summary still counts every song)");
-  app.add_option("--html", o.htmlDir,
-                 "Write a page per song with a picture of its voice map into DIR (made when "
-                 "missing), and an index.html for several songs")
-      ->type_name("DIR");
-  app.add_option("--color", color, "Colour over-capacity figures: auto (default), always, never")
-      ->check(CLI::IsMember({"auto", "always", "never"}))
-      ->type_name("WHEN");
-  app.add_option("-j,--jobs", o.jobs, "Songs analysed at once (default: the number of cores)")
-      ->check(CLI::Range(1, 1024))
-      ->type_name("N");
-  app.add_flag("-q,--quiet", o.quiet, "No progress bar");
-  app.add_flag("--follow", o.follow, "Follow folders linked by symbolic links");
+  Capacities caps;
+  addCountOptions(app, o, caps);
+  addOutputOptions(app, o);
 
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
-    std::vector<int> numbers;
-    o.capacities.clear();
-    for (const std::string& c : capacities) {
-      if (!parseNumbers(c, numbers) || numbers[0] < 1 || numbers[0] > 255)
-        throw CLI::ValidationError("--capacity", c + " is not a capacity from 1 to 255");
-      o.capacities.push_back(numbers[0]);
-    }
-    for (const std::string& m : modules) o.capacities.push_back(moduleCapacity(m));
-    if (o.capacities.empty()) o.capacities.push_back(DefaultVoiceCapacity);
-    if (app.count("--rhythm") > 0) {
-      std::vector<int> channels;
-      if (!parseChannelList(rhythm, channels))
-        throw CLI::ValidationError("--rhythm", rhythm + " is not a list of channels 1-16");
-      o.rhythm = channels;
-    }
-    if (!parseChannelList(mute, o.mute))
-      throw CLI::ValidationError("--mute", mute + " is not a list of channels 1-16");
-    if (!parseChannelList(priority, o.priority))
-      throw CLI::ValidationError("--priority", priority + " is not a list of channels 1-16");
-    o.unknownVoices = unknownVoices;
-    if (reservePattern >= 0) o.reservePattern = reservePattern;
-    o.format = format == "csv"     ? ScanFormat::Csv
-               : format == "json"  ? ScanFormat::Json
-               : format == "jsonl" ? ScanFormat::Jsonl
-                                   : ScanFormat::Table;
-    o.color = color == "always"  ? ColorMode::Always
-              : color == "never" ? ColorMode::Never
-                                 : ColorMode::Auto;
-    if (o.format == ScanFormat::Table || o.format == ScanFormat::Csv) o.map = false;
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     result.outcome = ScanParse::Done;
@@ -197,6 +303,9 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
     result.exitCode = ScanCommandLine;
     return result;
   }
+  o.capacities = capacitiesOf(caps);
+  // Only JSON carries a map.
+  if (o.format == ScanFormat::Table || o.format == ScanFormat::Csv) o.map = false;
   return result;
 }
 

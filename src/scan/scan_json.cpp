@@ -1,6 +1,7 @@
 #include "scan/scan_json.h"
 
 #include "count/rhythm_parts.h"
+#include "scan/scan_json_keys.h"
 #include "scan/scan_version.h"
 
 namespace zelt2 {
@@ -31,16 +32,16 @@ json settingsOf(const RunSettings& s, const ScanOptions& options) {
   for (std::uint8_t entry : s.priorityOrder) {
     priority.push_back(entry < ChannelCount ? json(entry + 1) : json(nullptr));
   }
-  return json{{"capacities", capacities},
-              {"interval", s.interval},
-              {"mute", channelList(mute)},
-              {"priority", priority},
-              {"firstTrackOnly", !s.allTracksPerChannel},
-              {"unknownVoices", s.unknownProgramVoices},
-              {"autoSetup", s.autoSetup},
-              {"reservePattern", s.reservePattern == 0 || s.reservePattern == 1
-                                     ? json(static_cast<int>(s.reservePattern))
-                                     : json(nullptr)}};
+  return json{{key::Capacities, capacities},
+              {key::Interval, s.interval},
+              {key::Mute, channelList(mute)},
+              {key::Priority, priority},
+              {key::FirstTrackOnly, !s.allTracksPerChannel},
+              {key::UnknownVoices, s.unknownProgramVoices},
+              {key::AutoSetup, s.autoSetup},
+              {key::ReservePattern, s.reservePattern == 0 || s.reservePattern == 1
+                                        ? json(static_cast<int>(s.reservePattern))
+                                        : json(nullptr)}};
 }
 
 json map16(const std::vector<std::array<std::int8_t, 16>>& rows) {
@@ -81,7 +82,7 @@ json settingsJson(const ScanOptions& options) {
   // The command line's rhythm channels, before any song's own settings.
   RhythmPartFlags flags = s.rhythmPartFlags;
   toChannelOrder(flags);
-  out["rhythm"] = channelList(rhythmChannels(flags));
+  out[key::Rhythm] = channelList(rhythmChannels(flags));
   return out;
 }
 
@@ -91,56 +92,56 @@ json songSettingsJson(const SongResult& song, const ScanOptions& options) {
   // settings come on top in "rhythmChannels".
   RhythmPartFlags flags = song.settings.rhythmPartFlags;
   toChannelOrder(flags);
-  out["rhythm"] = channelList(rhythmChannels(flags));
-  out["autoSetupApplied"] = song.autoSetupApplied;
+  out[key::Rhythm] = channelList(rhythmChannels(flags));
+  out[key::AutoSetupApplied] = song.autoSetupApplied;
   return out;
 }
 
 json songJson(const SongResult& song, const ScanOptions& options) {
-  json out{{"path", song.path},
-           {"title", song.title},
-           {"status", statusText(song)},
-           {"bytes", song.bytes}};
+  json out{{key::Path, song.path},
+           {key::Title, song.title},
+           {key::Status, statusText(song)},
+           {key::Bytes, song.bytes}};
   if (!song.ok()) {
-    out["tracks"] = nullptr;
-    out["lastMeasure"] = nullptr;
-    out["findings"] = json::array();
+    out[key::Tracks] = nullptr;
+    out[key::LastMeasure] = nullptr;
+    out[key::Findings] = json::array();
     return out;
   }
-  out["tracks"] = song.tracks;
-  out["lastMeasure"] = song.lastMeasure;
-  out["settings"] = songSettingsJson(song, options);
-  out["rhythmChannels"] = channelList(rhythmChannels(song.rhythmByChannel));
+  out[key::Tracks] = song.tracks;
+  out[key::LastMeasure] = song.lastMeasure;
+  out[key::Settings] = songSettingsJson(song, options);
+  out[key::RhythmChannels] = channelList(rhythmChannels(song.rhythmByChannel));
   json channels = json::array();
   for (int c = 0; c < ChannelCount; ++c) {
-    channels.push_back(json{{"channel", c + 1},
-                            {"peak", song.channels[c].peak},
-                            {"slot", slotOrNull(song.channels[c].slot)}});
+    channels.push_back(json{{key::Channel, c + 1},
+                            {key::Peak, song.channels[c].peak},
+                            {key::Slot, slotOrNull(song.channels[c].slot)}});
   }
-  out["channels"] = channels;
-  out["peak"] = json{{"slot", song.peakSlot}, {"sum", song.peakSum}};
+  out[key::Channels] = channels;
+  out[key::Peak] = json{{key::Slot, song.peakSlot}, {key::Sum, song.peakSum}};
   json over = json::array();
   for (const CapacityOver& o : song.over) {
-    over.push_back(
-        json{{"capacity", o.capacity}, {"slots", o.slots}, {"first", slotOrNull(o.first)}});
+    over.push_back(json{
+        {key::Capacity, o.capacity}, {key::Slots, o.slots}, {key::First, slotOrNull(o.first)}});
   }
-  out["over"] = over;
+  out[key::Over] = over;
   json findings = json::array();
   for (const Finding& f : song.findings) {
-    json j{{"kind", f.kind},
-           {"track", f.track < 0 ? json(nullptr) : json(f.track)},
-           {"slot", slotOrNull(f.slot)},
-           {"text", f.text}};
-    j["channel"] = f.channel < 0 ? json(nullptr) : json(f.channel);
+    json j{{key::Kind, f.kind},
+           {key::Track, f.track < 0 ? json(nullptr) : json(f.track)},
+           {key::Slot, slotOrNull(f.slot)},
+           {key::Text, f.text}};
+    j[key::Channel] = f.channel < 0 ? json(nullptr) : json(f.channel);
     findings.push_back(std::move(j));
   }
-  out["findings"] = findings;
+  out[key::Findings] = findings;
   if (options.map) {
-    out["map"] = map16(song.map);
-    out["sums"] = song.sums;
+    out[key::Map] = map16(song.map);
+    out[key::Sums] = song.sums;
     if (!song.reserve.empty()) {
-      out["reserve"] = map16(song.reserve);
-      out["reserveStarts"] = song.reserveStarts;
+      out[key::Reserve] = map16(song.reserve);
+      out[key::ReserveStarts] = song.reserveStarts;
     }
   }
   return out;
@@ -149,10 +150,10 @@ json songJson(const SongResult& song, const ScanOptions& options) {
 json summaryJson(const ScanSummary& summary, const ScanOptions& options) {
   json over = json::array();
   for (std::size_t i = 0; i < options.capacities.size(); ++i) {
-    over.push_back(json{{"capacity", options.capacities[i]},
-                        {"songs", i < summary.over.size() ? summary.over[i] : 0}});
+    over.push_back(json{{key::Capacity, options.capacities[i]},
+                        {key::Songs, i < summary.over.size() ? summary.over[i] : 0}});
   }
-  return json{{"songs", summary.songs}, {"over", over}, {"refused", summary.refused}};
+  return json{{key::Songs, summary.songs}, {key::Over, over}, {key::Refused, summary.refused}};
 }
 
 }  // namespace zelt2

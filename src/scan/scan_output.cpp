@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rcp/channels.h"
+#include "scan/scan_json_keys.h"
 #include "scan/scan_version.h"
 #include "text/text_format.h"
 
@@ -313,6 +314,11 @@ class JsonLinesWriter : public SongWriter {
   std::ostream& out_;
 };
 
+// A key as JSON text.
+std::string quoted(const char* key) {
+  return json(key).dump();
+}
+
 // One document, written as it goes: the settings first, each song as it is
 // done, the summary last, so that memory does not grow with the songs.
 class JsonDocumentWriter : public SongWriter {
@@ -320,8 +326,10 @@ class JsonDocumentWriter : public SongWriter {
   JsonDocumentWriter(const ScanOptions& options, std::ostream& out)
       : options_(options), out_(out) {}
   void begin() override {
-    out_ << "{\"program\":\"zelt2-scan\",\"version\":" << json(ScanVersion).dump()
-         << ",\n\"settings\":" << settingsJson(options_).dump() << ",\n\"songs\":[";
+    out_ << "{" << quoted(key::Program) << ":\"zelt2-scan\"," << quoted(key::Version) << ":"
+         << json(ScanVersion).dump() << ",\n"
+         << quoted(key::Settings) << ":" << settingsJson(options_).dump() << ",\n"
+         << quoted(key::Songs) << ":[";
   }
   void song(const SongResult& song) override {
     out_ << (first_ ? "\n" : ",\n")
@@ -329,7 +337,8 @@ class JsonDocumentWriter : public SongWriter {
     first_ = false;
   }
   void end(const ScanSummary& summary) override {
-    out_ << "\n],\n\"summary\":" << summaryJson(summary, options_).dump() << "}\n";
+    out_ << "\n],\n"
+         << quoted(key::Summary) << ":" << summaryJson(summary, options_).dump() << "}\n";
     out_.flush();
   }
 

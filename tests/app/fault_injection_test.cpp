@@ -38,6 +38,7 @@
 #include "rcp/rewrite.h"
 #include "reserve/reserve_install.h"
 #include "support/faulty_file_system.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -390,7 +391,7 @@ TEST(FaultInjection, StoppedBySignalsAtRandomMomentsLeavesAWholeSong) {
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
 
-  std::mt19937 random(20240611);
+  fx::Random random(20240611);
   std::uniform_int_distribution<long> delay(0, whole.count());
   for (int sig : {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     int stopped = 0;

@@ -17,11 +17,12 @@
 #include "rcp/file_system.h"
 #include "rcp/rcp_file.h"
 #include "support/dir_names.h"
+#include "support/scratch_dir.h"
 #include "support/song_builder.h"
 
-using namespace zelt2;
-
 namespace hardening {
+
+using namespace zelt2;
 
 using fx::Bytes;
 
@@ -71,42 +72,7 @@ inline std::vector<std::size_t> trackEnds(const Bytes& song, int trackCount) {
   return ends;
 }
 
-// A directory of its own for one test, removed with everything in it at the
-// end. On /dev/shm when there is one: the rewrites sync every file they
-// make, which costs little there and a lot on a disk.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string base = ::access("/dev/shm", W_OK) == 0
-                           ? "/dev/shm"
-                           : std::filesystem::temp_directory_path().string();
-    std::string pattern = base + "/zelt2-hardening-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  // The names in the directory (or its subdirectory sub), sorted.
-  std::vector<std::string> list(const std::string& sub = "") const {
-    return fx::directoryNames(sub.empty() ? path_ : path_ + "/" + sub);
-  }
-  // Empties the directory.
-  void clear() const {
-    for (const std::string& name : list()) std::filesystem::remove_all(path_ + "/" + name);
-  }
-
- private:
-  std::string path_;
-};
+using fx::ScratchDir;
 
 // Makes dir the working directory for the time of a test: the command line
 // takes a leading "/" for an option, so the runs name their files plainly.
@@ -152,7 +118,7 @@ inline RunResult runTool(const std::vector<std::string>& args,
 inline std::vector<std::string> strayFiles(const ScratchDir& dir,
                                            const std::vector<std::string>& expected) {
   std::vector<std::string> stray;
-  for (const std::string& name : dir.list()) {
+  for (const std::string& name : dir.entries()) {
     bool known = false;
     for (const std::string& e : expected) known = known || name == e;
     if (!known) stray.push_back(name);

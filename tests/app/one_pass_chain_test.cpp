@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_songs.h"
 #include "hardening_support.h"
 #include "rcp/rewrite.h"
+#include "support/random.h"
+#include "support/real_songs.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -114,7 +116,7 @@ std::string compareChains(const Bytes& song, int installTrack, bool withTmp = tr
 // blank tracks, a trailer, and a 36-track code. (No repeats: they would
 // send the count to its measure limit and the reserve past what a part file
 // holds, and no phase would rewrite.)
-Bytes randomSong(std::mt19937& rng) {
+Bytes randomSong(fx::Random& rng) {
   auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   fx::SongBuilder b;
   const bool wide = below(4) == 0;
@@ -168,7 +170,7 @@ Bytes randomSong(std::mt19937& rng) {
 
 TEST(OnePassChain, GivesThePlainChainOnRandomSongs) {
   // The same songs on every run.
-  std::mt19937 rng(20261220);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+  fx::Random rng(20261220);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   rewrittenRuns = 0;
   for (int round = 0; round < 30; ++round) {
     Bytes song = randomSong(rng);
@@ -220,37 +222,23 @@ TEST(OnePassChain, ACutoffTrackTooLongFailsAsThePlainChainDoes) {
   }
 }
 
-std::vector<std::string> songFiles(const std::string& folder) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string ext = e.path().extension().string();
-    if (ext == ".rcp" || ext == ".RCP") files.push_back(e.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// skip: stems of songs left out.
-void compareOnFolder(const std::string& folder, const std::vector<std::string>& skip = {}) {
-  const std::vector<std::string> files = songFiles(folder);
-  if (files.empty()) GTEST_SKIP() << "no songs in " << folder;
-  for (const std::string& file : files) {
-    const std::string stem = std::filesystem::path(file).stem().string();
-    if (std::find(skip.begin(), skip.end(), stem) != skip.end()) continue;
-    const Bytes song = fx::readFile(file);
-    EXPECT_EQ(compareChains(song, 5), "") << file;
-  }
-}
-
 TEST(OnePassChain, GivesThePlainChainOnTheRealSongs) {
-  compareOnFolder("/work/shared/realsongs");
+  const std::vector<std::filesystem::path> files = fx::realSongs();
+  if (files.empty()) GTEST_SKIP() << fx::noRealSongs();
+  for (const auto& file : files) {
+    EXPECT_EQ(compareChains(fx::readFile(file.string()), 5), "") << file;
+  }
 }
 
-// The songs that only make the count slow (their rewrites are those of
-// `large`) are left out: 66 runs of each would take a minute.
+// The benchmark songs (their quick sizes), built here. The songs that only
+// make the count slow (their rewrites are those of `large`) are left out:
+// 66 runs of each would take a minute.
 TEST(OnePassChain, GivesThePlainChainOnTheBenchmarkSongs) {
-  compareOnFolder("/work/diff/songs/bench", {"lookahead", "shortrepeat", "deepnest"});
+  const std::vector<std::string> slow = {"lookahead", "shortrepeat", "deepnest"};
+  for (const bench::BenchSong& song : bench::benchSongs(true)) {
+    if (std::find(slow.begin(), slow.end(), song.name) != slow.end()) continue;
+    EXPECT_EQ(compareChains(song.bytes, 5), "") << song.name;
+  }
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ struct Outcome {
 };
 
 Outcome runOn(const Bytes& song, const std::vector<std::string>& args) {
-  ScratchDir dir;
-  fx::writeFile(dir / "S.RCP", song);
+  fx::ScratchDir dir;
+  fx::writeFile(dir.path("S.RCP"), song);
   hardening::WorkingDirectory here(dir.path());
   Outcome o{hardening::runTool(args), {}};
-  o.song = fx::readFile(dir / "S.RCP");
+  o.song = fx::readFile(dir.path("S.RCP"));
   return o;
 }
 
@@ -59,14 +59,14 @@ TEST(OwnReserveWarning, NamesTheTrackAndTheMeasureAndTheRunGoesOn) {
     SCOPED_TRACE(byExclusive ? "exclusive" : "Roland base and parameter");
     const Bytes song = songWithOwnReserve(byExclusive);
     Outcome installed = runOn(song, {"S", "-S", "-P1"});
-    EXPECT_EQ(installed.run.code, ExitOk) << installed.run.console;
+    EXPECT_EQ(installed.run.code, zelt2::ExitOk) << installed.run.console;
     EXPECT_EQ(installed.run.warnings, Warning);
     EXPECT_NE(installed.run.console.find("Ex.Install"), std::string::npos);
     EXPECT_NE(installed.song, song);
     // Again on the song the install left: its own track still warns, the
     // reserve track it installed does not.
     Outcome again = runOn(installed.song, {"S", "-S", "-P1"});
-    EXPECT_EQ(again.run.code, ExitOk);
+    EXPECT_EQ(again.run.code, zelt2::ExitOk);
     EXPECT_EQ(again.run.warnings, Warning);
   }
 }
@@ -79,7 +79,7 @@ TEST(OwnReserveWarning, NoneWithoutAnInstallOrWithoutTheSongsOwnReserve) {
   }
   const Bytes plain = SongBuilder().track(0, bars(4)).track(1, bars(3)).bytes();
   Outcome installed = runOn(plain, {"S", "-S", "-P1"});
-  EXPECT_EQ(installed.run.code, ExitOk);
+  EXPECT_EQ(installed.run.code, zelt2::ExitOk);
   EXPECT_EQ(installed.run.warnings, "");
   // The reserve track of the first run is no reserve of the song's own.
   EXPECT_EQ(runOn(installed.song, {"S", "-S", "-P0"}).run.warnings, "");

@@ -13,6 +13,7 @@
 #include "rcp/byte_stream.h"
 #include "reserve/install_track_search.h"
 #include "reserve/reserve_install.h"
+#include "support/real_songs.h"
 
 using namespace zelt2;
 
@@ -23,21 +24,6 @@ namespace {
 
 std::filesystem::path sourceDir() {
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
-// Real songs kept outside the checkout (ZELT2_REALSONGS, or the team's
-// shared folder); the tests that use them skip when there are none.
-std::vector<std::filesystem::path> realSongs() {
-  const char* env = std::getenv("ZELT2_REALSONGS");
-  const std::filesystem::path dir = env != nullptr ? env : "/work/shared/realsongs";
-  std::vector<std::filesystem::path> songs;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    const std::string ext = entry.path().extension().string();
-    if (entry.is_regular_file() && (ext == ".rcp" || ext == ".RCP")) songs.push_back(entry.path());
-  }
-  std::sort(songs.begin(), songs.end());
-  return songs;
 }
 
 // Channel 1 plays two whole slots, so its track ends right at a slot
@@ -132,7 +118,7 @@ TEST(RerunInstall, DemoSong) {
 
 TEST(RerunInstall, RealSongs) {
   const std::vector<std::filesystem::path> songs = realSongs();
-  if (songs.empty()) GTEST_SKIP() << "no real songs (ZELT2_REALSONGS)";
+  if (songs.empty()) GTEST_SKIP() << noRealSongs();
   for (const auto& path : songs) {
     for (const char* pattern : {"-P0", "-P1"}) {
       SCOPED_TRACE(path.filename().string() + " " + pattern);

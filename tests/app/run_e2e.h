@@ -11,9 +11,9 @@
 #include "support/run_binary.h"
 #include "support/song_builder.h"
 
-using namespace zelt2;
-
 namespace e2e {
+
+using namespace zelt2;
 
 inline std::string banner() {
   return std::string("\x1b[7mZELT2.EXE\x1b[0m  Tessalind II  Version ") + ProgramVersion + "  " +

@@ -8,7 +8,7 @@
 
 #include "app/run_settings.h"
 
-using namespace zelt2;
+namespace zelt2 {
 
 inline std::string describeSettings(const RunSettings& s) {
   const RunSettings d;
@@ -66,3 +66,5 @@ inline std::string describeSettings(const RunSettings& s) {
   for (const std::string& p : parts) line += (line.empty() ? "" : " ") + p;
   return line;
 }
+
+}  // namespace zelt2

@@ -283,7 +283,7 @@ TEST(SongSafety, FileSizeLimitGivesAMessage) {
 // TMP on another file system than the song: the rename from there fails,
 // and the new song is copied beside the old one and renamed in one step.
 TEST(SongSafety, TmpOnAnotherFileSystem) {
-  ScratchDir dir;
+  ScratchDir dir(ScratchDir::Place::Disk);
   struct stat here {};
   struct stat shm {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include "reference/plain_twins.h"
+
 using namespace zelt2;
 
 namespace {
@@ -46,7 +48,7 @@ TEST(TitleText, TablesConvertAsTheCLibraryDoes) {
     std::string byTable = "untouched";
     std::string byIconv = "untouched";
     const bool table = shiftJisToUtf8(text, byTable);
-    const bool iconv = shiftJisToUtf8ByIconv(text, byIconv);
+    const bool iconv = reference::shiftJisToUtf8ByIconv(text, byIconv);
     return table == iconv && byTable == byIconv;
   };
   int differ = 0;

@@ -13,9 +13,9 @@
 #include "rcp/status.h"
 #include "support/song_builder.h"
 
-using namespace zelt2;
-
 namespace fx {
+
+using namespace zelt2;
 
 struct BodyRun {
   Status status;

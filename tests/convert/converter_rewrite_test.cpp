@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "convert/cutoff_conversion.h"
 #include "convert/sc88_programs.h"
 #include "convert/xg_bank.h"
 #include "support/dir_names.h"
+#include "support/scratch_dir.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -22,31 +24,19 @@ namespace {
 
 constexpr int Tracks = 18;
 
-class ScratchDir {
+// A scratch directory with SONG.RCP's place and a folder tmp/ for TMP.
+class SongFolder {
  public:
-  ScratchDir() {
-    char name[] = "/tmp/zelt2-convert-XXXXXX";
-    path_ = mkdtemp(name);
-    tmp_ = path_ + "/tmp/";
-    mkdir(tmp_.c_str(), 0700);
-  }
-  ~ScratchDir() {
-    for (const std::string& dir : {tmp_, path_ + "/"}) {
-      for (const std::string& f : files(dir)) unlink((dir + f).c_str());
-    }
-    rmdir(tmp_.c_str());
-    rmdir(path_.c_str());
-  }
-  std::string song() const { return path_ + "/SONG.RCP"; }
-  std::string dir() const { return path_ + "/"; }
+  SongFolder() { std::filesystem::create_directory(scratch_.path("tmp")); }
+  std::string song() const { return scratch_.path("SONG.RCP"); }
+  std::string dir() const { return scratch_.path() + "/"; }
   // The TMP directory, where the rewrite makes its temporary files.
-  std::string tmp() const { return tmp_; }
+  std::string tmp() const { return scratch_.path("tmp") + "/"; }
   // Names in dir, "." and ".." left out.
   static std::vector<std::string> files(const std::string& dir) { return fx::directoryNames(dir); }
 
  private:
-  std::string path_;
-  std::string tmp_;
+  fx::ScratchDir scratch_;
 };
 
 Bytes plus(Bytes b, const std::string& text) {
@@ -66,7 +56,7 @@ Bytes richSong() {
 }
 
 TEST(ConverterRewrite, CutoffConversionReplacesTheSongAndASecondRunOnlyAddsItsMarker) {
-  ScratchDir dir;
+  SongFolder dir;
   writeFile(dir.song(), richSong());
   std::ostringstream console;
   Status s = rewriteRcpFile(dir.song(), dir.tmp(), cutoffRewriteJob(Tracks, false, false, console));
@@ -92,7 +82,7 @@ TEST(ConverterRewrite, CutoffConversionReplacesTheSongAndASecondRunOnlyAddsItsMa
   EXPECT_EQ(hexDiff(want, readFile(dir.song())), "");
   EXPECT_EQ(console.str(), "CF. Cv \x1b[s" + std::string(Tracks, '.') + "\x1b[u" +
                                std::string(Tracks, 'o') + " ok\n");
-  EXPECT_EQ(ScratchDir::files(dir.tmp()), std::vector<std::string>{}) << "the TMP file is gone";
+  EXPECT_EQ(SongFolder::files(dir.tmp()), std::vector<std::string>{}) << "the TMP file is gone";
 
   s = rewriteRcpFile(dir.song(), dir.tmp(), cutoffRewriteJob(Tracks, true, true, console));
   ASSERT_TRUE(s.isOk()) << s.message();
@@ -100,7 +90,7 @@ TEST(ConverterRewrite, CutoffConversionReplacesTheSongAndASecondRunOnlyAddsItsMa
 }
 
 TEST(ConverterRewrite, Sc88ThenXgBank) {
-  ScratchDir dir;
+  SongFolder dir;
   writeFile(dir.song(), richSong());
   VoiceTable table;
   parseVoiceTable(table);
@@ -121,7 +111,7 @@ TEST(ConverterRewrite, Sc88ThenXgBank) {
   EXPECT_EQ(hexDiff(want, readFile(dir.song())), "");
   EXPECT_EQ(console.str(), "88ProgCv " + std::string(Tracks, '.') + " ok\n" + "GSbankCv " +
                                std::string(Tracks, '.') + " ok\n");
-  EXPECT_EQ(ScratchDir::files(dir.tmp()), std::vector<std::string>{});
+  EXPECT_EQ(SongFolder::files(dir.tmp()), std::vector<std::string>{});
 }
 
 // Each converter as a job on the song in dir.
@@ -143,7 +133,7 @@ std::vector<std::pair<const char*, RewriteJob>> allJobs(std::ostream& console) {
 
 TEST(ConverterRewrite, SongWithNothingToConvertOnlyGrowsByTheMarker) {
   Bytes song = SongBuilder().track(2, {note(60, 10, 10), measureEnd(), sameMeasure(0)}).bytes();
-  ScratchDir dir;
+  SongFolder dir;
   std::ostringstream console;
   for (auto& [name, job] : allJobs(console)) {
     writeFile(dir.song(), song);
@@ -158,7 +148,7 @@ TEST(ConverterRewrite, RefusedSongsStayAsTheyWere) {
   std::vector<Event> huge = {control(98, 32)};
   for (int i = 0; i < 2100; ++i) huge.push_back(control(6, 1));
   Bytes tooLarge = SongBuilder().track(0, huge).bytes();
-  ScratchDir dir;
+  SongFolder dir;
   std::ostringstream console;
   for (auto& [name, job] : allJobs(console)) {
     writeFile(dir.song(), cut);
@@ -166,8 +156,8 @@ TEST(ConverterRewrite, RefusedSongsStayAsTheyWere) {
     EXPECT_EQ(s.kind(), StatusKind::Truncated) << name;
     EXPECT_EQ(s.message(), job.phase + ": " + dir.song() + " ends inside track 1") << name;
     EXPECT_EQ(hexDiff(cut, readFile(dir.song())), "") << name;
-    EXPECT_EQ(ScratchDir::files(dir.tmp()), std::vector<std::string>{}) << name;
-    EXPECT_EQ(ScratchDir::files(dir.dir()), (std::vector<std::string>{"SONG.RCP", "tmp"})) << name;
+    EXPECT_EQ(SongFolder::files(dir.tmp()), std::vector<std::string>{}) << name;
+    EXPECT_EQ(SongFolder::files(dir.dir()), (std::vector<std::string>{"SONG.RCP", "tmp"})) << name;
   }
   writeFile(dir.song(), tooLarge);
   Status s = rewriteRcpFile(dir.song(), dir.tmp(), cutoffRewriteJob(Tracks, true, false, console));

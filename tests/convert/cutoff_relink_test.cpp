@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "convert/body_runner.h"
 #include "convert/cutoff_conversion.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -47,7 +47,7 @@ int plainOffset(const std::vector<Event>& events, int m) {
 }
 
 TEST(CutoffPass2, PointersAreThoseOfAFreshSearchFromTheTrackStart) {
-  std::mt19937 rng(4242);
+  fx::Random rng(4242);
   for (int round = 0; round < 200; ++round) {
     SongBuilder song;
     SongBuilder want;

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "count/count_engine.h"
 #include "engine_fixtures.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -28,7 +28,7 @@ std::string outcome(const Bytes& song, bool shortcuts, int interval) {
 }
 
 TEST(ChainPass, GivesTheCountOfTheWalkThatMeetsEveryEvent) {
-  std::mt19937 rng(99);
+  fx::Random rng(99);
   for (int round = 0; round < 150; ++round) {
     SongBuilder song;
     const int measures = 2 + static_cast<int>(rng() % 40);

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "count/navigation.h"
 #include "engine_fixtures.h"
 #include "rcp/rcp_file.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -118,7 +118,7 @@ std::size_t plainFindMeasure(const std::vector<Event>& events, int m) {
 // search where the plain search goes, whatever order the measures are asked
 // for in.
 TEST(CountConformance, MeasureIndexGivesThePlainSearch) {
-  std::mt19937 rng(2024);
+  fx::Random rng(2024);
   for (int round = 0; round < 300; ++round) {
     std::vector<Event> events;
     const int n = 1 + static_cast<int>(rng() % 60);

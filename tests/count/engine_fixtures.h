@@ -12,9 +12,9 @@
 #include "count/count_engine.h"
 #include "support/song_builder.h"
 
-using namespace zelt2;
-
 namespace fx {
+
+using namespace zelt2;
 
 // One measure of interval 48 that needs k voices: k notes of distinct keys
 // sounding together for 40 ticks (a chord of step-0 notes, the last with

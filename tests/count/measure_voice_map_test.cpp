@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <random>
 #include <sstream>
 
 #include "engine_fixtures.h"
+#include "reference/plain_twins.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -68,7 +69,7 @@ TEST(MeasureVoiceMap, NegativeAndFarCellsStayInside) {
 // 512-cell buffer; beyond, the 512-cell buffer would drop voices and this one
 // keeps them.
 TEST(MeasureVoiceMap, SameCountsAsA512CellBufferUpToInterval258) {
-  std::mt19937 rng(7);
+  fx::Random rng(7);
   for (int interval : {1, 7, 48, 192, 257, 258}) {
     TickBuffer b;
     MeasureVoiceMap map;
@@ -98,7 +99,7 @@ TEST(MeasureVoiceMap, SameCountsAsA512CellBufferUpToInterval258) {
 // before cell 0 or run past the last cell, counts that wrap, every interval
 // from 1 to 512 and track-end closes between the others.
 TEST(MeasureVoiceMap, SameCellsAndCountsAsPlainCells) {
-  std::mt19937 rng(11);
+  fx::Random rng(11);
   for (int round = 0; round < 200; ++round) {
     const int interval = round < 5 ? std::array{1, 2, 511, 512, 192}[round]
                                    : 1 + static_cast<int>(rng() % MaxInterval);
@@ -138,7 +139,7 @@ TEST(MeasureVoiceMap, SameCellsAndCountsAsPlainCells) {
 // into cells marked before, and a plain close in between (which leaves every
 // block marked).
 TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
-  std::mt19937 rng(23);
+  fx::Random rng(23);
   for (int interval : {1, 15, 16, 17, 48, 100, 192, 255, 256, 257, 500, 511, 512}) {
     for (int round = 0; round < 20; ++round) {
       TickBuffer fast;
@@ -164,9 +165,9 @@ TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
         }
         const bool end = rng() % 8 == 0;
         const bool bothPlain = rng() % 16 == 0;
-        const int a = bothPlain ? closeIntervalPlain(fast, fastMap, interval, 5, end)
+        const int a = bothPlain ? reference::closeIntervalPlain(fast, fastMap, interval, 5, end)
                                 : closeInterval(fast, fastMap, interval, 5, end);
-        const int b = closeIntervalPlain(plain, plainMap, interval, 5, end);
+        const int b = reference::closeIntervalPlain(plain, plainMap, interval, 5, end);
         ASSERT_EQ(a, b) << interval << " " << round << " " << slot;
         ASSERT_EQ(fast.steps, plain.steps) << interval << " " << round << " " << slot;
       }

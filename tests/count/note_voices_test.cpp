@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine_fixtures.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -183,7 +183,7 @@ TEST(NoteVoices, RhythmNoteTakesItsKitVoicesOnItsFirstTick) {
 // random tracks full of step-0 chords, no-time events, cutting notes and
 // track ends, scanned from every note with and without the cache.
 TEST(NoteVoices, LookAheadCacheGivesThePlainResult) {
-  std::mt19937 rng(12345);
+  fx::Random rng(12345);
   for (int round = 0; round < 200; ++round) {
     std::vector<Event> events;
     const int n = 20 + static_cast<int>(rng() % 300);
@@ -228,7 +228,7 @@ namespace {
 // back or ahead (a repeat, a same-measure reference), over a file of
 // several tracks with long stretches of no-time events among the chords.
 TEST(NoteVoices, LookAheadCacheGivesThePlainResultInAnyOrder) {
-  std::mt19937 rng(777);
+  fx::Random rng(777);
   for (int round = 0; round < 60; ++round) {
     std::vector<Event> events;
     const int n = 200 + static_cast<int>(rng() % 3000);
@@ -288,7 +288,7 @@ namespace {
 // does for every file.
 void expectThePlainResult(const std::vector<Event>& events, LookAheadCache& cache,
                           const std::string& what, std::size_t before = 0, std::size_t cut = 0,
-                          std::mt19937* rng = nullptr) {
+                          fx::Random* rng = nullptr) {
   Bytes bytes(before, 0);
   const Bytes body = eventBytes(events);
   bytes.insert(bytes.end(), body.begin(), body.end());
@@ -331,7 +331,7 @@ TEST(NoteVoices, LookAheadCacheGivesThePlainResultOnLongTracks) {
       {"few keys, time often", 40000, 4, 3, 0, 1, 0},
       {"the file ends inside an event", 20000, 60, 20, 5000, 3, 2},
   };
-  std::mt19937 rng(4242);
+  fx::Random rng(4242);
   LookAheadCache cache;
   for (const Shape& s : shapes) {
     std::vector<Event> events;

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "count/count_engine.h"
 #include "engine_fixtures.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -48,7 +48,7 @@ std::string outcome(const Bytes& song, bool shortcuts, int interval) {
 // look-ahead decides their length), rests, controls, comments, drum notes of
 // kits with two-voice keys, program changes, repeats nested up to past the
 // five levels, some without time, and now and then a same-measure event.
-std::vector<Event> randomTrack(std::mt19937& rng, bool loud) {
+std::vector<Event> randomTrack(fx::Random& rng, bool loud) {
   std::vector<Event> events;
   int open = 0;
   const int measures = 2 + static_cast<int>(rng() % 24);
@@ -87,7 +87,7 @@ std::vector<Event> randomTrack(std::mt19937& rng, bool loud) {
 }
 
 TEST(RepeatPassage, PlaysPassesAsTheWalkThatMeetsEveryEvent) {
-  std::mt19937 rng(2027);
+  fx::Random rng(2027);
   const int intervals[] = {1, 7, 48, 192};
   for (int round = 0; round < 200; ++round) {
     SongBuilder song;

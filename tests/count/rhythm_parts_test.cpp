@@ -10,6 +10,8 @@
 
 #include "count/count_engine.h"
 #include "rcp/rcp_file.h"
+#include "reference/plain_twins.h"
+#include "support/random.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -230,13 +232,8 @@ namespace {
 // lines included; in step with the track walk, both map the tracks as the
 // count's own pass (mapTracks) does.
 TEST(RhythmParts, ScanMatchesItsPlainTwin) {
-  std::uint64_t seed = 0x13198A2E03707344ULL;
-  auto next = [&seed]() {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  fx::Random random(0x13198A2E03707344ULL);
+  auto next = [&random] { return random.next(); };
   auto put = [](std::vector<std::uint8_t>& b, int c, int s, int g, int v) {
     for (int x : {c, s, g, v}) b.push_back(static_cast<std::uint8_t>(x));
   };
@@ -284,13 +281,14 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
     TrackMap plainMap;
     EXPECT_TRUE(scanRhythmParts(fast, tracks, a, debug, debugA, &inStep, &fastMap).isOk());
     EXPECT_TRUE(
-        scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainInStep, &plainMap).isOk());
+        reference::scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainInStep, &plainMap)
+            .isOk());
     EXPECT_EQ(inStep, plainInStep) << "round " << round;
     EXPECT_EQ(a, b) << "round " << round;
     if (inStep) {
       // Where the track walk of the trailer test ends.
       ReadStream walk(std::make_unique<MemorySource>(bytes));
-      for (int t = 0; t < tracks && skipTrackPlain(walk) == TrackWalk::Ended; ++t) {
+      for (int t = 0; t < tracks && reference::skipTrackPlain(walk) == TrackWalk::Ended; ++t) {
       }
       EXPECT_EQ(fast.position(), walk.position()) << "round " << round;
       // The map of the tracks is the count's own: the same tracks after a

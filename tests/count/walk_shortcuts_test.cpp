@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,8 @@
 #include "count/voice_table.h"
 #include "engine_fixtures.h"
 #include "rcp/rcp_file.h"
+#include "support/random.h"
+#include "support/real_songs.h"
 
 using namespace zelt2;
 
@@ -59,7 +60,7 @@ VoiceTable builtInTable() {
 // commands without a rule, repeats nested past five levels (counts 0 to
 // 255, some passages without time), same-measure references to earlier,
 // later, missing and own measures, and stray repeat ends.
-std::vector<Event> randomTrack(std::mt19937& rng) {
+std::vector<Event> randomTrack(fx::Random& rng) {
   auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::vector<Event> events;
   int open = 0;
@@ -109,7 +110,7 @@ std::vector<Event> randomTrack(std::mt19937& rng) {
 
 TEST(WalkShortcuts, RandomSongsCountAsThePlainWalk) {
   const VoiceTable table = builtInTable();
-  std::mt19937 rng(4242);
+  fx::Random rng(4242);
   const int intervals[] = {1, 7, 48, 64, 192, 512};
   for (int round = 0; round < 120; ++round) {
     SongBuilder song;
@@ -223,13 +224,8 @@ TEST(WalkShortcuts, AdversarialSongsCountAsThePlainWalk) {
 
 // The real songs, when they are there, with the song's own rhythm parts.
 TEST(WalkShortcuts, RealSongsCountAsThePlainWalk) {
-  const std::filesystem::path folder = "/work/shared/realsongs";
-  std::vector<std::filesystem::path> paths;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() == ".rcp") paths.push_back(entry.path());
-  }
-  if (paths.empty()) GTEST_SKIP() << "no real songs in " << folder;
+  const std::vector<std::filesystem::path> paths = fx::realSongs();
+  if (paths.empty()) GTEST_SKIP() << fx::noRealSongs();
   const VoiceTable table = builtInTable();
   for (const auto& path : paths) {
     const Bytes song = readFile(path.string());

@@ -17,6 +17,7 @@
 using namespace zelt2;
 using fx::Bytes;
 using fx::readFile;
+using fx::ScratchDir;
 using fx::writeFile;
 
 namespace {

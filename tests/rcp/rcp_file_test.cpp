@@ -4,7 +4,9 @@
 
 #include <cerrno>
 
+#include "reference/plain_twins.h"
 #include "support/failing_source.h"
+#include "support/random.h"
 #include "support/song_builder.h"
 
 using namespace zelt2;
@@ -148,13 +150,8 @@ namespace {
 // of several windows cut at any length, walked from unaligned starts as
 // well: skipTrack stops where its plain twin does, with the same result.
 TEST(TrackWalks, SkipTrackMatchesItsPlainTwin) {
-  std::uint64_t seed = 0x243F6A8885A308D3ULL;
-  auto next = [&seed]() {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  fx::Random random(0x243F6A8885A308D3ULL);
+  auto next = [&random] { return random.next(); };
   for (int round = 0; round < 12; ++round) {
     Bytes bytes(ReadStream::WindowSize * 3 + next() % 4099);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -168,7 +165,7 @@ TEST(TrackWalks, SkipTrackMatchesItsPlainTwin) {
     plain.seek(start);
     for (int track = 0;; ++track) {
       TrackWalk a = skipTrack(fast);
-      TrackWalk b = skipTrackPlain(plain);
+      TrackWalk b = reference::skipTrackPlain(plain);
       ASSERT_EQ(a, b) << "round " << round << " track " << track;
       ASSERT_EQ(fast.position(), plain.position()) << "round " << round << " track " << track;
       if (a == TrackWalk::FileEnded) break;

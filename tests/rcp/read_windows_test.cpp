@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "rcp/byte_stream.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -29,7 +28,7 @@ class CountingSource : public ByteSource {
 };
 
 std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
+  fx::Random rng(seed);
   std::vector<std::uint8_t> v(n);
   for (auto& b : v) b = static_cast<std::uint8_t>(rng());
   return v;
@@ -52,7 +51,7 @@ std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
 }
 
 TEST(ReadWindows, AnyOrderOfSeeksGivesTheSourceBytes) {
-  std::mt19937 rng(31);
+  fx::Random rng(31);
   for (int round = 0; round < 20; ++round) {
     const std::size_t size = 1 + rng() % (5 * ReadStream::WindowSize);
     const auto bytes = noise(size, static_cast<unsigned>(round));
@@ -72,7 +71,9 @@ TEST(ReadWindows, AnyOrderOfSeeksGivesTheSourceBytes) {
       const std::size_t n = rng() % 2 ? 4 : rng() % 300;
       bool ok = false;
       ASSERT_TRUE(readsSourceBytes(in, bytes, pos, n, ok)) << "round " << round << " step " << step;
-      ASSERT_EQ(in.position(), ok ? pos + n : std::max<StreamPos>(pos, size));
+      // A read that fails leaves the stream at the end, also after a seek
+      // past it.
+      ASSERT_EQ(in.position(), ok ? pos + n : size) << "round " << round << " step " << step;
       pos = in.position();
       if (rng() % 10 == 0) {
         const int b = in.get();
@@ -110,7 +111,7 @@ TEST(ReadWindows, ReadingOnAndJumpingBetweenTwoPlacesReadEachByteOnce) {
 // what a read gives: seeks and reads anywhere, inside and outside ranges
 // of any size (empty, past the end), give the source's bytes.
 TEST(ReadWindows, ReadsGiveTheSourceBytesWhateverTheRange) {
-  std::mt19937 rng(37);
+  fx::Random rng(37);
   for (int round = 0; round < 20; ++round) {
     const std::size_t size = 1 + rng() % (4 * ReadStream::WindowSize);
     const auto bytes = noise(size, 100 + static_cast<unsigned>(round));

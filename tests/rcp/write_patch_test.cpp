@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "rcp/byte_stream.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -21,7 +20,7 @@ class CountingSink : public MemorySink {
 };
 
 TEST(WritePatch, AnyOrderOfSeeksAndWritesGivesTheBytesWrittenLast) {
-  std::mt19937 rng(8);
+  fx::Random rng(8);
   for (int round = 0; round < 30; ++round) {
     auto* sink = new CountingSink();
     WriteStream out{std::unique_ptr<ByteSink>(sink)};

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "reference/plain_twins.h"
+#include "support/random.h"
+
 using namespace zelt2;
 
 namespace {
@@ -142,13 +145,8 @@ TEST(VoiceMapReport, TextFile) {
 // Random cells of every signed value, slot labels beyond four digits and
 // capacities around the sums: the tables equal their rows by printf.
 TEST(VoiceMapReport, TablesEqualTheirPlainRows) {
-  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
-  auto next = [&seed]() {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  fx::Random random(0x9E3779B97F4A7C15ULL);
+  auto next = [&random] { return random.next(); };
   for (int round = 0; round < 6; ++round) {
     auto map = std::make_unique<MeasureVoiceMap>();
     for (auto& cell : map->counts) {
@@ -160,8 +158,8 @@ TEST(VoiceMapReport, TablesEqualTheirPlainRows) {
       std::string wantConsole = Heading + "\n";
       std::string wantRows;
       for (int slot = 0; slot <= map->lastMeasure; ++slot) {
-        wantConsole += voiceMapRowPlain(*map, slot, capacity, false);
-        for (char c : voiceMapRowPlain(*map, slot, capacity, true)) {
+        wantConsole += reference::voiceMapRowPlain(*map, slot, capacity, false);
+        for (char c : reference::voiceMapRowPlain(*map, slot, capacity, true)) {
           if (c == '\n') wantRows += '\r';
           wantRows += c;
         }

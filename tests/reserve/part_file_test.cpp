@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "reserve/reserve_expect.h"
+#include "support/scratch_dir.h"
 
 using namespace zelt2;
 
@@ -143,9 +144,8 @@ TEST(PartFile, WriteErrorIsReported) {
 }
 
 TEST(PartFile, WrittenAndClosedOnDisk) {
-  std::string dir = std::filesystem::temp_directory_path() / "zelt2-partfile-XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::string path = dir + "/SONG.PRT";
+  const fx::ScratchDir dir;
+  const std::string path = dir.path("SONG.PRT");
   Status st;
   auto sink = FileSink::create(path, st);
   ASSERT_TRUE(st.isOk()) << st.message();
@@ -153,7 +153,6 @@ TEST(PartFile, WrittenAndClosedOnDisk) {
   auto map = mapOf({}, 0);
   ASSERT_TRUE(writePartFile(out, *map, settingsOf(1)).isOk());
   EXPECT_EQ(hexDiff(rx::cat({header(88), prologue(), blankMeasure()}), fx::readFile(path)), "");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "reserve/reserve_expect.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -187,7 +186,7 @@ TEST(ReserveAllocation, Cases) {
 // whenever a channel has notes in the slot (pattern 0) or a share in the
 // span (pattern 1).
 TEST(ReserveAllocation, SumsOverRandomMaps) {
-  std::mt19937 rng(7);
+  fx::Random rng(7);
   const PriorityOrder def = defaultPriorityOrder();
   for (int round = 0; round < 300; ++round) {
     auto map = std::make_unique<MeasureVoiceMap>();

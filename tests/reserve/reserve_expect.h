@@ -16,9 +16,9 @@
 #include "reserve/reserve_body.h"
 #include "support/song_builder.h"
 
-using namespace zelt2;
-
 namespace rx {
+
+using namespace zelt2;
 
 using fx::Bytes;
 

@@ -14,6 +14,7 @@ using namespace zelt2;
 namespace {
 
 using fx::hexDiff;
+using fx::ScratchDir;
 using rx::Bytes;
 using rx::mapOf;
 

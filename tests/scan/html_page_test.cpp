@@ -119,9 +119,66 @@ TEST(HtmlEmbeddedJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos);
 }
 
-TEST(HtmlText, EscapesMarkupAndQuotes) {
-  EXPECT_EQ(escapeHtml("<a href=\"x\">R&B's</a>"),
-            "&lt;a href=&quot;x&quot;&gt;R&amp;B&#39;s&lt;/a&gt;");
+// A song whose every text is markup: title, path, status, finding kind and
+// text, the file name its index row links to. No part of it may reach a
+// page as markup: not in the body, not in the head's title, not in an SVG
+// title, not in a link.
+TEST(HtmlHostileText, ReachesEveryPageEscaped) {
+  const std::string hostile = "<img src=x onerror=\"alert('x')\">&amp;</title></svg>";
+  // A file name has no "/"; it stands in for an empty title.
+  const std::string hostileName = "<img src=x onerror=\"alert('x')\">&amp;";
+  json song = songOf({{30, 1}, {2}}, {{4, 1}, {2}}, {0});
+  song["title"] = hostile;
+  song["path"] = "dir/" + hostile + ".RCP";
+  song["findings"] = json::array(
+      {{{"kind", hostile}, {"track", 1}, {"slot", 0}, {"channel", 1}, {"text", hostile}}});
+  json refused = {{"path", hostile}, {"title", hostile}, {"status", hostile}};
+  json untitled = songOf({{1}});
+  untitled["title"] = "";
+  untitled["path"] = "dir/" + hostileName;
+  const std::string index = indexPage(fx::scanDocument(json::array({song, refused, untitled})),
+                                      {hostile + ".html", "", hostileName + ".html"});
+  struct Case {
+    const char* page;
+    std::string html;
+    const std::string& text;
+    std::size_t shown;  // places the text stands, escaped
+  };
+  const Case cases[] = {
+      // The head's title, h1, path, finding kind and text.
+      {"song", songPage(song, Settings), hostile, 5},
+      // The head's title, h1, path, status.
+      {"refused", songPage(refused, Settings), hostile, 4},
+      // The head's title, h1, path.
+      {"untitled", songPage(untitled, Settings), hostileName, 3},
+      // Names, links, paths and the status of the first two songs; the
+      // third's name, link and path.
+      {"index", index, hostile, 6},
+      {"index", index, hostileName, 6 + 3},
+  };
+  static const std::regex title("<title>([^<]*)</title>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(c.html.find("<img"), std::string::npos);
+    EXPECT_EQ(c.html.find("onerror=\""), std::string::npos);
+    EXPECT_EQ(countOf(c.html, "</title>"), countOf(c.html, "<title>"));
+    EXPECT_EQ(countOf(c.html, "</svg>"), countOf(c.html, "<svg"));
+    EXPECT_EQ(countOf(c.html, escapeHtml(c.text)), c.shown);
+    // Every title, of the page and of the SVG cells and bars, is text only.
+    std::size_t titles = 0;
+    for (auto it = std::sregex_iterator(c.html.begin(), c.html.end(), title);
+         it != std::sregex_iterator(); ++it) {
+      const std::string text = (*it)[1];
+      EXPECT_EQ(text.find_first_of(">\"'"), std::string::npos) << text;
+      ++titles;
+    }
+    EXPECT_EQ(titles, countOf(c.html, "<title>"));
+    if (c.html.find("<svg class=\"band\"") != std::string::npos) {
+      EXPECT_GT(titles, 16U);
+    }
+  }
+  // The data element still reads back as the song.
+  EXPECT_EQ(json::parse(dataText(songPage(song, Settings)))["songs"][0], song);
 }
 
 TEST(HtmlSongPage, TitleAndPathAreShownEscapedAndUtf8TitlesAsTheyStand) {

@@ -97,6 +97,101 @@ TEST(ScanCommandLineText, HelpVersionAndMessages) {
   EXPECT_NE(refused.out.find("1 song read, 0 over 24, 1 file refused"), std::string::npos);
 }
 
+// Every bad value: "zelt2-scan: --option: VALUE is not WHAT", the hint,
+// nothing on standard output, exit status 3.
+TEST(ScanCommandLineText, EveryBadValueGetsOneMessageStyle) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--capacity", "0"}, "--capacity: 0 is not a number from 1 to 255"},
+      {{"--capacity", "24,256"}, "--capacity: 256 is not a number from 1 to 255"},
+      {{"--capacity", "x"}, "--capacity: x is not a number from 1 to 255"},
+      {{"--capacity=00024"}, "--capacity: 00024 is not a number from 1 to 255"},
+      {{"--interval", "513"}, "--interval: 513 is not a number from 1 to 512"},
+      {{"--interval", "x"}, "--interval: x is not a number from 1 to 512"},
+      {{"-j", "0"}, "--jobs: 0 is not a number from 1 to 1024"},
+      {{"--unknown-voices", "x"}, "--unknown-voices: x is not a number from 0 to 2"},
+      {{"--reserve-pattern", "2"}, "--reserve-pattern: 2 is not a number from 0 to 1"},
+      {{"--rhythm", "17"}, "--rhythm: 17 is not a list of channels from 1 to 16"},
+      {{"--mute", "1,,2"}, "--mute: 1,,2 is not a list of channels from 1 to 16"},
+      {{"--priority", "1,"}, "--priority: 1, is not a list of channels from 1 to 16"},
+      {{"--module", "sc55,sc99"}, "--module: sc99 is not one of sc55, sc55mk2, sc88, sc88pro"},
+      {{"--format", "JSON"}, "--format: JSON is not one of table, csv, json, jsonl"},
+      {{"--color", "sometimes"}, "--color: sometimes is not one of auto, always, never"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"zelt2-scan"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("song.rcp");
+    std::ostringstream out;
+    std::ostringstream err;
+    zelt2::ScanCommand command = zelt2::parseScanCommandLine(args, out, err);
+    EXPECT_EQ(command.outcome, zelt2::ScanParse::Refused);
+    EXPECT_EQ(command.exitCode, 3);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "zelt2-scan: " + c.message + "\nRun with --help for the options.\n");
+  }
+}
+
+// What the command line means: the capacities in their columns' order
+// (numbers, then modules), names mapped by their tables, numbers read as
+// before ("0024" is 24).
+TEST(ScanCommandLineText, AcceptedValuesAndTheirMeaning) {
+  std::ostringstream out;
+  std::ostringstream err;
+  zelt2::ScanCommand c = zelt2::parseScanCommandLine({"zelt2-scan",
+                                                      "--module",
+                                                      "sc88pro,sc55",
+                                                      "--capacity",
+                                                      "0024,30",
+                                                      "--capacity=7",
+                                                      "--module=sc55mk2",
+                                                      "--format",
+                                                      "csv",
+                                                      "--map",
+                                                      "--color=never",
+                                                      "--rhythm",
+                                                      "none",
+                                                      "--mute",
+                                                      "3,4",
+                                                      "--reserve-pattern",
+                                                      "0",
+                                                      "--unknown-voices",
+                                                      "1",
+                                                      "-j4",
+                                                      "a.rcp",
+                                                      "b"},
+                                                     out, err);
+  ASSERT_EQ(c.outcome, zelt2::ScanParse::Run) << err.str();
+  const zelt2::ScanOptions& o = c.options;
+  EXPECT_EQ(o.capacities, (std::vector<int>{24, 30, 7, 64, 24, 28}));
+  EXPECT_EQ(o.format, zelt2::ScanFormat::Csv);
+  EXPECT_FALSE(o.map);  // only JSON carries a map
+  EXPECT_EQ(o.color, zelt2::ColorMode::Never);
+  ASSERT_TRUE(o.rhythm.has_value());
+  EXPECT_TRUE(o.rhythm->empty());
+  EXPECT_EQ(o.mute, (std::vector<int>{3, 4}));
+  EXPECT_EQ(o.reservePattern, 0);
+  EXPECT_EQ(o.unknownVoices, 1);
+  EXPECT_EQ(o.jobs, 4);
+  EXPECT_EQ(o.paths, (std::vector<std::string>{"a.rcp", "b"}));
+
+  zelt2::ScanCommand plain = zelt2::parseScanCommandLine({"zelt2-scan", "a.rcp"}, out, err);
+  EXPECT_EQ(plain.options.capacities, std::vector<int>{24});
+  EXPECT_FALSE(plain.options.rhythm.has_value());
+  EXPECT_FALSE(plain.options.reservePattern.has_value());
+  EXPECT_EQ(plain.options.format, zelt2::ScanFormat::Table);
+  EXPECT_EQ(plain.options.color, zelt2::ColorMode::Auto);
+  // The help names every module with its voices (its lines wrapped at
+  // blanks).
+  zelt2::parseScanCommandLine({"zelt2-scan", "--help"}, out, err, 200);
+  EXPECT_NE(out.str().find("A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64)"),
+            std::string::npos);
+}
+
 TEST(ScanCommandLineText, ChannelListsAndPriority) {
   std::vector<int> channels;
   EXPECT_TRUE(zelt2::parseChannelList("10,1,16", channels));

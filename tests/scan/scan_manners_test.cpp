@@ -86,7 +86,7 @@ TEST(ModuleNames, ReadWithoutRegardToCaseOrHyphens) {
         zelt2::parseScanCommandLine({"zelt2-scan", "--module", c.names, "song.rcp"}, out, err);
     if (c.capacities.empty()) {
       EXPECT_EQ(parsed.outcome, zelt2::ScanParse::Refused) << c.names;
-      EXPECT_NE(err.str().find("not in {sc55,sc55mk2,sc88,sc88pro}"), std::string::npos)
+      EXPECT_NE(err.str().find("is not one of sc55, sc55mk2, sc88, sc88pro"), std::string::npos)
           << err.str();
     } else {
       EXPECT_EQ(parsed.outcome, zelt2::ScanParse::Run) << c.names << err.str();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/random.h"
 #include "support/run_binary.h"
 #include "support/song_builder.h"
 
@@ -78,21 +79,7 @@ inline std::vector<std::string> findingKinds(const nlohmann::json& song) {
   return kinds;
 }
 
-// splitmix64, so that a seed gives the same songs everywhere.
-class SongRng {
- public:
-  explicit SongRng(std::uint64_t seed) : state_(seed) {}
-  int below(int n) {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<int>((z ^ (z >> 31)) % static_cast<std::uint64_t>(n));
-  }
-  bool chance(int percent) { return below(100) < percent; }
-
- private:
-  std::uint64_t state_;
-};
+using SongRng = fx::Random;
 
 // A song of mixed events: chords and drums, programs of known and unknown
 // banks, repeats (nested too), same-measure references, GS settings of

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/title_text.h"
+#include "reference/plain_twins.h"
 
-namespace zelt2 {
+namespace zelt2::reference {
 
 namespace {
 
@@ -42,4 +42,4 @@ bool shiftJisToUtf8ByIconv(const std::string& text, std::string& out) {
   return false;
 }
 
-}  // namespace zelt2
+}  // namespace zelt2::reference

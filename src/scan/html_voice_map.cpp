@@ -1,0 +1,356 @@
+#include "scan/html_voice_map.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scan/html_json_read.h"
+#include "scan/scan_json_keys.h"
+
+namespace zelt2 {
+
+namespace {
+
+using nlohmann::json;
+using namespace band;
+using namespace html;
+
+std::string str(long long n) {
+  return std::to_string(n);
+}
+
+// The prefix and the number: "v3", "M52". Built in place, since GCC 12
+// warns falsely (-Wrestrict) on "literal" + std::string&&.
+std::string numbered(std::string_view prefix, long long n) {
+  std::string out(prefix);
+  out += std::to_string(n);
+  return out;
+}
+
+// A table of slots x 16 channels ("map" or "reserve"); rows that are not
+// arrays count as all 0, missing channels as 0.
+using SlotTable = std::vector<std::array<int, Channels>>;
+
+SlotTable slotTable(const json& song, const char* key) {
+  SlotTable table;
+  const json* value = field(song, key);
+  if (value == nullptr || !value->is_array()) return table;
+  table.reserve(value->size());
+  for (const json& row : *value) {
+    std::array<int, Channels> cells{};
+    if (row.is_array()) {
+      for (std::size_t c = 0; c < Channels && c < row.size(); ++c) {
+        cells[c] = static_cast<int>(std::clamp<long long>(intValue(row[c]), -32768, 32767));
+      }
+    }
+    table.push_back(cells);
+  }
+  return table;
+}
+
+// Cell shades: 0, 1, 2, 3, 4, 5-6, 7-8, 9-11, 12-15, 16 and more.
+int shadeOf(int voices) {
+  if (voices <= 0) return 0;
+  if (voices <= 4) return voices;
+  if (voices <= 6) return 5;
+  if (voices <= 8) return 6;
+  if (voices <= 11) return 7;
+  if (voices <= 15) return 8;
+  return 9;
+}
+
+constexpr std::array<const char*, 10> ShadeLabels = {"0",   "1",   "2",    "3",     "4",
+                                                     "5-6", "7-8", "9-11", "12-15", "16+"};
+
+void writeLegend(HtmlWriter& w, bool withReserve, const std::vector<long long>& caps) {
+  w.raw("<div class=\"legend\" aria-label=\"legend\">\n<span>voices:</span>\n");
+  for (int shade = 0; shade < static_cast<int>(ShadeLabels.size()); ++shade) {
+    w.raw("<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\">")
+        .empty("rect", {{"width", 14}, {"height", 12}, {"class", numbered("v", shade)}})
+        .raw("</svg>")
+        .text(ShadeLabels[static_cast<std::size_t>(shade)])
+        .raw("</span>\n");
+  }
+  w.raw(
+       "<span><svg width=\"22\" height=\"14\" aria-hidden=\"true\"><line x1=\"0\" y1=\"7\" "
+       "x2=\"22\" y2=\"7\" class=\"cap\"/></svg>capacity (")
+      .text(joined(caps))
+      .raw(")</span>\n");
+  w.raw(
+      "<span><svg width=\"12\" height=\"20\" aria-hidden=\"true\"><path d=\"M1 0h10l-5 6z\" "
+      "class=\"mark\"/><rect x=\"2\" y=\"8\" width=\"8\" height=\"12\" class=\"bar\" "
+      "style=\"fill:var(--over)\"/></svg>sum over capacity</span>\n");
+  if (withReserve) {
+    w.raw(
+        "<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\"><rect x=\"1\" y=\"1\" "
+        "width=\"12\" height=\"10\" class=\"v3 short\"/></svg>needs more voices than "
+        "reserved</span>\n");
+    w.raw(
+        "<span><svg width=\"12\" height=\"12\" aria-hidden=\"true\"><path d=\"M6 0l5 8H1z\" "
+        "class=\"start\"/></svg>new Voice Reserve message</span>\n");
+  }
+  w.raw("<span><b>R</b> rhythm channel</span>\n</div>\n");
+}
+
+struct SongMap {
+  SlotTable map;
+  SlotTable reserve;
+  std::vector<long long> sums;
+  std::set<long long> reserveStarts;
+  std::vector<long long> caps;
+  std::set<long long> rhythm;
+  std::set<long long> muted;
+  long long scaleMax = 1;
+  bool withReserve = false;
+  int cellWidth = CellWidth;
+
+  long long sumOf(std::size_t slot) const {
+    if (slot < sums.size()) return sums[slot];
+    long long sum = 0;
+    for (int v : map[slot]) sum += v;
+    return sum;
+  }
+  bool hasReserve(std::size_t slot) const { return withReserve && slot < reserve.size(); }
+  bool startsReserve(std::size_t slot) const {
+    return reserveStarts.count(static_cast<long long>(slot)) != 0;
+  }
+};
+
+// One band: the slots first .. first + count - 1.
+struct Band {
+  const SongMap& m;
+  std::size_t first;
+  std::size_t count;
+
+  int x(std::size_t i) const { return LabelWidth + static_cast<int>(i) * m.cellWidth; }
+  int barY(long long value) const {
+    const long long clamped = std::clamp<long long>(value, 0, m.scaleMax);
+    return BarBottom - static_cast<int>(clamped * BarHeight / m.scaleMax);
+  }
+  int width() const { return LabelWidth + static_cast<int>(count) * m.cellWidth + RightMargin; }
+};
+
+// What hovering over a slot's column tells: its sum, by how much it is
+// over each capacity, the reserve given in all and the channels short.
+std::string slotTitle(const SongMap& m, std::size_t slot, bool& over) {
+  const long long sum = m.sumOf(slot);
+  std::string title =
+      "slot " + str(static_cast<long long>(slot) + 1) + ": " + str(sum) + " voices in all";
+  over = false;
+  for (long long cap : m.caps) {
+    if (sum > cap) {
+      title += ", " + str(sum - cap) + " over " + str(cap);
+      over = true;
+    }
+  }
+  if (m.hasReserve(slot)) {
+    long long given = 0;
+    int shortChannels = 0;
+    for (int c = 0; c < Channels; ++c) {
+      given += m.reserve[slot][c];
+      if (m.map[slot][c] > m.reserve[slot][c]) ++shortChannels;
+    }
+    title += "; reserve " + str(given) + " in all";
+    if (shortChannels > 0) {
+      title +=
+          ", " + str(shortChannels) + (shortChannels == 1 ? " channel" : " channels") + " short";
+    }
+  }
+  if (m.startsReserve(slot)) title += "; a new Voice Reserve message starts here";
+  return title;
+}
+
+// Sums, one group per slot: the group is the link target of its slot and
+// carries the title, so the whole column above the cells answers a hover.
+// Then one line per capacity.
+void writeSums(HtmlWriter& w, const Band& b) {
+  const SongMap& m = b.m;
+  w.element("text", {{"x", 4}, {"y", BarTop + 10}}, "sum").raw("\n");
+  for (std::size_t i = 0; i < b.count; ++i) {
+    const std::size_t slot = b.first + i;
+    bool over = false;
+    const std::string title = slotTitle(m, slot, over);
+    w.open("g", {{"id", "slot-" + str(static_cast<long long>(slot) + 1)},
+                 {"class", over ? "slot over" : "slot"}})
+        .element("title", title)
+        .empty("rect", {{"class", "hit"},
+                        {"x", b.x(i)},
+                        {"y", 0},
+                        {"width", m.cellWidth},
+                        {"height", BarBottom}});
+    const int top = b.barY(m.sumOf(slot));
+    if (top < BarBottom) {
+      w.empty("rect", {{"class", "bar"},
+                       {"x", b.x(i) + 1},
+                       {"y", top},
+                       {"width", m.cellWidth - 2},
+                       {"height", BarBottom - top}});
+    }
+    if (over) {
+      w.empty("path", {{"class", "mark"},
+                       {"d", numbered("M", b.x(i)) + " 0h" + str(m.cellWidth) + "l-" +
+                                 str(m.cellWidth / 2) + " 7z"}});
+    }
+    w.close("g").raw("\n");
+  }
+  for (long long cap : m.caps) {
+    const int y = b.barY(cap);
+    w.empty("line", {{"class", "cap"},
+                     {"x1", LabelWidth},
+                     {"x2", b.width() - RightMargin},
+                     {"y1", y},
+                     {"y2", y}});
+    w.element("text", {{"class", "cap-label"}, {"x", LabelWidth - 4}, {"y", y + 3}}, str(cap))
+        .raw("\n");
+  }
+}
+
+std::string channelName(const SongMap& m, int channel) {
+  std::string name = "channel " + str(channel);
+  if (m.rhythm.count(channel) != 0) name += " (rhythm)";
+  if (m.muted.count(channel) != 0) name += " (muted)";
+  return name;
+}
+
+// The row of one channel: its label, then a cell per slot.
+void writeChannelRow(HtmlWriter& w, const Band& b, int c) {
+  const SongMap& m = b.m;
+  const int channel = c + 1;
+  const int y = CellsTop + c * CellHeight;
+  const bool rhythm = m.rhythm.count(channel) != 0;
+  std::string labelClass = rhythm ? "ch rhythm" : "ch";
+  if (m.muted.count(channel) != 0) labelClass += " muted";
+  w.element("text", {{"class", labelClass}, {"x", LabelWidth - 4}, {"y", y + CellHeight - 2}},
+            rhythm ? str(channel) + " R" : str(channel))
+      .raw("\n");
+  // The row's place is its transform, so that each of its many cells
+  // carries no y of its own.
+  w.open(
+      "g",
+      {{"class", "row"}, {"data-channel", channel}, {"transform", "translate(0 " + str(y) + ")"}});
+  const std::string name = channelName(m, channel);
+  for (std::size_t i = 0; i < b.count; ++i) {
+    const std::size_t slot = b.first + i;
+    const int voices = m.map[slot][c];
+    std::string title = "slot " + str(static_cast<long long>(slot) + 1) + ", " + name + ": " +
+                        str(voices) + (voices == 1 ? " voice" : " voices");
+    std::string cls = numbered("v", shadeOf(voices));
+    if (m.hasReserve(slot)) {
+      const int given = m.reserve[slot][c];
+      title += ", reserve " + str(given);
+      if (voices > given) {
+        title += " (" + str(voices - given) + " short)";
+        cls += " short";
+      }
+    }
+    w.open("rect", {{"x", b.x(i)}, {"width", m.cellWidth}, {"height", CellHeight}, {"class", cls}})
+        .element("title", title)
+        .close("rect");
+  }
+  w.close("g").raw("\n");
+}
+
+// Reserve starts: a triangle under the slot (lines through the cells would
+// hide them where a message starts at almost every slot).
+void writeReserveStarts(HtmlWriter& w, const Band& b) {
+  for (std::size_t i = 0; i < b.count; ++i) {
+    const std::size_t slot = b.first + i;
+    if (!b.m.startsReserve(slot)) continue;
+    w.open("g", {{"class", "reserve-start"}})
+        .element("title", "slot " + str(static_cast<long long>(slot) + 1) +
+                              ": a new Voice Reserve message starts")
+        .empty("path", {{"class", "start"},
+                        {"d", numbered("M", b.x(i) + b.m.cellWidth / 2) + " " + str(CellsBottom) +
+                                  "l4 6h-8z"}})
+        .close("g")
+        .raw("\n");
+  }
+}
+
+// Slot labels as the text map numbers them: the band's first slot, then
+// every tenth and the band's last, where that does not crowd them.
+void writeAxis(HtmlWriter& w, const Band& b) {
+  for (std::size_t i = 0; i < b.count; ++i) {
+    const long long label = static_cast<long long>(b.first + i) + 1;
+    const auto sinceLabel =
+        static_cast<int>(std::min<long long>(label % 10, static_cast<long long>(i)));
+    const bool last = i + 1 == b.count && sinceLabel * b.m.cellWidth >= 28;
+    if (i != 0 && label % 10 != 0 && !last) continue;
+    const int cx = b.x(i) + b.m.cellWidth / 2;
+    w.empty(
+         "line",
+         {{"class", "tick"}, {"x1", cx}, {"x2", cx}, {"y1", CellsBottom}, {"y2", CellsBottom + 4}})
+        .element("text", {{"class", "ax"}, {"x", cx}, {"y", AxisLabelY}}, str(label))
+        .raw("\n");
+  }
+}
+
+void writeBand(HtmlWriter& w, const Band& b) {
+  const std::string width = str(b.width());
+  w.raw("<div class=\"band-box\">")
+      .open("svg", {{"class", "band"},
+                    {"data-first", static_cast<long long>(b.first)},
+                    {"width", b.width()},
+                    {"height", Height},
+                    {"viewBox", "0 0 " + width + " " + str(Height)},
+                    {"role", "img"},
+                    {"aria-label",
+                     "slots " + str(static_cast<long long>(b.first) + 1) + " to " +
+                         str(static_cast<long long>(b.first) + static_cast<long long>(b.count))}})
+      .raw("\n");
+  writeSums(w, b);
+  for (int c = 0; c < Channels; ++c) writeChannelRow(w, b, c);
+  w.empty("rect", {{"class", "frame"},
+                   {"x", LabelWidth},
+                   {"y", CellsTop},
+                   {"width", static_cast<long long>(b.count) * b.m.cellWidth},
+                   {"height", CellsBottom - CellsTop}})
+      .raw("\n");
+  writeReserveStarts(w, b);
+  writeAxis(w, b);
+  w.raw("</svg></div>\n");
+}
+
+SongMap songMapOf(const json& song, const json& settings, SlotTable map) {
+  SongMap m;
+  m.map = std::move(map);
+  m.reserve = slotTable(song, key::Reserve);
+  m.withReserve = !m.reserve.empty();
+  m.sums = intList(song, key::Sums);
+  if (m.sums.size() != m.map.size()) m.sums.clear();
+  for (long long slot : intList(song, key::ReserveStarts)) m.reserveStarts.insert(slot);
+  m.caps = capacitiesOf(settings);
+  for (long long ch : intList(song, key::RhythmChannels)) m.rhythm.insert(ch);
+  for (long long ch : intList(settings, key::Mute)) m.muted.insert(ch);
+  const auto slots = static_cast<int>(m.map.size());
+  if (slots < SlotsPerBand) {
+    m.cellWidth = std::clamp(ShortSongWidth / slots, CellWidth, WideCellWidth);
+  }
+  m.scaleMax = std::max<long long>(1, m.caps.back());
+  for (std::size_t slot = 0; slot < m.map.size(); ++slot) {
+    m.scaleMax = std::max(m.scaleMax, m.sumOf(slot));
+  }
+  return m;
+}
+
+}  // namespace
+
+void writeVoiceMap(HtmlWriter& w, const json& song, const json& settings) {
+  SlotTable map = slotTable(song, key::Map);
+  w.raw("<h2>Voice map</h2>\n");
+  if (map.empty()) {
+    w.raw("<p>This data holds no voice map for the song.</p>\n");
+    return;
+  }
+  const SongMap m = songMapOf(song, settings, std::move(map));
+  writeLegend(w, m.withReserve, m.caps);
+  w.raw("<div class=\"bands\">\n");
+  for (std::size_t first = 0; first < m.map.size(); first += SlotsPerBand) {
+    writeBand(w, Band{m, first, std::min<std::size_t>(SlotsPerBand, m.map.size() - first)});
+  }
+  w.raw("</div>\n");
+}
+
+}  // namespace zelt2

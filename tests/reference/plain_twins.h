@@ -1,0 +1,56 @@
+#pragma once
+// The plain forms of the program's shortcuts: each follows its rule one
+// step at a time, as the rule is written, and a comparison test (or the
+// fuzz target) runs it beside the fast form on random input. None of them is
+// part of the program.
+//
+//   skipTrackPlain         skipTrack (rcp/track.h), which looks over the
+//                          whole events of the stream's window at once
+//   scanRhythmPartsPlain   scanRhythmParts (count/rhythm_parts.h), which
+//                          passes over the events it does not act on a
+//                          window at a time
+//   closeIntervalPlain     closeInterval (count/measure_voice_map.h), which
+//                          sums only the blocks of cells in use
+//   voiceMapRowPlain       the rows of printVoiceMap and writeVoiceMapFile
+//                          (report/voice_map_report.h), put together
+//                          without a printf per number
+//   shiftJisToUtf8ByIconv  shiftJisToUtf8 (app/title_text.h), whose fixed
+//                          tables were made from this converter
+
+#include <ostream>
+#include <string>
+
+#include "count/measure_voice_map.h"
+#include "count/track_map.h"
+#include "rcp/byte_stream.h"
+#include "rcp/channels.h"
+#include "rcp/status.h"
+#include "rcp/track.h"
+
+namespace zelt2::reference {
+
+// One track, event by event through readEvent.
+TrackWalk skipTrackPlain(ReadStream& in);
+
+// The rhythm part scan reading every event through readEvent; the same
+// contract as scanRhythmParts.
+Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                            std::ostream& console, bool* atTrailer = nullptr,
+                            TrackMap* tracks = nullptr);
+
+// The slot close cell by cell over the whole buffer, without the blocks;
+// the same contract as closeInterval.
+int closeIntervalPlain(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
+                       bool endOfTrack, std::ostream* debug = nullptr);
+
+// One row of the voice map by printf formats, one call per number, with
+// "\n" at its end: the console form, or with inFile the file form
+// ("  over" instead of the colours; the file stores the line end as CR LF).
+std::string voiceMapRowPlain(const MeasureVoiceMap& map, int slot, int voiceCapacity, bool inFile);
+
+// Shift_JIS to UTF-8 by the C library's converter (iconv: code page 932, or
+// plain Shift_JIS when the system lacks it); false, with out untouched,
+// when the bytes do not convert.
+bool shiftJisToUtf8ByIconv(const std::string& text, std::string& out);
+
+}  // namespace zelt2::reference
