@@ -172,9 +172,21 @@ bool songIsOk(const json& song) {
   return status.empty() || status == "ok";
 }
 
-// A link to a slot's column in the map: <a href="#slot-N">text</a>.
-void writeSlotLink(HtmlWriter& w, long long label, const std::string& text) {
-  w.element("a", {{"href", "#slot-" + str(label)}}, text);
+// The slots the page draws: the rows of the song's map (none without one).
+long long drawnSlots(const json& song) {
+  const json* map = field(song, key::Map);
+  return map != nullptr && map->is_array() ? static_cast<long long>(map->size()) : 0;
+}
+
+// A link to a slot's column in the map, <a href="#slot-N">text</a>, where
+// the page draws that slot; else the text alone. (A walk stopped by the
+// measure limit names a slot past the last one counted.)
+void writeSlotLink(HtmlWriter& w, const json& song, long long label, const std::string& text) {
+  if (label >= 1 && label <= drawnSlots(song)) {
+    w.element("a", {{"href", "#slot-" + str(label)}}, text);
+  } else {
+    w.text(text);
+  }
 }
 
 // ---- the song page ----
@@ -213,7 +225,7 @@ void writeSettings(HtmlWriter& w, const json& s) {
 }
 
 // "Over N": how many slots are over the capacity, and a link to the first.
-void writeOverFact(HtmlWriter& w, const json& o) {
+void writeOverFact(HtmlWriter& w, const json& song, const json& o) {
   const long long slots = intAt(o, key::Slots);
   w.element("dt", "Over " + str(intAt(o, key::Capacity))).open("dd");
   if (slots == 0) {
@@ -224,7 +236,7 @@ void writeOverFact(HtmlWriter& w, const json& o) {
   if (hasInt(o, key::First)) {
     const long long label = intAt(o, key::First) + 1;
     w.text(", the first ");
-    writeSlotLink(w, label, str(label));
+    writeSlotLink(w, song, label, str(label));
   }
   w.close("dd").raw("\n");
 }
@@ -244,11 +256,11 @@ void writeFacts(HtmlWriter& w, const json& song) {
   if (const json* peak = field(song, key::Peak); peak != nullptr && hasInt(*peak, key::Slot)) {
     const long long label = intAt(*peak, key::Slot) + 1;
     w.element("dt", "Busiest slot").open("dd");
-    writeSlotLink(w, label, str(label));
+    writeSlotLink(w, song, label, str(label));
     w.text(" with " + str(intAt(*peak, key::Sum)) + " voices").close("dd").raw("\n");
   }
   if (const json* over = field(song, key::Over); over != nullptr && over->is_array()) {
-    for (const json& o : *over) writeOverFact(w, o);
+    for (const json& o : *over) writeOverFact(w, song, o);
   }
   if (field(song, key::RhythmChannels) != nullptr) {
     writeFact(w, "Rhythm channels", channelList(intList(song, key::RhythmChannels)));
@@ -263,18 +275,13 @@ void writeFindings(HtmlWriter& w, const json& song) {
     w.raw("<p>None.</p>\n");
     return;
   }
-  const bool linkable = field(song, key::Map) != nullptr;
   w.raw("<ul class=\"findings\">\n");
   for (const json& f : *findings) {
     w.open("li").element("span", {{"class", "kind"}}, textAt(f, key::Kind));
     if (hasInt(f, key::Slot)) {
       const long long label = intAt(f, key::Slot) + 1;
       w.text(" ");
-      if (linkable) {
-        writeSlotLink(w, label, "slot " + str(label));
-      } else {
-        w.text("slot " + str(label));
-      }
+      writeSlotLink(w, song, label, "slot " + str(label));
     }
     if (hasInt(f, key::Track)) w.text(" track " + str(intAt(f, key::Track)));
     if (hasInt(f, key::Channel)) w.text(" channel " + str(intAt(f, key::Channel)));
@@ -287,7 +294,6 @@ void writeFindings(HtmlWriter& w, const json& song) {
 void writeChannels(HtmlWriter& w, const json& song) {
   const json* channels = field(song, key::Channels);
   if (channels == nullptr || !channels->is_array() || channels->empty()) return;
-  const bool linkable = field(song, key::Map) != nullptr;
   std::set<long long> rhythm;
   for (long long ch : intList(song, key::RhythmChannels)) rhythm.insert(ch);
   w.raw("<h2>Channels</h2>\n<table class=\"channels\">\n<thead><tr><th>Channel</th>");
@@ -302,11 +308,7 @@ void writeChannels(HtmlWriter& w, const json& song) {
     w.open("td", {{"class", "n"}});
     if (hasInt(c, key::Slot)) {
       const long long label = intAt(c, key::Slot) + 1;
-      if (linkable) {
-        writeSlotLink(w, label, str(label));
-      } else {
-        w.text(str(label));
-      }
+      writeSlotLink(w, song, label, str(label));
     } else {
       w.raw("&ndash;");
     }
