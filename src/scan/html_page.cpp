@@ -30,20 +30,27 @@ std::string str(long long n) {
 
 // Colours as custom properties, so that the dark scheme and print only
 // swap values. The cell shades run from few voices (light) to many (dark),
-// the other way round under the dark scheme; no shade is red, which stays
-// for the slots over a capacity.
+// the other way round under the dark scheme, each neighbour at a contrast
+// ratio of at least 1.32 from the next (relative luminance falls or rises
+// by a factor of about 1.34 a step), which the browser test measures; no
+// shade is red, which stays for the slots over a capacity. --n0 to --n9:
+// the numbers written in the cells of each shade.
 constexpr std::string_view CommonStyle = R"(
 :root{color-scheme:light dark;--bg:#fff;--fg:#1b1f24;--muted:#5b6470;--rule:#d5d9de;
---v0:#eef0f3;--v1:#ffffd9;--v2:#edf8b1;--v3:#c7e9b4;--v4:#7fcdbb;--v5:#41b6c4;--v6:#1d91c0;
---v7:#225ea8;--v8:#253494;--v9:#081d58;--bar:#8593a8;--over:#d62728;--cap:#1b1f24;
---short:#e7298a;--start:#6a3d9a;--target:#f2c200;--link:#0b57d0}
+--v0:#f6f7f9;--v1:#dddd61;--v2:#aec62a;--v3:#63b535;--v4:#3c9983;--v5:#2b7f8a;--v6:#1d6887;
+--v7:#1d4f8b;--v8:#23318c;--v9:#122455;--n0:#1b1f24;--n1:#1b1f24;--n2:#1b1f24;--n3:#1b1f24;
+--n4:#1b1f24;--n5:#fff;--n6:#fff;--n7:#fff;--n8:#fff;--n9:#fff;--bar:#8593a8;--over:#d62728;
+--cap:#1b1f24;--short:#e7298a;--start:#6a3d9a;--target:#f2c200;--link:#0b57d0}
 @media (prefers-color-scheme:dark){:root{--bg:#16181c;--fg:#e4e7eb;--muted:#9aa3ad;
---rule:#3a3f46;--v0:#24272d;--v1:#2b3a55;--v2:#26496b;--v3:#1f5f7a;--v4:#1b7a83;--v5:#23977f;
---v6:#4fb36c;--v7:#92cb52;--v8:#d3df3f;--v9:#fff27a;--bar:#7d8797;--over:#ff5a4f;
---cap:#e4e7eb;--short:#ff6ec7;--start:#c9a3ff;--target:#b38f00;--link:#8ab4f8}}
-@media print{:root{--bg:#fff;--fg:#000;--muted:#333;--rule:#999;--v0:#f4f4f4;--v1:#ffffd9;
---v2:#edf8b1;--v3:#c7e9b4;--v4:#7fcdbb;--v5:#41b6c4;--v6:#1d91c0;--v7:#225ea8;--v8:#253494;
---v9:#081d58;--bar:#8593a8;--over:#d62728;--cap:#000;--short:#e7298a;--start:#6a3d9a;
+--rule:#3a3f46;--v0:#24272d;--v1:#2c3c57;--v2:#2a5076;--v3:#226885;--v4:#1d818a;--v5:#249a82;
+--v6:#52b56f;--v7:#92cb51;--v8:#d5df66;--v9:#f9f8e5;--n0:#e4e7eb;--n1:#e4e7eb;--n2:#e4e7eb;
+--n3:#e4e7eb;--n4:#e4e7eb;--n5:#111;--n6:#111;--n7:#111;--n8:#111;--n9:#111;--bar:#7d8797;
+--over:#ff5a4f;--cap:#e4e7eb;--short:#ff6ec7;--start:#c9a3ff;--target:#b38f00;
+--link:#8ab4f8}}
+@media print{:root{--bg:#fff;--fg:#000;--muted:#333;--rule:#999;--v0:#f6f7f9;--v1:#dddd61;
+--v2:#aec62a;--v3:#63b535;--v4:#3c9983;--v5:#2b7f8a;--v6:#1d6887;--v7:#1d4f8b;--v8:#23318c;
+--v9:#122455;--n0:#000;--n1:#000;--n2:#000;--n3:#000;--n4:#000;--n5:#fff;--n6:#fff;--n7:#fff;
+--n8:#fff;--n9:#fff;--bar:#8593a8;--over:#d62728;--cap:#000;--short:#e7298a;--start:#6a3d9a;
 --link:#000}}
 *{box-sizing:border-box}
 body{margin:0;padding:16px 20px 32px;background:var(--bg);color:var(--fg);
@@ -80,6 +87,10 @@ svg .tick{stroke:var(--muted);stroke-width:1}
 svg .frame{fill:none;stroke:var(--rule)}
 .v0{fill:var(--v0)}.v1{fill:var(--v1)}.v2{fill:var(--v2)}.v3{fill:var(--v3)}.v4{fill:var(--v4)}
 .v5{fill:var(--v5)}.v6{fill:var(--v6)}.v7{fill:var(--v7)}.v8{fill:var(--v8)}.v9{fill:var(--v9)}
+svg text.n{font-size:9px;text-anchor:middle;pointer-events:none}
+svg .n0{fill:var(--n0)}svg .n1{fill:var(--n1)}svg .n2{fill:var(--n2)}svg .n3{fill:var(--n3)}
+svg .n4{fill:var(--n4)}svg .n5{fill:var(--n5)}svg .n6{fill:var(--n6)}svg .n7{fill:var(--n7)}
+svg .n8{fill:var(--n8)}svg .n9{fill:var(--n9)}
 rect.short{stroke:var(--short);stroke-width:2}
 .bar{fill:var(--bar)}.slot.over .bar{fill:var(--over)}
 .mark{fill:var(--over)}
