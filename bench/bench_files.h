@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "support/scratch_dir.h"
 #include "support/song_builder.h"
 

@@ -6,7 +6,7 @@
 
 #include "count/measure_voice_map.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/channels.h"
 
 namespace zelt2::bench {

@@ -35,7 +35,7 @@
 
 #include "app/run.h"
 #include "count/rhythm_parts.h"
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 #include "rcp/header.h"
 #include "reference/plain_twins.h"
 #include "support/dir_names.h"
@@ -115,6 +115,10 @@ class RecordingFileSystem : public FileSystem {
   std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
                                        Status& status) override {
     return real().openSong(path, facts, status);
+  }
+  std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
+                                             Status& status) override {
+    return real().openForReading(path, facts, status);
   }
   std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
     return real().createOutput(path, status);

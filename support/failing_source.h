@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "rcp/byte_stream.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 
 namespace fx {
 

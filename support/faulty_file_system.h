@@ -3,8 +3,9 @@
 // makes writes fail with ENOSPC once a number of bytes have been written.
 //
 // Operations are counted from 1 in the order they are asked for (sameFile,
-// which cannot fail, is not one of them): every openSong, createOutput,
-// createTemporary, readBack, setMode, rename, remove, openDirectory, and
+// which cannot fail, is not one of them): every openSong, openForReading,
+// createOutput, createTemporary, readBack, setMode, rename, remove,
+// openDirectory, and
 // every readAt, writeAt, sync and close of the sources and sinks it handed
 // out and every sync of the folders it opened ("syncDirectory").
 
@@ -13,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 
 namespace zelt2 {
 
@@ -46,6 +47,16 @@ class FaultyFileSystem : public FileSystem {
       return nullptr;
     }
     auto inner = inner_.openSong(path, facts, status);
+    if (!inner) return nullptr;
+    return std::make_unique<Source>(std::move(inner), *this);
+  }
+  std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
+                                             Status& status) override {
+    if (failsNow("openForReading")) {
+      status = Status::ioError("open", path, failErrno_);
+      return nullptr;
+    }
+    auto inner = inner_.openForReading(path, facts, status);
     if (!inner) return nullptr;
     return std::make_unique<Source>(std::move(inner), *this);
   }

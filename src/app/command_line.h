@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace zelt2 {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/run.h"
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 
 int main(int argc, char** argv) {
 #ifdef __GLIBC__

@@ -4,10 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/auto_setup.h"
-#include "app/count_setup.h"
-#include "app/run_settings.h"
-#include "app/title_text.h"
 #include "convert/cutoff_conversion.h"
 #include "convert/sc88_programs.h"
 #include "convert/track_expansion.h"
@@ -24,6 +20,10 @@
 #include "reserve/install_track_search.h"
 #include "reserve/part_file.h"
 #include "reserve/reserve_install.h"
+#include "settings/auto_setup.h"
+#include "settings/count_setup.h"
+#include "settings/run_settings.h"
+#include "settings/title_text.h"
 #include "text/text_format.h"
 
 namespace zelt2 {

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/file_system.h"
+#include "io/status.h"
 #include "rcp/channels.h"
-#include "rcp/file_system.h"
 #include "rcp/rewrite.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

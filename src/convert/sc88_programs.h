@@ -20,10 +20,10 @@
 #include <string>
 
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/channels.h"
 #include "rcp/rewrite.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

@@ -11,10 +11,10 @@
 
 #include <string>
 
-#include "rcp/file_system.h"
+#include "io/file_system.h"
+#include "io/status.h"
 #include "rcp/header.h"
 #include "rcp/rewrite.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

@@ -6,9 +6,9 @@
 #include <ostream>
 #include <utility>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/rewrite.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/rewrite.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

@@ -15,9 +15,9 @@
 #include "count/track_map.h"
 #include "count/track_walk.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/channels.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

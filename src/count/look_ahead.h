@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/rcp_file.h"
 
 namespace zelt2 {

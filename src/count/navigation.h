@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdint>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/event.h"
 #include "rcp/measure_index.h"
 

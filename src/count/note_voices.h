@@ -16,7 +16,7 @@
 
 #include "count/look_ahead.h"
 #include "count/measure_voice_map.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/rcp_file.h"
 
 namespace zelt2 {

@@ -23,7 +23,7 @@
 #include "count/navigation.h"
 #include "count/note_voices.h"
 #include "count/walk_bound.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 
 namespace zelt2 {
 

@@ -15,46 +15,23 @@ namespace {
 
 constexpr std::uint8_t RhythmPartParam = 0x15;  // address low byte
 
+// One exclusive message as the scan reads it (ExclusiveEnd::FirstF7).
 struct Exclusive {
   std::array<std::uint8_t, ExclusiveCollectSize> bytes{};
-  int length = 0;      // bytes kept, at most ExclusiveCollectSize
-  bool ended = false;  // the closing F7 was found before the end of the file
-  // An event of the message had the track end command: the message ran on
-  // past the end of its track.
-  bool crossedTrackEnd = false;
+  TrackExclusive read;
 };
 
-// Reads the continuation events of one message: of each, bytes 2 and 3 are
-// data bytes (bytes 0 and 1 are not looked at). The first data byte F7 ends
-// the message; the event that holds it is consumed whole.
-void readExclusive(ReadStream& in, Exclusive& x) {
-  x.length = 0;
-  x.ended = false;
-  RcpEvent e;
-  while (readEvent(in, e)) {
-    if (isTrackEnd(e)) x.crossedTrackEnd = true;
-    for (std::uint8_t b : {e.gate, e.velocity}) {
-      if (b == gs::EndOfExclusive) {
-        x.ended = true;
-        return;
-      }
-      if (x.length < ExclusiveCollectSize) x.bytes[x.length++] = b;
-    }
-  }
-}
-
-// The block and value byte of a GS rhythm part setting, in either form.
+// The block and value byte of a GS rhythm part setting (device 10 only),
+// with or without the checksum start.
 bool matchRhythmSetting(const Exclusive& x, int& block, std::uint8_t& value) {
-  const std::uint8_t* b = x.bytes.data();
-  if (x.length < 5) return false;
-  for (std::size_t i = 0; i < gs::DataSetHeader.size(); ++i)
-    if (b[i] != gs::DataSetHeader[i]) return false;
-  int at = b[4] == gs::ChecksumStart ? 5 : 4;
-  if (x.length < at + 4) return false;
-  const int partBlock = blockFromGsPartAddress(b[at + 1]);
-  if (b[at] != gs::ParameterAddress || partBlock < 0 || b[at + 2] != RhythmPartParam) return false;
+  GsAddress a;
+  int dataAt = 0;
+  if (!readGsDataSet(x.bytes.data(), x.read.length, GsDevice::Default, a, dataAt)) return false;
+  if (dataAt >= x.read.length) return false;
+  const int partBlock = blockFromGsPartAddress(a.middle);
+  if (a.high != gs::ParameterAddress || partBlock < 0 || a.low != RhythmPartParam) return false;
   block = partBlock;
-  value = b[at + 3];
+  value = x.bytes[static_cast<std::size_t>(dataAt)];
   return true;
 }
 
@@ -81,7 +58,9 @@ void passOverQuietEvents(ReadStream& in) {
 // inStep: no message ran on past a track end event.
 Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
             std::ostream& console, bool& inStep, TrackMap* tracks) {
-  int base = -1;  // address middle byte of the last DD event; none yet
+  // The block of a DE event is that of the base's middle byte, whatever its
+  // high byte.
+  RolandBaseAddress base;
   Exclusive x;
   inStep = true;
   if (tracks) *tracks = TrackMap{};
@@ -109,14 +88,15 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
       if (isTrackEnd(e)) break;
       switch (e.command) {
         case cmd::Exclusive: {
-          readExclusive(in, x);
+          readTrackExclusive(in, ExclusiveEnd::FirstF7, x.bytes.data(), ExclusiveCollectSize,
+                             x.read);
           if (debug) {
             std::string line;
-            for (int i = 0; i < x.length; ++i) line += formatText("%x ", x.bytes[i]);
+            for (int i = 0; i < x.read.length; ++i) line += formatText("%x ", x.bytes[i]);
             console << line << "\n";
           }
-          if (x.crossedTrackEnd) inStep = false;
-          if (!x.ended) return cut();
+          if (x.read.crossedTrackEnd) inStep = false;
+          if (!x.read.ended) return cut();
           int block;
           std::uint8_t value;
           if (matchRhythmSetting(x, block, value)) {
@@ -129,12 +109,14 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
           break;
         }
         case cmd::RolandBase:
-          base = e.velocity;
+          base.take(e);
           break;
-        case cmd::RolandParam:
-          if (e.gate == RhythmPartParam && blockFromGsPartAddress(base) >= 0)
-            flags[blockFromGsPartAddress(base)] = e.velocity;
+        case cmd::RolandParam: {
+          const GsAddress a = base.of(e);
+          const int block = blockFromGsPartAddress(a.middle);
+          if (base.set && a.low == RhythmPartParam && block >= 0) flags[block] = e.velocity;
           break;
+        }
         default:
           break;
       }

@@ -17,9 +17,9 @@
 #include <ostream>
 
 #include "count/track_map.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/channels.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

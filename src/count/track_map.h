@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 
 namespace zelt2 {
 

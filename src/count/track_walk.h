@@ -33,7 +33,7 @@
 #include "count/navigation.h"
 #include "count/voice_table.h"
 #include "count/walk_bound.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/rcp_file.h"
 
 namespace zelt2 {

@@ -78,6 +78,11 @@ inline int channelFromTrackByte(std::uint8_t channelByte) {
   return -1;
 }
 
+// Whether a track's channel byte names a channel on the second output.
+inline bool onSecondOutput(std::uint8_t channelByte) {
+  return channelByte >= ChannelCount && channelByte < 2 * ChannelCount;
+}
+
 // Address middle bytes of a GS block's part and controller parameters.
 inline std::uint8_t gsPartAddress(int block) {
   return static_cast<std::uint8_t>(0x10 + block);

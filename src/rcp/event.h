@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 
 namespace zelt2 {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/event.h"
 
 namespace zelt2 {
@@ -63,6 +63,102 @@ GsExclusive gsDataSet(GsAddress address, const std::uint8_t* data, std::size_t d
                       std::uint8_t step, std::uint8_t value1 = 0, std::uint8_t value2 = 0);
 
 void writeGsExclusive(WriteStream& out, const GsExclusive& message);
+
+// Reading a message back from a track. Its bytes are bytes 2 and 3 of the
+// events after the exclusive event; how the message ends is one of two
+// rules:
+enum class ExclusiveEnd {
+  // At the first data byte F7, whatever events carry the bytes before it (a
+  // track end event too). The rhythm part scan reads so, in both programs,
+  // so that both count a song with the same rhythm parts.
+  FirstF7,
+  // At the first data byte F7, or before the first event that is no
+  // continuation event (F7), which then is the track's next event: the bytes
+  // a sequencer sends the module.
+  F7OrOtherEvent,
+};
+
+struct TrackExclusive {
+  int length = 0;      // bytes kept, at most the capacity given
+  bool ended = false;  // the message's end was found before the end of the file
+  // FirstF7: an event of the message had the track end command, so the
+  // message ran on past the end of its track.
+  bool crossedTrackEnd = false;
+  // F7OrOtherEvent: the message ended before `next`, the event that follows
+  // it, which has been read.
+  bool hasNext = false;
+  RcpEvent next{};
+};
+
+// Reads the message of the exclusive event just read: its bytes into bytes
+// (the first `capacity` of them; the rest of a longer message is passed
+// over), up to its end by the rule. The event holding the closing F7 is
+// read whole. A file that ends first leaves x.ended false and the stream at
+// the end. (Inline: the rhythm part scan reads every message through it.)
+inline void readTrackExclusive(ReadStream& in, ExclusiveEnd end, std::uint8_t* bytes, int capacity,
+                               TrackExclusive& x) {
+  x = TrackExclusive{};
+  RcpEvent e;
+  while (readEvent(in, e)) {
+    if (end == ExclusiveEnd::F7OrOtherEvent && e.command != cmd::Continuation) {
+      x.ended = true;
+      x.hasNext = true;
+      x.next = e;
+      return;
+    }
+    if (isTrackEnd(e)) x.crossedTrackEnd = true;
+    for (std::uint8_t b : {e.gate, e.velocity}) {
+      if (b == gs::EndOfExclusive) {
+        x.ended = true;
+        return;
+      }
+      if (x.length < capacity) bytes[x.length++] = b;
+    }
+  }
+}
+
+// Which device a data set message may name: 10, as this tool writes it, or
+// any.
+enum class GsDevice { Default, Any };
+
+// The address of the data set message that the bytes of a track exclusive
+// message (without F0, up to its F7) hold,
+//   41 dd 42 12 [83] hh mm ll data...
+// and dataAt, where its data begins (length when it has none): false when
+// the bytes are no GS data set (of the device asked for) or end before the
+// address does.
+inline bool readGsDataSet(const std::uint8_t* bytes, int length, GsDevice device,
+                          GsAddress& address, int& dataAt) {
+  constexpr int HeaderSize = static_cast<int>(gs::DataSetHeader.size());
+  if (length < HeaderSize) return false;
+  for (int i = 0; i < HeaderSize; ++i) {
+    if (i == 1 && device == GsDevice::Any) continue;  // the device byte
+    if (bytes[i] != gs::DataSetHeader[static_cast<std::size_t>(i)]) return false;
+  }
+  const int at =
+      length > HeaderSize && bytes[HeaderSize] == gs::ChecksumStart ? HeaderSize + 1 : HeaderSize;
+  if (length < at + 3) return false;
+  address = {bytes[at], bytes[at + 1], bytes[at + 2]};
+  dataAt = at + 3;
+  return true;
+}
+
+// The address a Roland base address event (DD: byte 2 the high byte, byte 3
+// the middle one) sets for the Roland parameter events after it (DE: byte 2
+// the low byte, byte 3 the value). It holds on into the next tracks.
+struct RolandBaseAddress {
+  bool set = false;  // a base address event has been met
+  std::uint8_t high = 0;
+  std::uint8_t middle = 0;
+
+  void take(const RcpEvent& base) {
+    set = true;
+    high = base.gate;
+    middle = base.velocity;
+  }
+  // The address a parameter event writes its value to.
+  GsAddress of(const RcpEvent& param) const { return {high, middle, param.gate}; }
+};
 
 // Roland's checksum over bytes: the value 0-127 that makes their sum, with
 // it, a multiple of 128.

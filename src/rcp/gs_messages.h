@@ -17,36 +17,46 @@
 
 #include <cstdint>
 
+#include "rcp/channels.h"
 #include "rcp/gs_exclusive.h"
 
 namespace zelt2 {
 
 namespace gs {
-constexpr std::uint8_t VoiceReserveHigh = 0x40;
-constexpr std::uint8_t VoiceReserveMiddle = 0x01;
-constexpr std::uint8_t VoiceReserveLow = 0x10;  // part 10's value; 0x10-0x1F all 16
+// Voice Reserve: one value per part in block order, from part 10's at
+// 40 01 10 to 40 01 1F.
+constexpr GsAddress VoiceReserveAddress{ParameterAddress, 0x01, 0x10};
+constexpr GsAddress GsResetAddress{ParameterAddress, 0x00, 0x7F};
+constexpr GsAddress SystemModeAddress{0x00, 0x00, 0x7F};
 }  // namespace gs
 
 enum class GsSystemMessage { None, VoiceReserve, GsReset, SystemModeSet };
 
 // The system message whose address is high, middle, low.
 inline GsSystemMessage gsSystemAddress(std::uint8_t high, std::uint8_t middle, std::uint8_t low) {
-  if (high == gs::VoiceReserveHigh && middle == gs::VoiceReserveMiddle && low >= 0x10 &&
-      low <= 0x1F)
+  const GsAddress& reserve = gs::VoiceReserveAddress;
+  if (high == reserve.high && middle == reserve.middle && low >= reserve.low &&
+      low < reserve.low + ChannelCount)
     return GsSystemMessage::VoiceReserve;
-  if (high == 0x40 && middle == 0x00 && low == 0x7F) return GsSystemMessage::GsReset;
-  if (high == 0x00 && middle == 0x00 && low == 0x7F) return GsSystemMessage::SystemModeSet;
+  auto is = [&](const GsAddress& a) {
+    return high == a.high && middle == a.middle && low == a.low;
+  };
+  if (is(gs::GsResetAddress)) return GsSystemMessage::GsReset;
+  if (is(gs::SystemModeAddress)) return GsSystemMessage::SystemModeSet;
   return GsSystemMessage::None;
+}
+inline GsSystemMessage gsSystemAddress(const GsAddress& a) {
+  return gsSystemAddress(a.high, a.middle, a.low);
 }
 
 // The system message that the data bytes of one track exclusive message
-// (without F0, up to its F7) set; None for any other message.
+// (without F0, up to its F7) set, for any device; None for any other
+// message.
 inline GsSystemMessage gsSystemMessage(const std::uint8_t* bytes, int length) {
-  if (length < 4 || bytes[0] != gs::Roland || bytes[2] != gs::ModelGs || bytes[3] != gs::DataSet)
-    return GsSystemMessage::None;
-  const int at = length > 4 && bytes[4] == gs::ChecksumStart ? 5 : 4;
-  if (length < at + 3) return GsSystemMessage::None;
-  return gsSystemAddress(bytes[at], bytes[at + 1], bytes[at + 2]);
+  GsAddress a;
+  int dataAt = 0;
+  if (!readGsDataSet(bytes, length, GsDevice::Any, a, dataAt)) return GsSystemMessage::None;
+  return gsSystemAddress(a);
 }
 
 }  // namespace zelt2

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 
 namespace zelt2 {
 
@@ -24,6 +24,8 @@ constexpr std::size_t AutoSetupLineSize = 28;
 constexpr std::size_t TrackCountOffset = 0x1E6;
 constexpr StreamPos FirstTrackPosition = RcpHeaderSize;
 constexpr const char* RcpMagic = "RCM-PC98V2.0";
+// The magic of the RCP3.0 format (G36), which this header does not describe.
+constexpr const char* Rcp3Magic = "COME ON MUSIC RECOMPOSER RCP3.0";
 constexpr int ShortTrackCount = 18;
 constexpr int LongTrackCount = 36;
 
@@ -39,6 +41,11 @@ struct RcpHeader {
                        AutoSetupLineSize);
   }
 };
+
+// Whether bytes (the start of a file) begin with the RCP magic, or with the
+// RCP3.0 format's.
+bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length);
+bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length);
 
 // Reads the header from the start of the stream and leaves the stream at the
 // first track (FirstTrackPosition). A file shorter than the header is marked

@@ -13,7 +13,7 @@
 
 #include <array>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/event.h"
 
 namespace zelt2 {

@@ -8,10 +8,10 @@
 // Events are described in rcp/event.h, exclusive messages in
 // rcp/gs_exclusive.h, the measures of a track in rcp/measure_index.h.
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/event.h"
 #include "rcp/header.h"
-#include "rcp/status.h"
 #include "rcp/track.h"
 
 namespace zelt2 {

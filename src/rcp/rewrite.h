@@ -66,10 +66,10 @@
 #include <string>
 #include <vector>
 
-#include "rcp/byte_stream.h"
-#include "rcp/file_system.h"
+#include "io/byte_stream.h"
+#include "io/file_system.h"
+#include "io/status.h"
 #include "rcp/rcp_file.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

@@ -10,9 +10,7 @@ void walkSystemMessages(ReadStream& in, int trackCount,
                         const std::function<void(int track, const TrackHeader& header)>& onTrack,
                         const std::function<void(const SystemMessageAt& at)>& onMessage) {
   in.seek(FirstTrackPosition);
-  std::uint8_t baseHigh = 0;
-  std::uint8_t baseMiddle = 0;
-  bool baseSet = false;
+  RolandBaseAddress base;
   for (int track = 1; track <= trackCount; ++track) {
     TrackHeader header;
     if (!readTrackHeader(in, header)) return;
@@ -28,35 +26,26 @@ void walkSystemMessages(ReadStream& in, int trackCount,
       const SystemMessageAt at{track, tick, measure, GsSystemMessage::None};
       if (takesTime(e)) tick += e.step;
       if (e.command == cmd::MeasureEnd) ++measure;
+      GsSystemMessage m = GsSystemMessage::None;
       if (e.command == cmd::Exclusive) {
-        // The continuation events that follow carry the message bytes.
+        // The message as the module receives it: up to its F7, or up to the
+        // next event that is no continuation.
         std::uint8_t bytes[8];
-        int length = 0;
-        bool ended = false;
-        while (!ended) {
-          if (!readEvent(in, e)) return;
-          if (e.command != cmd::Continuation) {
-            pending = true;
-            break;
-          }
-          for (std::uint8_t b : {e.gate, e.velocity}) {
-            if (b == gs::EndOfExclusive) {
-              ended = true;
-              break;
-            }
-            if (length < static_cast<int>(sizeof bytes)) bytes[length++] = b;
-          }
+        TrackExclusive x;
+        readTrackExclusive(in, ExclusiveEnd::F7OrOtherEvent, bytes, static_cast<int>(sizeof bytes),
+                           x);
+        if (!x.ended) return;
+        if (x.hasNext) {
+          e = x.next;
+          pending = true;
         }
-        const GsSystemMessage m = gsSystemMessage(bytes, length);
-        if (m != GsSystemMessage::None) onMessage({at.track, at.tick, at.measure, m});
+        m = gsSystemMessage(bytes, x.length);
       } else if (e.command == cmd::RolandBase) {
-        baseHigh = e.gate;
-        baseMiddle = e.velocity;
-        baseSet = true;
-      } else if (e.command == cmd::RolandParam && baseSet) {
-        const GsSystemMessage m = gsSystemAddress(baseHigh, baseMiddle, e.gate);
-        if (m != GsSystemMessage::None) onMessage({at.track, at.tick, at.measure, m});
+        base.take(e);
+      } else if (e.command == cmd::RolandParam && base.set) {
+        m = gsSystemAddress(base.of(e));
       }
+      if (m != GsSystemMessage::None) onMessage({at.track, at.tick, at.measure, m});
     }
   }
 }

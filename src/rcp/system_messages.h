@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/gs_messages.h"
 #include "rcp/track.h"
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/channels.h"
 #include "rcp/event.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "count/measure_voice_map.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/channels.h"
-#include "rcp/status.h"
 #include "report/version.h"
 
 namespace zelt2 {

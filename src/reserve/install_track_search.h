@@ -20,9 +20,9 @@
 // sequencer may have changed. A track of the user's with the same comment
 // but any other event is not taken.
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/rcp_file.h"
-#include "rcp/status.h"
 
 namespace zelt2 {
 

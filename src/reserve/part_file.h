@@ -10,8 +10,8 @@
 #include <cstddef>
 
 #include "count/measure_voice_map.h"
-#include "rcp/byte_stream.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "reserve/reserve_body.h"
 
 namespace zelt2 {

@@ -54,4 +54,44 @@ ReserveSpan allocateSpan(const MeasureVoiceMap& map, int slot, int capacity,
 // slot beyond the map's table.
 int reserveNeed(const MeasureVoiceMap& map, int channel, int slot);
 
+// The settings the reserve of a song is decided by.
+struct ReserveSettings {
+  int pattern = 0;         // 0: a message per slot; 1: a message per span; else none
+  int interval = 192;      // ticks per measure slot, 1..512
+  int voiceCapacity = 24;  // 0..255
+  PriorityOrder priority = defaultPriorityOrder();
+};
+
+// Walks the slots of the reserve from 0 to lastSlot in order, as the reserve
+// track's measures go: message(slot, shares) for a slot whose measure
+// carries a Voice Reserve message, keep(slot, shares) for one that keeps the
+// shares in force (those of the last message; all 0 before the first).
+// Pattern 0 gives each slot a message. Pattern 1 keeps an empty first slot
+// (no channel needs a voice there) and then gives each span a message at its
+// first slot. No other pattern has a reserve.
+template <class Message, class Keep>
+void forEachReserveMeasure(const MeasureVoiceMap& map, const ReserveSettings& s, int lastSlot,
+                           Message message, Keep keep) {
+  if (s.pattern == 0) {
+    for (int m = 0; m <= lastSlot; ++m) {
+      message(m, allocateMeasure(map, m, s.voiceCapacity, s.priority));
+    }
+    return;
+  }
+  if (s.pattern != 1) return;
+  int start = 0;
+  bool firstEmpty = true;
+  for (int c = 0; c < ChannelCount; ++c) firstEmpty = firstEmpty && reserveNeed(map, c, 0) == 0;
+  if (firstEmpty) {
+    keep(0, ReserveAllocation{});
+    start = 1;
+  }
+  while (start <= lastSlot) {
+    const ReserveSpan span = allocateSpan(map, start, s.voiceCapacity, s.priority);
+    message(start, span.allocation);
+    for (int i = 1; i <= span.extraMeasures; ++i) keep(start + i, span.allocation);
+    start += span.extraMeasures + 1;
+  }
+}
+
 }  // namespace zelt2

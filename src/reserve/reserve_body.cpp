@@ -6,15 +6,13 @@
 #include "rcp/channels.h"
 #include "rcp/event.h"
 #include "rcp/gs_exclusive.h"
+#include "rcp/gs_messages.h"
 
 namespace zelt2 {
 
 namespace {
 
 constexpr std::size_t CommentLineSize = 20;
-
-// GS Voice Reserve: address 40 01 10, one value per part in block order.
-constexpr GsAddress VoiceReserveAddress{gs::ParameterAddress, 0x01, 0x10};
 
 void putEvent(WriteStream& out, std::uint8_t command, std::uint8_t step, std::uint8_t a,
               std::uint8_t b) {
@@ -33,33 +31,6 @@ int carryRests(int interval) {
 void writeCarryRests(WriteStream& out, int interval) {
   for (int left = interval - MaxStep; left > 0; left -= MaxStep) {
     putEvent(out, ReserveRestKey, static_cast<std::uint8_t>(std::min(left, MaxStep)), 0, 0);
-  }
-}
-
-// Walks the measures of the body in order: reserve(shares) for a measure
-// that carries a message, blank() for one that keeps the reserve before it.
-template <class Reserve, class Blank>
-void forEachMeasure(const MeasureVoiceMap& map, const ReserveSettings& s, Reserve reserve,
-                    Blank blank) {
-  const int lastSlot = map.lastMeasure;
-  if (s.pattern == 0) {
-    for (int m = 0; m <= lastSlot; ++m) {
-      reserve(allocateMeasure(map, m, s.voiceCapacity, s.priority));
-    }
-    return;
-  }
-  int start = 0;
-  bool firstEmpty = true;
-  for (int c = 0; c < ChannelCount; ++c) firstEmpty = firstEmpty && reserveNeed(map, c, 0) == 0;
-  if (firstEmpty) {
-    blank();
-    start = 1;
-  }
-  while (start <= lastSlot) {
-    ReserveSpan span = allocateSpan(map, start, s.voiceCapacity, s.priority);
-    reserve(span.allocation);
-    for (int i = 0; i < span.extraMeasures; ++i) blank();
-    start += span.extraMeasures + 1;
   }
 }
 
@@ -83,7 +54,7 @@ void writeReserveEvent(WriteStream& out, const ReserveAllocation& shares, std::u
   for (int block = 0; block < ChannelCount; ++block) {
     values[block] = static_cast<std::uint8_t>(shares[channelFromBlock(block)]);
   }
-  writeGsExclusive(out, gsDataSet(VoiceReserveAddress, values.data(), values.size(), step));
+  writeGsExclusive(out, gsDataSet(gs::VoiceReserveAddress, values.data(), values.size(), step));
 }
 
 void writeMeasureEnd(WriteStream& out) {
@@ -115,13 +86,13 @@ std::size_t writeReserveBody(WriteStream& out, const MeasureVoiceMap& map,
   if (!writesBody(settings)) return 0;
   writeReservePrologue(out);
   std::size_t length = ReservePrologueSize;
-  forEachMeasure(
-      map, settings,
-      [&](const ReserveAllocation& shares) {
+  forEachReserveMeasure(
+      map, settings, map.lastMeasure,
+      [&](int, const ReserveAllocation& shares) {
         writeReserveMeasure(out, shares, settings.interval);
         length += reserveMeasureSize(settings.interval);
       },
-      [&] {
+      [&](int, const ReserveAllocation&) {
         writeBlankMeasure(out, settings.interval);
         length += blankMeasureSize(settings.interval);
       });
@@ -135,10 +106,10 @@ std::size_t reserveBodyLength(const MeasureVoiceMap& map, const ReserveSettings&
     // Known from the number of slots alone.
     return length + reserveMeasureSize(settings.interval) * (std::size_t{map.lastMeasure} + 1);
   }
-  forEachMeasure(
-      map, settings,
-      [&](const ReserveAllocation&) { length += reserveMeasureSize(settings.interval); },
-      [&] { length += blankMeasureSize(settings.interval); });
+  forEachReserveMeasure(
+      map, settings, map.lastMeasure,
+      [&](int, const ReserveAllocation&) { length += reserveMeasureSize(settings.interval); },
+      [&](int, const ReserveAllocation&) { length += blankMeasureSize(settings.interval); });
   return length;
 }
 

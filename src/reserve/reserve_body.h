@@ -34,18 +34,12 @@
 #include <string_view>
 
 #include "count/measure_voice_map.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/channels.h"
+#include "rcp/gs_messages.h"
 #include "reserve/reserve_allocation.h"
 
 namespace zelt2 {
-
-struct ReserveSettings {
-  int pattern = 0;         // 0: a message per slot; 1: a message per span; else none
-  int interval = 192;      // ticks per measure slot, 1..512
-  int voiceCapacity = 24;  // 0..255
-  PriorityOrder priority = defaultPriorityOrder();
-};
 
 // The two comment lines of the prologue, 20 characters each.
 constexpr std::array<std::string_view, 2> ReservePrologueLines = {"Voice Reserve Ex.   ",
@@ -54,9 +48,11 @@ constexpr std::array<std::string_view, 2> ReservePrologueLines = {"Voice Reserve
 // continuation event: before the 16 values (Roland, device 10, GS, data
 // set, checksum start, address 40 01 10) and after them (checksum, end of
 // exclusive).
-constexpr std::array<std::uint8_t, 8> ReserveMessageHead = {0x41, 0x10, 0x42, 0x12,
-                                                            0x83, 0x40, 0x01, 0x10};
-constexpr std::array<std::uint8_t, 2> ReserveMessageTail = {0x84, 0xF7};
+constexpr std::array<std::uint8_t, 8> ReserveMessageHead = {
+    gs::DataSetHeader[0],           gs::DataSetHeader[1],       gs::DataSetHeader[2],
+    gs::DataSetHeader[3],           gs::ChecksumStart,          gs::VoiceReserveAddress.high,
+    gs::VoiceReserveAddress.middle, gs::VoiceReserveAddress.low};
+constexpr std::array<std::uint8_t, 2> ReserveMessageTail = {gs::ChecksumMarker, gs::EndOfExclusive};
 // The key of the rest event (gate 0, velocity 0) of blank measures and of
 // the rests that carry a long interval.
 constexpr std::uint8_t ReserveRestKey = 0x3C;

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "count/measure_voice_map.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/rewrite.h"
-#include "rcp/status.h"
 #include "reserve/reserve_body.h"
 
 namespace zelt2 {

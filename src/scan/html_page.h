@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "rcp/file_system.h"
-#include "rcp/status.h"
+#include "io/file_system.h"
+#include "io/status.h"
 #include "scan/html_voice_map.h"
 #include "scan/html_writer.h"
 

@@ -5,17 +5,6 @@
 
 namespace zelt2 {
 
-namespace {
-
-// The GS block of a MIDI channel 1-16: channel 10 is block 0.
-int blockOfChannel(int channel) {
-  if (channel == 10) return 0;
-  if (channel <= 9) return channel;
-  return channel - 1;
-}
-
-}  // namespace
-
 PriorityOrder priorityStartingWith(const std::vector<int>& channels) {
   PriorityOrder order{};
   std::array<bool, ChannelCount> placed{};
@@ -46,7 +35,7 @@ RunSettings baseRunSettings(const ScanOptions& options) {
     s.rhythmPartFlags = RhythmPartFlags{};
     for (int channel : *options.rhythm) {
       if (channel >= 1 && channel <= ChannelCount)
-        s.rhythmPartFlags[static_cast<std::size_t>(blockOfChannel(channel))] = 1;
+        s.rhythmPartFlags[static_cast<std::size_t>(blockFromChannel(channel - 1))] = 1;
     }
   }
   for (int channel : options.mute) {

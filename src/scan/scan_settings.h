@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace zelt2 {
 

@@ -1,23 +1,15 @@
 #include "scan/song_scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <ostream>
 
-#include "app/auto_setup.h"
-#include "app/count_setup.h"
-#include "app/title_text.h"
 #include "count/count_engine.h"
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/event.h"
 #include "rcp/gs_messages.h"
 #include "rcp/header.h"
@@ -25,13 +17,14 @@
 #include "rcp/track.h"
 #include "reserve/install_track_search.h"
 #include "reserve/reserve_allocation.h"
+#include "settings/auto_setup.h"
+#include "settings/count_setup.h"
+#include "settings/title_text.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
 
 namespace {
-
-constexpr const char* Rcp3Magic = "COME ON MUSIC RECOMPOSER RCP3.0";
 
 // The tables one song's count needs, kept per thread between songs.
 struct SongWork {
@@ -96,12 +89,11 @@ void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack
   bool reserveMet = false;
   bool resetMet = false;
   const auto onTrack = [&](int track, const TrackHeader& header) {
-    const int channel = header.channel();
-    if (channel >= 16 && channel <= 31) {
-      addFinding(song, "second-port-channel", track, -1, channel - 15,
+    if (onSecondOutput(header.channel())) {
+      addFinding(song, "second-port-channel", track, -1, header.channelIndex() + 1,
                  formatText("channel byte %d, on the second port: counted as the same channel "
                             "of the first",
-                            channel));
+                            header.channel()));
     }
     if (track == reserveTrack) {
       addFinding(song, "installed-reserve", track, -1, -1,
@@ -117,8 +109,10 @@ void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack
     const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
     if (m.message == GsSystemMessage::VoiceReserve && !reserveMet) {
       reserveMet = true;
+      const GsAddress& a = gs::VoiceReserveAddress;
       addFinding(song, "voice-reserve-in-song", track, slot, -1,
-                 formatText("sends its own Voice Reserve (40 01 10) at tick %ld", at));
+                 formatText("sends its own Voice Reserve (%02X %02X %02X) at tick %ld", a.high,
+                            a.middle, a.low, at));
     } else if ((m.message == GsSystemMessage::GsReset ||
                 m.message == GsSystemMessage::SystemModeSet) &&
                at > 0 && !resetMet) {
@@ -175,9 +169,6 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
   // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
   const int pattern = song.settings.reservePattern;
   if (pattern != 0 && pattern != 1) return;
-  const int capacity = song.settings.voiceCapacity;
-  const PriorityOrder& priority = song.settings.priorityOrder;
-  const int last = song.lastMeasure;
   struct Under {
     int first = -1;
     int need = 0;
@@ -199,26 +190,18 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
       song.reserve.push_back(row);
     }
   };
-  if (pattern == 0) {
-    for (int slot = 0; slot <= last; ++slot) {
-      cover(slot, allocateMeasure(map, slot, capacity, priority));
-      if (keepsMap(options)) song.reserveStarts.push_back(slot);
-    }
-  } else {
-    int slot = 0;
-    bool emptyFirst = true;
-    for (int c = 0; c < ChannelCount; ++c) emptyFirst = emptyFirst && map.cell(c, 0) == 0;
-    if (emptyFirst) {
-      cover(0, ReserveAllocation{});
-      slot = 1;
-    }
-    while (slot <= last) {
-      const ReserveSpan span = allocateSpan(map, slot, capacity, priority);
-      if (keepsMap(options)) song.reserveStarts.push_back(slot);
-      for (int k = 0; k <= span.extraMeasures; ++k) cover(slot + k, span.allocation);
-      slot += span.extraMeasures + 1;
-    }
-  }
+  ReserveSettings reserve;
+  reserve.pattern = pattern;
+  reserve.interval = song.settings.interval;
+  reserve.voiceCapacity = song.settings.voiceCapacity;
+  reserve.priority = song.settings.priorityOrder;
+  forEachReserveMeasure(
+      map, reserve, song.lastMeasure,
+      [&](int slot, const ReserveAllocation& shares) {
+        if (keepsMap(options)) song.reserveStarts.push_back(slot);
+        cover(slot, shares);
+      },
+      cover);
   for (int c = 0; c < ChannelCount; ++c) {
     const Under& u = under[c];
     if (u.first < 0) continue;
@@ -247,9 +230,8 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
                          "counted as %d voices a note",
                          u.bank, u.program, settings.unknownProgramVoices)};
     if (u.track < static_cast<int>(work.trackMap.channel.size())) {
-      int channel = work.trackMap.channel[u.track];
-      if (channel >= 16) channel -= 16;
-      if (channel < 16) f.channel = channel + 1;
+      const int channel = channelFromTrackByte(work.trackMap.channel[u.track]);
+      if (channel >= 0) f.channel = channel + 1;
     }
     song.findings.push_back(f);
   }
@@ -274,34 +256,20 @@ std::string statusText(const SongResult& song) {
   return song.ok() ? "ok" : song.reason;
 }
 
-bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length) {
-  return length >= MagicSize && std::memcmp(bytes, RcpMagic, MagicSize) == 0;
-}
-
-bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length) {
-  const std::size_t n = std::strlen(Rcp3Magic);
-  return length >= n && std::memcmp(bytes, Rcp3Magic, n) == 0;
-}
-
-SongResult scanSong(const std::string& path, const ScanOptions& options) {
+SongResult scanSong(const std::string& path, const ScanOptions& options, FileSystem& files) {
   SongResult song;
   song.path = path;
-  // Non-blocking, so that a FIFO that takes the place of a file never
-  // holds the scan up; no terminal becomes the controlling one.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
-    return refused(song, SongStatus::CannotRead, std::string("cannot read: ") + std::strerror(err));
+  SongFacts facts;
+  Status opened;
+  std::unique_ptr<ByteSource> source = files.openForReading(path, facts, opened);
+  if (!source) {
+    if (opened.kind() == StatusKind::Refused) {
+      return refused(song, SongStatus::NotRegular, "not a regular file");
+    }
+    if (opened.osError() == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
+    return readFailed(song, opened);
   }
-  std::unique_ptr<FileSource> source = FileSource::adopt(fd, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    return refused(song, SongStatus::CannotRead,
-                   std::string("cannot read: ") + std::strerror(errno));
-  }
-  if (!S_ISREG(st.st_mode)) return refused(song, SongStatus::NotRegular, "not a regular file");
-  song.bytes = static_cast<std::uint64_t>(st.st_size);
+  song.bytes = facts.size;
 
   std::uint8_t start[32];
   std::size_t got = 0;

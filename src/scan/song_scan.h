@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.h"
+#include "io/file_system.h"
 #include "scan/scan_settings.h"
+#include "settings/run_settings.h"
 
 namespace zelt2 {
 
@@ -80,13 +81,9 @@ struct SongResult {
 // The status text of JSON and the table: "ok" or the reason.
 std::string statusText(const SongResult& song);
 
-// Reads the song at path (never for writing) and analyses it. A file that
-// is no song gets its status and reason and nothing else.
-SongResult scanSong(const std::string& path, const ScanOptions& options);
-
-// Whether bytes (the start of a file) begin with the RCP magic, or with the
-// RCP3.0 format's.
-bool beginsWithRcpMagic(const std::uint8_t* bytes, std::size_t length);
-bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length);
+// Reads the song at path (never for writing, through files) and analyses
+// it. A file that is no song gets its status and reason and nothing else.
+SongResult scanSong(const std::string& path, const ScanOptions& options,
+                    FileSystem& files = realFileSystem());
 
 }  // namespace zelt2

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/settings_text.h"
+#include "settings/settings_text.h"
 
 using namespace zelt2;
 

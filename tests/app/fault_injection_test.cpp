@@ -34,7 +34,7 @@
 #include "convert/xg_bank.h"
 #include "count/voice_table.h"
 #include "hardening_support.h"
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 #include "rcp/rewrite.h"
 #include "reserve/reserve_install.h"
 #include "support/faulty_file_system.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 #include "rcp/rcp_file.h"
 #include "support/dir_names.h"
 #include "support/scratch_dir.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/run_e2e.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "reserve/install_track_search.h"
 #include "reserve/reserve_install.h"
 #include "support/real_songs.h"

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/rcp_file.h"
-#include "rcp/status.h"
 #include "support/song_builder.h"
 
 namespace fx {

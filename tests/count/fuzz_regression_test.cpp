@@ -11,7 +11,7 @@
 
 #include "count/count_engine.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 #include "support/failing_source.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"

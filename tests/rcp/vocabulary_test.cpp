@@ -103,7 +103,9 @@ TEST(ChannelMap, BlocksChannelsAndTrackBytes) {
     int byte, channel;
   } cases[] = {{0, 0}, {9, 9}, {15, 15}, {16, 0}, {0x13, 3}, {31, 15}, {32, -1}, {0xFF, -1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(channelFromTrackByte(static_cast<std::uint8_t>(c.byte)), c.channel) << c.byte;
+    const auto byte = static_cast<std::uint8_t>(c.byte);
+    EXPECT_EQ(channelFromTrackByte(byte), c.channel) << c.byte;
+    EXPECT_EQ(onSecondOutput(byte), c.byte >= 16 && c.byte <= 31) << c.byte;
   }
   EXPECT_EQ(blockFromGsPartAddress(0x0F), -1);
   EXPECT_EQ(blockFromGsPartAddress(0x20), -1);

@@ -14,7 +14,7 @@
 //   voiceMapRowPlain       the rows of printVoiceMap and writeVoiceMapFile
 //                          (report/voice_map_report.h), put together
 //                          without a printf per number
-//   shiftJisToUtf8ByIconv  shiftJisToUtf8 (app/title_text.h), whose fixed
+//   shiftJisToUtf8ByIconv  shiftJisToUtf8 (settings/title_text.h), whose fixed
 //                          tables were made from this converter
 
 #include <ostream>
@@ -22,9 +22,9 @@
 
 #include "count/measure_voice_map.h"
 #include "count/track_map.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/channels.h"
-#include "rcp/status.h"
 #include "rcp/track.h"
 
 namespace zelt2::reference {

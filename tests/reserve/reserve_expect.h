@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "count/measure_voice_map.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "reserve/reserve_allocation.h"
 #include "reserve/reserve_body.h"
 #include "support/song_builder.h"

@@ -6,14 +6,14 @@
 #include <memory>
 #include <sstream>
 
-#include "app/title_text.h"
 #include "count/count_engine.h"
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "rcp/rcp_file.h"
 #include "reserve/reserve_allocation.h"
+#include "settings/title_text.h"
 
 namespace fx {
 

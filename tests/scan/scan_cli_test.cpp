@@ -15,6 +15,7 @@
 #include "scan/scan_output.h"
 #include "scan/scan_run.h"
 #include "scan_support.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -438,6 +439,43 @@ TEST(ScanBadFiles, FileThatVanishesWhileTheScanRuns) {
   // Gone between the walk and the analysis.
   zelt2::SongResult song = zelt2::scanSong(dir.path("b.rcp"), zelt2::ScanOptions{});
   EXPECT_EQ(zelt2::statusText(song), "cannot read: No such file or directory");
+}
+
+// The song is read through the file system interface: its opening and
+// each of its reads failing in turn gives the song one reason, never a
+// crash.
+TEST(ScanBadFiles, EachFailureOfTheFileSystem) {
+  fx::ScratchDir dir;
+  fx::writeFile(dir.path("a.rcp"), songWithVoices(2));
+  auto scanFailing = [&](const char* operation, std::uint64_t n, int err) {
+    zelt2::FaultyFileSystem files;
+    files.onlyCount(operation);
+    files.failOperation(n, err);
+    return zelt2::scanSong(dir.path("a.rcp"), zelt2::ScanOptions{}, files);
+  };
+  struct Case {
+    int err;
+    zelt2::SongStatus status;
+    const char* reason;
+  } opens[] = {
+      {EACCES, zelt2::SongStatus::CannotRead, "cannot read: Permission denied"},
+      {ELOOP, zelt2::SongStatus::LinkLoop, "symbolic link loop"},
+  };
+  for (const Case& c : opens) {
+    zelt2::SongResult song = scanFailing("openForReading", 1, c.err);
+    EXPECT_EQ(song.status, c.status) << c.reason;
+    EXPECT_EQ(zelt2::statusText(song), c.reason);
+  }
+  // With nothing failing, the song is read whole; then each read fails.
+  zelt2::FaultyFileSystem counting;
+  counting.onlyCount("readAt");
+  zelt2::SongResult whole = zelt2::scanSong(dir.path("a.rcp"), zelt2::ScanOptions{}, counting);
+  EXPECT_TRUE(whole.ok()) << zelt2::statusText(whole);
+  ASSERT_GE(counting.operations(), 2u);
+  for (std::uint64_t n = 1; n <= counting.operations(); ++n) {
+    zelt2::SongResult song = scanFailing("readAt", n, EIO);
+    EXPECT_EQ(zelt2::statusText(song), "cannot read: Input/output error") << n;
+  }
 }
 
 TEST(ScanReadOnly, SongIsNeverOpenedForWriting) {

@@ -18,7 +18,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace zelt2 {
 

@@ -1,4 +1,4 @@
-#include "app/auto_setup.h"
+#include "settings/auto_setup.h"
 
 #include <cstddef>
 #include <cstdint>

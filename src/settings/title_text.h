@@ -12,7 +12,7 @@ namespace zelt2 {
 bool consoleIsUtf8();
 
 // The text converted from Shift_JIS (Windows code page 932) to UTF-8 by the
-// fixed tables of app/cp932_table.h; false, with out untouched, when the
+// fixed tables of settings/cp932_table.h; false, with out untouched, when the
 // bytes are not valid code page 932. The tables were made from the C
 // library's converter (tools/make_cp932_table); the program itself calls no
 // iconv, so a statically linked one loads no converter (nor the shared C

@@ -1,10 +1,8 @@
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
-
-#include "rcp/rcp_file.h"
 
 using namespace zelt2;
 
@@ -56,8 +54,7 @@ TEST(ReadStream, ReadsPastTheEndReportIt) {
   EXPECT_TRUE(in.atEnd());
 }
 
-// take() hands out bytes in place only where they all stand in the window;
-// readEvent reads the events that straddle a window's end through read().
+// take() hands out bytes in place only where they all stand in the window.
 TEST(ReadStream, TakeHandsOutBytesInsideTheWindowOnly) {
   auto bytes = counting(3 * ReadStream::WindowSize + 6);
   ReadStream in(std::make_unique<MemorySource>(bytes));
@@ -73,20 +70,9 @@ TEST(ReadStream, TakeHandsOutBytesInsideTheWindowOnly) {
   in.seek(ReadStream::WindowSize - 2);
   EXPECT_EQ(in.take(4), nullptr);
   EXPECT_EQ(in.position(), ReadStream::WindowSize - 2);
-  // Every event from an offset of 2, so that events straddle each window end.
-  in.seek(2);
-  RcpEvent e;
-  for (StreamPos p = 2; p + 4 <= bytes.size(); p += 4) {
-    ASSERT_TRUE(readEvent(in, e)) << p;
-    ASSERT_EQ(e.command, bytes[p]) << p;
-    ASSERT_EQ(e.velocity, bytes[p + 3]) << p;
-  }
-  EXPECT_EQ(in.position(), bytes.size());
-  // At the end: nothing in place, and a partial event is no event.
+  // At the end: nothing in place.
+  in.seek(bytes.size());
   EXPECT_EQ(in.take(1), nullptr);
-  in.seek(bytes.size() - 3);
-  EXPECT_FALSE(readEvent(in, e));
-  EXPECT_EQ(in.position(), bytes.size());
 }
 
 TEST(WriteStream, SeekBackPatchesAndReturns) {

@@ -1,4 +1,4 @@
-#include "rcp/file_system.h"
+#include "io/file_system.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -280,6 +280,32 @@ class RealFileSystem : public FileSystem {
     status = Status::error(StatusKind::IoError,
                            "cannot open " + path + ": it keeps being replaced by another run");
     return nullptr;
+  }
+
+  std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
+                                             Status& status) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      const int err = errno;
+      status = Status::ioError("open", path, err);
+      if (err == ENOENT || err == ENOTDIR) status = status.as(StatusKind::NotFound);
+      return nullptr;
+    }
+    std::unique_ptr<FileSource> source = FileSource::adopt(fd, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      status = Status::ioError("open", path, errno);
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      status = notRegular(path);
+      return nullptr;
+    }
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.mode = static_cast<unsigned>(st.st_mode) & 07777;
+    facts.target = path;
+    status = Status::ok();
+    return source;
   }
 
   std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {

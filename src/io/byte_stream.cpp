@@ -1,4 +1,4 @@
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 
 #include <fcntl.h>
 #include <unistd.h>

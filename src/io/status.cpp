@@ -1,4 +1,4 @@
-#include "rcp/status.h"
+#include "io/status.h"
 
 #include <cstring>
 

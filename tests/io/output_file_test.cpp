@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "rcp/byte_stream.h"
-#include "rcp/file_system.h"
+#include "io/byte_stream.h"
+#include "io/file_system.h"
 #include "support/scratch_dir.h"
 #include "support/song_builder.h"
 

@@ -1,4 +1,4 @@
-#include "app/title_text.h"
+#include "settings/title_text.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -5,8 +5,8 @@
 // by zelt2's run and zelt2-scan, so that both count a song with the same
 // settings.
 
-#include "app/run_settings.h"
 #include "count/count_engine.h"
+#include "settings/run_settings.h"
 
 namespace zelt2 {
 

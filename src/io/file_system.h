@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "rcp/byte_stream.h"
-#include "rcp/status.h"
+#include "io/byte_stream.h"
+#include "io/status.h"
 
 namespace zelt2 {
 
@@ -45,6 +45,15 @@ class FileSystem {
   // (and then reads the song the first one left).
   virtual std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
                                                Status& status) = 0;
+  // Opens a file to be read only, never written (the scan of a collection):
+  // without a lock, without blocking (a FIFO or a device in a file's place
+  // never holds the reader up) and without making a terminal the
+  // controlling one. Refuses anything but a regular file as openSong does;
+  // a name that does not exist gives NotFound, any other failure IoError,
+  // whose osError() tells the cause (ELOOP: a symbolic link loop). Sets
+  // facts.size and facts.mode; facts.target is the path.
+  virtual std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
+                                                     Status& status) = 0;
 
   // Creates an output file (the part file, the text file), or opens the one
   // that is there to be written over. Once the sink is closed or gone, or

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rcp/byte_stream.h"
+#include "io/byte_stream.h"
 #include "support/random.h"
 
 using namespace zelt2;

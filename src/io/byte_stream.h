@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "rcp/status.h"
+#include "io/status.h"
 
 namespace zelt2 {
 

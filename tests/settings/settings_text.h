@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace zelt2 {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Code page 932 (Shift_JIS with the NEC and IBM extensions, as Japanese
 // editors wrote song titles) to Unicode: fixed tables, generated from the C
-// library's converter by tools/make_cp932_table (src/app/cp932_table.cpp).
+// library's converter by tools/make_cp932_table (src/settings/cp932_table.cpp).
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "app/title_text.h"
+#include "settings/title_text.h"
 
 #include <langinfo.h>
 
 #include <clocale>
 #include <cstring>
 
-#include "app/cp932_table.h"
+#include "settings/cp932_table.h"
 
 namespace zelt2 {
 
