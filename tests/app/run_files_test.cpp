@@ -72,10 +72,10 @@ TEST(RunStart, DefaultExtensions) {
     }
     RunResult r = runBinary(dir.path(), {c.name, "-N"});
     if (c.opened.empty()) {
-      const std::string tried = c.name.find('.') != std::string::npos
-                                    ? c.name
-                                    : c.name + ".RCP, " + c.name + ".R36, " + c.name + ".rcp, " +
-                                          c.name + ".r36";
+      const std::string tried =
+          c.name.find('.') != std::string::npos
+              ? c.name
+              : c.name + ".RCP, " + c.name + ".R36, " + c.name + ".rcp, " + c.name + ".r36";
       EXPECT_EQ(r.out, banner() + "file not found.\nnames tried: " + tried + "\n") << c.name;
       EXPECT_EQ(r.exitCode, 1) << c.name;
     } else {
