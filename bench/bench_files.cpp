@@ -50,17 +50,15 @@ fx::Bytes readWhole(const std::string& path) {
 }
 
 std::unique_ptr<ReadStream> openStream(const std::string& path) {
-  Status status;
-  auto source = FileSource::open(path, status);
+  auto source = FileSource::open(path);
   if (!source) die("cannot open " + path);
-  return std::make_unique<ReadStream>(std::move(source));
+  return std::make_unique<ReadStream>(std::move(*source));
 }
 
 std::unique_ptr<WriteStream> createCounted(const std::string& path, CountingSink** sink) {
-  Status status;
-  auto file = FileSink::create(path, status);
+  auto file = FileSink::create(path);
   if (!file) die("cannot create " + path);
-  auto counting = std::make_unique<CountingSink>(std::move(file));
+  auto counting = std::make_unique<CountingSink>(std::move(*file));
   *sink = counting.get();
   return std::make_unique<WriteStream>(std::move(counting));
 }

@@ -52,6 +52,7 @@
 #include "reserve/reserve_body.h"
 #include "reserve/reserve_install.h"
 #include "support/null_console.h"
+#include "support/stage_runner.h"
 
 using namespace zelt2;
 
@@ -253,7 +254,7 @@ void partFile(benchmark::State& state, const SongFile& s) {
   m.finish();
 }
 
-// A track body from the song file into a counted file of its own.
+// A job's one stage from the song file into a counted file of its own.
 template <typename Body>
 void trackBody(benchmark::State& state, const SongFile& s, Body body) {
   Measure m{state, s};
@@ -272,15 +273,17 @@ void trackBody(benchmark::State& state, const SongFile& s, Body body) {
 void install(benchmark::State& state, const SongFile& s) {
   NullConsole console;
   // The last track: every track before it is copied, the whole song read.
+  const RewriteJob job =
+      reserveInstallJob(s.trackCount, s.trackCount, *s.map, reserveSettings, console.out);
   trackBody(state, s, [&](ReadStream& in, WriteStream& out) {
-    return installReserveTrack(in, out, s.trackCount, s.trackCount, *s.map, reserveSettings,
-                               console.out);
+    return fx::runStage(job.stages.at(0), in, out, console.out);
   });
 }
 
 void cutoff(benchmark::State& state, const SongFile& s) {
   Measure m{state, s};
   NullConsole console;
+  const RewriteJob job = cutoffRewriteJob(s.trackCount, false, false, console.out);
   for (auto _ : state) {
     auto in = bench::openStream(s.path);
     bench::CountingSink* sink1 = nullptr;
@@ -288,13 +291,13 @@ void cutoff(benchmark::State& state, const SongFile& s) {
     std::uint8_t header[RcpHeaderSize];
     in->read(header, RcpHeaderSize);
     pass1->write(header, RcpHeaderSize);
-    fail(state, rewriteCutoffEvents(*in, *pass1, s.trackCount, false, console.out));
+    fail(state, fx::runStage(job.stages.at(0), *in, *pass1, console.out));
     fail(state, copyRest(*in, *pass1));
     fail(state, pass1->close());
     auto again = bench::openStream(outPath(s, "PASS1"));
     bench::CountingSink* sink2 = nullptr;
     auto pass2 = bench::createCounted(outPath(s, "PASS2"), &sink2);
-    fail(state, relinkSameMeasures(*again, *pass2, s.trackCount, false, false, console.out));
+    fail(state, fx::runStage(job.stages.at(1), *again, *pass2, console.out, true));
     fail(state, copyRest(*again, *pass2));
     fail(state, pass2->close());
     m.addSink(sink1);
@@ -305,15 +308,17 @@ void cutoff(benchmark::State& state, const SongFile& s) {
 
 void sc88(benchmark::State& state, const SongFile& s) {
   NullConsole console;
+  const RewriteJob job = sc88RewriteJob(s.trackCount, voiceTable, s.flags, console.out);
   trackBody(state, s, [&](ReadStream& in, WriteStream& out) {
-    return convertSc88Tracks(in, out, s.trackCount, voiceTable, s.flags, console.out);
+    return fx::runStage(job.stages.at(0), in, out, console.out);
   });
 }
 
 void xgBank(benchmark::State& state, const SongFile& s) {
   NullConsole console;
+  const RewriteJob job = xgBankRewriteJob(s.trackCount, console.out);
   trackBody(state, s, [&](ReadStream& in, WriteStream& out) {
-    return convertGsBankTracks(in, out, s.trackCount, console.out);
+    return fx::runStage(job.stages.at(0), in, out, console.out);
   });
 }
 

@@ -112,23 +112,18 @@ class RecordingFileSystem : public FileSystem {
  public:
   std::vector<std::vector<std::uint8_t>> installed;
 
-  std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
-                                       Status& status) override {
-    return real().openSong(path, facts, status);
+  Result<OpenedSong> openSong(const std::string& path) override { return real().openSong(path); }
+  Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {
+    return real().createOutput(path);
   }
-  std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
-                                             Status& status) override {
-    return real().openForReading(path, facts, status);
+  Result<OpenedSong> openForReading(const std::string& path) override {
+    return real().openForReading(path);
   }
-  std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
-    return real().createOutput(path, status);
+  Result<Temporary> createTemporary(const std::string& stem) override {
+    return real().createTemporary(stem);
   }
-  std::unique_ptr<ByteSink> createTemporary(const std::string& stem, std::string& createdPath,
-                                            Status& status) override {
-    return real().createTemporary(stem, createdPath, status);
-  }
-  std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) override {
-    return real().readBack(temporary, status);
+  Result<std::unique_ptr<ByteSource>> readBack(ByteSink& temporary) override {
+    return real().readBack(temporary);
   }
   Status setMode(ByteSink& temporary, unsigned mode) override {
     return real().setMode(temporary, mode);
@@ -143,8 +138,8 @@ class RecordingFileSystem : public FileSystem {
     return real().rename(from, to);
   }
   Status remove(const std::string& path) override { return real().remove(path); }
-  std::unique_ptr<Directory> openDirectory(const std::string& path, Status& status) override {
-    return real().openDirectory(path, status);
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
+    return real().openDirectory(path);
   }
 
  private:
@@ -247,9 +242,12 @@ void checkTwins(const std::vector<std::uint8_t>& song) {
   TrackMap map;
   TrackMap plainMap;
   std::ostream none(nullptr);
-  (void)scanRhythmParts(*fast, TrackMap::MaxTracks, flags, false, none, &inStep, &map);
-  (void)reference::scanRhythmPartsPlain(*plain, TrackMap::MaxTracks, plainFlags, false, none,
-                                        &plainInStep, &plainMap);
+  const Result<bool> fastScan =
+      scanRhythmParts(*fast, TrackMap::MaxTracks, flags, false, none, &map);
+  const Result<bool> plainScan = reference::scanRhythmPartsPlain(
+      *plain, TrackMap::MaxTracks, plainFlags, false, none, &plainMap);
+  inStep = fastScan && *fastScan;
+  plainInStep = plainScan && *plainScan;
   if (flags != plainFlags || inStep != plainInStep || fast->position() != plain->position() ||
       map.tracks != plainMap.tracks || map.start != plainMap.start ||
       map.channel != plainMap.channel || map.lastIsCut != plainMap.lastIsCut) {

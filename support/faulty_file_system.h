@@ -40,53 +40,38 @@ class FaultyFileSystem : public FileSystem {
   // messages; empty while none has.
   const std::string& failedOperation() const { return failedName_; }
 
-  std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
-                                       Status& status) override {
-    if (failsNow("openSong")) {
-      status = Status::ioError("open", path, failErrno_);
-      return nullptr;
-    }
-    auto inner = inner_.openSong(path, facts, status);
-    if (!inner) return nullptr;
-    return std::make_unique<Source>(std::move(inner), *this);
+  Result<OpenedSong> openSong(const std::string& path) override {
+    if (failsNow("openSong")) return Status::ioError("open", path, failErrno_);
+    Result<OpenedSong> inner = inner_.openSong(path);
+    if (!inner) return inner;
+    inner->source = std::make_unique<Source>(std::move(inner->source), *this);
+    return inner;
   }
-  std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
-                                             Status& status) override {
-    if (failsNow("openForReading")) {
-      status = Status::ioError("open", path, failErrno_);
-      return nullptr;
-    }
-    auto inner = inner_.openForReading(path, facts, status);
-    if (!inner) return nullptr;
-    return std::make_unique<Source>(std::move(inner), *this);
+  Result<OpenedSong> openForReading(const std::string& path) override {
+    if (failsNow("openForReading")) return Status::ioError("open", path, failErrno_);
+    Result<OpenedSong> inner = inner_.openForReading(path);
+    if (!inner) return inner;
+    inner->source = std::make_unique<Source>(std::move(inner->source), *this);
+    return inner;
   }
-  std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
-    if (failsNow("createOutput")) {
-      status = Status::ioError("create", path, failErrno_);
-      return nullptr;
-    }
-    auto inner = inner_.createOutput(path, status);
-    if (!inner) return nullptr;
-    return std::make_unique<Sink>(std::move(inner), *this);
+  Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {
+    if (failsNow("createOutput")) return Status::ioError("create", path, failErrno_);
+    Result<std::unique_ptr<ByteSink>> inner = inner_.createOutput(path);
+    if (!inner) return inner;
+    return std::unique_ptr<ByteSink>(std::make_unique<Sink>(std::move(*inner), *this));
   }
-  std::unique_ptr<ByteSink> createTemporary(const std::string& stem, std::string& createdPath,
-                                            Status& status) override {
-    if (failsNow("createTemporary")) {
-      status = Status::ioError("create", stem + "XXXXXX", failErrno_);
-      return nullptr;
-    }
-    auto inner = inner_.createTemporary(stem, createdPath, status);
-    if (!inner) return nullptr;
-    return std::make_unique<Sink>(std::move(inner), *this);
+  Result<Temporary> createTemporary(const std::string& stem) override {
+    if (failsNow("createTemporary")) return Status::ioError("create", stem + "XXXXXX", failErrno_);
+    Result<Temporary> inner = inner_.createTemporary(stem);
+    if (!inner) return inner;
+    inner->sink = std::make_unique<Sink>(std::move(inner->sink), *this);
+    return inner;
   }
-  std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) override {
-    if (failsNow("readBack")) {
-      status = Status::ioError("open", temporary.name(), failErrno_);
-      return nullptr;
-    }
-    auto inner = inner_.readBack(unwrap(temporary), status);
-    if (!inner) return nullptr;
-    return std::make_unique<Source>(std::move(inner), *this);
+  Result<std::unique_ptr<ByteSource>> readBack(ByteSink& temporary) override {
+    if (failsNow("readBack")) return Status::ioError("open", temporary.name(), failErrno_);
+    Result<std::unique_ptr<ByteSource>> inner = inner_.readBack(unwrap(temporary));
+    if (!inner) return inner;
+    return std::unique_ptr<ByteSource>(std::make_unique<Source>(std::move(*inner), *this));
   }
   Status setMode(ByteSink& temporary, unsigned mode) override {
     if (failsNow("setMode")) {
@@ -105,14 +90,14 @@ class FaultyFileSystem : public FileSystem {
     if (failsNow("remove")) return Status::ioError("delete", path, failErrno_);
     return inner_.remove(path);
   }
-  std::unique_ptr<Directory> openDirectory(const std::string& path, Status& status) override {
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
     if (failsNow("openDirectory")) {
-      status = Status::ioError("open directory", directoryOf(path), failErrno_);
-      return nullptr;
+      return Status::ioError("open directory", directoryOf(path), failErrno_);
     }
-    auto inner = inner_.openDirectory(path, status);
-    if (!inner) return nullptr;
-    return std::make_unique<Folder>(std::move(inner), directoryOf(path), *this);
+    Result<std::unique_ptr<Directory>> inner = inner_.openDirectory(path);
+    if (!inner) return inner.status();
+    return std::unique_ptr<Directory>(
+        std::make_unique<Folder>(std::move(*inner), directoryOf(path), *this));
   }
 
  private:

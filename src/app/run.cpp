@@ -139,10 +139,9 @@ Status rewrite(Run& run, const RewriteJob& job) {
 
 // The run reads the song as the jobs so far have left it.
 Status rereadSong(Run& run) {
-  Status s;
-  std::unique_ptr<ByteSource> source = run.chain->current(s);
-  if (!source) return s;
-  run.rcp = std::make_unique<ReadStream>(std::move(source));
+  Result<std::unique_ptr<ByteSource>> source = run.chain->current();
+  if (!source) return source.status();
+  run.rcp = std::make_unique<ReadStream>(std::move(*source));
   run.rcp->seek(FirstTrackPosition);
   return Status::ok();
 }
@@ -151,8 +150,12 @@ Status rereadSong(Run& run) {
 // the song has been read.
 Status openFiles(Run& run) {
   const RunSettings& s = run.settings;
-  Status status = openRcpFile(run.fs, s.rcpName, run.songPath, run.facts, run.song);
-  if (!status) return status;
+  Result<NamedSong> opened = openRcpFile(run.fs, s.rcpName);
+  if (!opened) return opened.status();
+  run.songPath = opened->name;
+  run.song = std::move(opened->song.source);
+  run.facts = std::move(opened->song.facts);
+  Status status;
   run.rcp = std::make_unique<ReadStream>(std::make_unique<BorrowedSource>(*run.song));
   // A part or text file that is the song itself would be emptied before the
   // song is read; such a command line is taken for a slip and refused.
@@ -161,10 +164,9 @@ Status openFiles(Run& run) {
       return Status::error(StatusKind::OutputFile,
                            "cannot create " + name + ": it is the RCP file");
     }
-    Status made;
-    std::unique_ptr<ByteSink> sink = run.fs.createOutput(name, made);
-    if (!sink) return outputFailure(made);
-    stream = std::make_unique<WriteStream>(std::move(sink));
+    Result<std::unique_ptr<ByteSink>> sink = run.fs.createOutput(name);
+    if (!sink) return outputFailure(sink.status());
+    stream = std::make_unique<WriteStream>(std::move(*sink));
     return Status::ok();
   };
   if (!s.frontEndMode && !s.prtName.empty()) {
@@ -193,7 +195,7 @@ Status readSong(Run& run) {
   if (!run.rcp->status()) return run.rcp->status();
   run.trackCount = run.header.trackCount;
   // A file shorter than the header is no RCP file either.
-  if (!run.header.magicMatches) {
+  if (!isRcpSong(run.header)) {
     return Status::error(StatusKind::NotRcp, formatText("%s isn't RCPfile.", run.songPath.c_str()));
   }
   if (run.facts.size > MaxSongSize) {
@@ -229,10 +231,10 @@ Status printFileInfo(Run& run) {
   // own settings, and the rest of the run reads them in channel order.
   RhythmPartFlags flags = s.rhythmPartFlags;
   run.rcp->seek(FirstTrackPosition);
-  bool atTrailer = false;
-  Status status = scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out, &atTrailer,
-                                  &run.trackMap);
-  if (!status) return status;
+  Result<bool> scanned =
+      scanRhythmParts(*run.rcp, run.trackCount, flags, s.debugSwitch, out, &run.trackMap);
+  if (!scanned) return scanned.status();
+  const bool atTrailer = *scanned;
   // The count takes the scan's map of the tracks when the scan went over
   // them as a pass over the tracks does.
   run.scannedTracks = atTrailer;
@@ -242,9 +244,15 @@ Status printFileInfo(Run& run) {
 
   // The scan has passed over the tracks as the trailer test would, unless a
   // message ran on past a track end.
-  status = atTrailer ? trailerFollows(*run.rcp, run.winVariant)
-                     : checkTrailer(*run.rcp, run.trackCount, run.winVariant);
-  if (!status) return status;
+  if (atTrailer) {
+    Result<bool> win = trailerFollows(*run.rcp);
+    if (!win) return win.status();
+    run.winVariant = *win;
+  } else {
+    Result<TrailerCheck> trailer = checkTrailer(*run.rcp, run.trackCount);
+    if (!trailer) return trailer.status();
+    run.winVariant = trailer->winVariant;
+  }
   out << formatText("Filetype : %d track version", run.trackCount);
   if (run.winVariant) out << "/WIN";
   out << "\n";
@@ -256,8 +264,9 @@ Status checkInstallTrack(Run& run) {
   const RunSettings& s = run.settings;
   run.reserveTrack = s.installTrack;
   if (!s.frontEndMode && s.installTrack == SearchBlankTrack) {
-    Status status = findInstallTrack(*run.rcp, run.trackCount, run.reserveTrack);
-    if (!status) return status;
+    Result<int> found = findInstallTrack(*run.rcp, run.trackCount);
+    if (!found) return found.status();
+    run.reserveTrack = *found;
     if (run.reserveTrack == 0) run.console << "Blank track not found.\n";
   }
   if (run.reserveTrack != 0 && run.reserveTrack > run.trackCount) {
@@ -413,8 +422,7 @@ void printBanner(std::ostream& console) {
           << "  " << ProgramAttribution << "\n";
 }
 
-Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& opened,
-                   SongFacts& facts, std::unique_ptr<ByteSource>& song) {
+Result<NamedSong> openRcpFile(FileSystem& fs, const std::string& rcpName) {
   std::vector<std::string> candidates;
   if (hasDot(rcpName)) {
     candidates.push_back(rcpName);
@@ -428,12 +436,9 @@ Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& open
   // passed over like a missing one; the first such cause is told.
   std::string cause;
   for (const std::string& name : candidates) {
-    Status status;
-    song = fs.openSong(name, facts, status);
-    if (song) {
-      opened = name;
-      return Status::ok();
-    }
+    Result<OpenedSong> open = fs.openSong(name);
+    if (open) return NamedSong{name, std::move(*open)};
+    const Status& status = open.status();
     if (status.kind() != StatusKind::NotFound && cause.empty()) cause = status.message();
   }
   if (cause.empty()) {

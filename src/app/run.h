@@ -64,13 +64,15 @@ void printBanner(std::ostream& console);
 // Opens the song (openSong: regular files only, locked for the run). A name
 // without any "." (in its directory part included) is tried with ".RCP",
 // ".R36", ".rcp" and ".r36" appended, in that order, never bare; a name
-// with a "." is opened as it stands. Sets opened to the name that opened.
-// NotFound when nothing opens: "file not found.", followed on a second line
-// by the cause when a file was there but could not be opened (permission
-// denied, not a regular file), else by the names tried ("names tried:
-// SONG.RCP, SONG.R36, SONG.rcp, SONG.r36").
-Status openRcpFile(FileSystem& fs, const std::string& rcpName, std::string& opened,
-                   SongFacts& facts, std::unique_ptr<ByteSource>& song);
+// with a "." is opened as it stands. NotFound when nothing opens: "file not
+// found.", followed on a second line by the cause when a file was there but
+// could not be opened (permission denied, not a regular file), else by the
+// names tried ("names tried: SONG.RCP, SONG.R36, SONG.rcp, SONG.r36").
+struct NamedSong {
+  std::string name;  // the name that opened
+  OpenedSong song;
+};
+Result<NamedSong> openRcpFile(FileSystem& fs, const std::string& rcpName);
 
 // The part file name as it is created: ".PRT" appended to a name without
 // any ".".

@@ -214,27 +214,6 @@ TrackStage relinkStage(int trackCount, bool quiet, bool debug) {
 
 }  // namespace
 
-Status rewriteCutoffEvents(ReadStream& in, WriteStream& out, int trackCount, bool quiet,
-                           std::ostream& console) {
-  return runTrackStage(eventStage(trackCount, quiet), in, out, console);
-}
-
-Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool quiet, bool debug,
-                          std::ostream& console) {
-  TrackStage stage = relinkStage(trackCount, quiet, debug);
-  Status s = stage.begin(in, console);
-  if (!s) return s;
-  stage.begin = nullptr;
-  std::array<std::uint8_t, RcpHeaderSize> header;
-  if (!in.read(header.data(), header.size())) {
-    if (!quiet) console << '\n';
-    if (!in.status().isOk()) return in.status();
-    return Status::error(StatusKind::Truncated, in.name() + " ends inside its header");
-  }
-  out.write(header.data(), header.size());
-  return runTrackStage(stage, in, out, console);
-}
-
 RewriteJob cutoffRewriteJob(int trackCount, bool quiet, bool debug, std::ostream& console) {
   RewriteJob job;
   job.phase = "cutoff conversion";

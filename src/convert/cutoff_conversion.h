@@ -48,26 +48,21 @@ constexpr int cutoffCcSelect = 2;
 // 10-15. -1 for a byte of 0x20 or more (no channel): never converted.
 int cutoffPartBlock(std::uint8_t channelByte);
 
-// Pass 1. `in` stands at the first track header, `out` after its copy of
-// the file header. The NRPN state (the last controller 98 value, and whether
+// The whole phase as a rewrite job of two stages, with the marker
+// "ZELT2 Cutoff Frequency converted   ". The job prints to `console`, which
+// must outlive it.
+//
+// Stage 1 converts the events. The NRPN state (the last controller 98 value, and whether
 // controller 100 came after it) runs on from track to track. Returns
 // Truncated when the song ends inside a track, TooLarge when a converted
 // track would not fit its 16-bit size field. quiet (front-end mode): prints
 // nothing at all; otherwise "CF. Cv ", ESC "[s" and one "." per track.
-Status rewriteCutoffEvents(ReadStream& in, WriteStream& out, int trackCount, bool quiet,
-                           std::ostream& console);
-
-// Pass 2. `in` is the pass-1 file from its start; writes its header and
-// tracks to `out` with every same-measure pointer recomputed (a measure that
+//
+// Stage 2 reads the tracks stage 1 wrote and writes them with every
+// same-measure pointer recomputed (a measure that
 // the track does not have gives 44, its first event). Prints ESC "[u", one
 // "o" per track and " ok\n" unless quiet; with debug, one "%x %x %x\n" line
 // per same-measure event (offset, low and high byte of the new word).
-Status relinkSameMeasures(ReadStream& in, WriteStream& out, int trackCount, bool quiet, bool debug,
-                          std::ostream& console);
-
-// The whole phase as a rewrite job: pass 1 as the track body, pass 2 as
-// the second pass, the marker "ZELT2 Cutoff Frequency converted   ". The job
-// prints to `console`, which must outlive it.
 RewriteJob cutoffRewriteJob(int trackCount, bool quiet, bool debug, std::ostream& console);
 
 }  // namespace zelt2

@@ -69,6 +69,8 @@ std::uint8_t baseDrumSet(std::uint8_t program) {
   return drumSetBounds[0];
 }
 
+namespace {
+
 TrackStage sc88Stage(int trackCount, const VoiceTable& table, const RhythmPartFlags& flags) {
   const VoiceTable* t = &table;
   const RhythmPartFlags* f = &flags;
@@ -78,10 +80,7 @@ TrackStage sc88Stage(int trackCount, const VoiceTable& table, const RhythmPartFl
                         });
 }
 
-Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,
-                         const RhythmPartFlags& flags, std::ostream& console) {
-  return runTrackStage(sc88Stage(trackCount, table, flags), in, out, console);
-}
+}  // namespace
 
 RewriteJob sc88RewriteJob(int trackCount, const VoiceTable& table, const RhythmPartFlags& flags,
                           std::ostream& console) {

@@ -37,18 +37,14 @@ constexpr std::uint8_t drumSetBounds[10] = {0, 8, 16, 24, 32, 40, 48, 56, 127, 2
 // 56-126 -> 56, 127 and above -> 127. Program 25 stays 25.
 std::uint8_t baseDrumSet(std::uint8_t program);
 
-// The track body of the conversion. `flags` in channel order; a track is on a
+// The whole phase as a rewrite job of one stage, with the marker
+// "ZELT2 88program converted   ". The job keeps references to the table, the
+// flags and the console, which must outlive it. `flags` in channel order; a track is on a
 // rhythm channel when the channel its channel byte names (rcp/channels.h:
 // 16-31 like 0-15, none above) has a flag that, read as a signed byte, is
 // above 0. Prints
 // "88ProgCv ", one "." per track and " ok\n". Returns Truncated when the
 // song ends inside a track.
-Status convertSc88Tracks(ReadStream& in, WriteStream& out, int trackCount, const VoiceTable& table,
-                         const RhythmPartFlags& flags, std::ostream& console);
-
-// The whole phase as a rewrite job, with the marker
-// "ZELT2 88program converted   ". The job keeps references to the table, the
-// flags and the console, which must outlive it.
 RewriteJob sc88RewriteJob(int trackCount, const VoiceTable& table, const RhythmPartFlags& flags,
                           std::ostream& console);
 

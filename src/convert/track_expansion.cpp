@@ -105,22 +105,21 @@ RewriteJob trackExpansionJob(const RcpHeader& header) {
   // Nothing is printed; a stream without a buffer takes no text.
   static std::ostream silent(nullptr);
   job.console = &silent;
-  job.view = [image](std::unique_ptr<ByteSource> old,
-                     Status& status) -> std::unique_ptr<ByteSource> {
+  job.view = [image](std::unique_ptr<ByteSource> old) -> Result<std::unique_ptr<ByteSource>> {
     // Where the 18th track ends; a song that ends before it gets no view.
     ReadStream in(std::make_unique<BorrowedSource>(*old));
     in.seek(FirstTrackPosition);
     for (int t = 1; t <= ShortTrackCount; ++t) {
       if (skipTrack(in) == TrackWalk::FileEnded || !in.status().isOk()) {
-        status = in.status();
-        return nullptr;
+        if (!in.status().isOk()) return in.status();
+        return std::unique_ptr<ByteSource>();
       }
     }
     std::array<std::uint8_t, RcpHeaderSize> header = image;
     header[TrackCountOffset] = static_cast<std::uint8_t>(ExpandedTrackCount);
     const StreamPos tracksEnd = in.position();
-    status = Status::ok();
-    return std::make_unique<ExpandedSource>(std::move(old), header, tracksEnd);
+    return std::unique_ptr<ByteSource>(
+        std::make_unique<ExpandedSource>(std::move(old), header, tracksEnd));
   };
   job.keepTrailer = false;
   return job;

@@ -24,18 +24,13 @@ Status convertGsBankTrack(ReadStream& in, WriteStream& out, int track) {
   }
 }
 
-}  // namespace
-
 TrackStage xgBankStage(int trackCount) {
   return eachTrackStage(trackCount, "GSbankCv ", [](int track, ReadStream& in, WriteStream& out) {
     return convertGsBankTrack(in, out, track);
   });
 }
 
-Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount,
-                           std::ostream& console) {
-  return runTrackStage(xgBankStage(trackCount), in, out, console);
-}
+}  // namespace
 
 RewriteJob xgBankRewriteJob(int trackCount, std::ostream& console) {
   RewriteJob job;

@@ -17,13 +17,10 @@ namespace zelt2 {
 // Appended to the song by the conversion (31 bytes, no NUL).
 constexpr const char* XgBankMarker = "ZELT2 GS control32 converted   ";
 
-// The track body of the conversion. Prints "GSbankCv ", one "." per track
-// and " ok\n". Returns Truncated when the song ends inside a track.
-Status convertGsBankTracks(ReadStream& in, WriteStream& out, int trackCount, std::ostream& console);
-
-// The whole phase as a rewrite job, with the marker
+// The whole phase as a rewrite job of one stage, with the marker
 // "ZELT2 GS control32 converted   ". The job prints to `console`, which must
-// outlive it.
+// outlive it. Prints "GSbankCv ", one "." per track and " ok\n". Returns
+// Truncated when the song ends inside a track.
 RewriteJob xgBankRewriteJob(int trackCount, std::ostream& console);
 
 }  // namespace zelt2

@@ -1,5 +1,6 @@
 #include "count/count_engine.h"
 
+#include "count/track_walk.h"
 #include "rcp/rcp_file.h"
 
 namespace zelt2 {

@@ -175,6 +175,63 @@ std::uint64_t spansOfPasses(int passes, int span, std::uint64_t eventsWalked, st
                                  static_cast<std::uint64_t>(MeasureLimit - 1 - measure));
 }
 
+// A close of the play: in run r at tick, closing `closes` slots that each
+// got `added` voices, with `done` passes of the run of passes played.
+struct Close {
+  int run = 0;
+  int tick = 0;
+  int closes = 0;
+  int added = 0;
+  int done = 0;
+};
+
+// The steady-state skip. A close that meets the play as the close before
+// left it (one slot closed, at the same tick of the same run, the buffer's
+// steps the same) has found a span that repeats from there on. With the
+// same passes to go it is a span of steps of this run: the repeats of it
+// that the rest of the run holds are passed at once (k moves on). At the
+// same step of an earlier pass it is a span of whole passes: the repeats
+// of it that the bound leaves room for are passed at once (passes, played
+// and the bound move on), and the run of passes ends there (true). The
+// close is then the mark for the next.
+inline bool passSteadySpans(Mark& mark, const Close& c, const Run& run, std::uint64_t& k,
+                            const TickBuffer& buffer, int& passes, std::uint64_t& played,
+                            WalkBound& bound, std::uint64_t events, MeasureVoiceMap& map,
+                            int channel) {
+  bool passedSpans = false;
+  const int left = passes - c.done;
+  if (c.closes == 1 && mark.set && mark.tick == c.tick && mark.run == c.run &&
+      mark.cells == buffer.steps) {
+    if (mark.passes == left) {
+      const std::uint64_t span = k - mark.step;
+      const std::uint64_t spans = std::min<std::uint64_t>(
+          (run.count - 1 - k) / span,
+          static_cast<std::uint64_t>(MeasureLimit - 1 - map.currentMeasure));
+      addToSlots(map, channel, spans, c.added);
+      k += spans * span;
+    } else if (mark.step == k) {
+      const int span = mark.passes - left;
+      const std::uint64_t spans =
+          spansOfPasses(left, span, bound.events + c.done * events, events, map.currentMeasure);
+      if (spans > 0) {
+        addToSlots(map, channel, spans, c.added);
+        const std::uint64_t passed = spans * static_cast<std::uint64_t>(span);
+        passes -= static_cast<int>(passed);
+        played += passed;
+        bound.events += static_cast<std::uint32_t>(passed * events);
+        passedSpans = true;
+      }
+    }
+  }
+  mark.set = true;
+  mark.tick = c.tick;
+  mark.run = c.run;
+  mark.step = k;
+  mark.passes = passes - c.done;
+  mark.cells = buffer.steps;
+  return passedSpans;
+}
+
 }  // namespace
 
 void readPassage(ReadStream& in, StreamPos start, StreamPos end, int depth, bool rhythm,
@@ -250,39 +307,11 @@ PlayResult playPassage(const RepeatPassage& p, int passes, int& walkTick, WalkBo
             result.limit = true;
             return result;
           }
-          const int left = passes - done;
-          if (closes == 1 && mark.set && mark.tick == tick && mark.run == r &&
-              mark.cells == buffer.steps) {
-            if (mark.passes == left) {
-              // A span of steps of this run: the steps after it repeat it
-              // as far as the run goes on.
-              const std::uint64_t span = k - mark.step;
-              const std::uint64_t spans = std::min<std::uint64_t>(
-                  (run.count - 1 - k) / span,
-                  static_cast<std::uint64_t>(MeasureLimit - 1 - map.currentMeasure));
-              addToSlots(map, channel, spans, added);
-              k += spans * span;
-            } else if (mark.step == k) {
-              // A span of whole passes.
-              const int span = mark.passes - left;
-              const std::uint64_t spans = spansOfPasses(left, span, bound.events + done * events,
-                                                        events, map.currentMeasure);
-              if (spans > 0) {
-                addToSlots(map, channel, spans, added);
-                const std::uint64_t passed = spans * static_cast<std::uint64_t>(span);
-                passes -= static_cast<int>(passed);
-                played += passed;
-                bound.events += static_cast<std::uint32_t>(passed * events);
-                passedSpans = true;
-              }
-            }
+          const Close close{r, tick, closes, added, done};
+          if (passSteadySpans(mark, close, run, k, buffer, passes, played, bound, events, map,
+                              channel)) {
+            passedSpans = true;
           }
-          mark.set = true;
-          mark.tick = tick;
-          mark.run = r;
-          mark.step = k;
-          mark.passes = passes - done;
-          mark.cells = buffer.steps;
         }
       }
       ++done;

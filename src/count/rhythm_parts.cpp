@@ -127,12 +127,12 @@ Status scan(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
 
 }  // namespace
 
-Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                       std::ostream& console, bool* atTrailer, TrackMap* tracks) {
+Result<bool> scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                             std::ostream& console, TrackMap* tracks) {
   bool inStep = true;
   Status status = scan(in, trackCount, flags, debug, console, inStep, tracks);
-  if (atTrailer) *atTrailer = inStep;
-  return status;
+  if (!status) return status;
+  return inStep;
 }
 
 void toChannelOrder(RhythmPartFlags& flags) {

@@ -18,6 +18,7 @@
 
 #include "count/track_map.h"
 #include "io/byte_stream.h"
+#include "io/result.h"
 #include "io/status.h"
 #include "rcp/channels.h"
 
@@ -33,21 +34,20 @@ constexpr int ExclusiveCollectSize = 512;
 // ("%x " each, then "\n"). Only reads; leaves the stream after the last
 // track. A song that ends inside a track or inside a message is scanned up
 // to there: the settings before keep their effect, the unfinished message
-// changes nothing, and nothing past the end is read. Returns the stream's
-// read error, which also ends the scan.
+// changes nothing, and nothing past the end is read. Fails with the
+// stream's read error, which also ends the scan.
 //
-// With atTrailer, also tells whether the scan went over the tracks event by
-// event as skipTrack does (no message ran on past a track end event): the
+// Tells whether the scan went over the tracks event by event as skipTrack
+// does (no message ran on past a track end event; "at the trailer"): the
 // stream then stands where trackCount calls of skipTrack from the same place
 // leave it, so the trailer test can go on from there (trailerFollows).
-// With tracks, also maps the tracks on its way: when atTrailer says it went
+// With tracks, also maps the tracks on its way: when the scan went
 // over them as skipTrack does, the map is the one mapTracks finds, and the
 // count can take it (countVoices) instead of passing over the song again.
 // The events it does not act on are passed over a window at a time; the
 // test library's scanRhythmPartsPlain reads every one, for the comparison.
-Status scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                       std::ostream& console, bool* atTrailer = nullptr,
-                       TrackMap* tracks = nullptr);
+Result<bool> scanRhythmParts(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
+                             std::ostream& console, TrackMap* tracks = nullptr);
 
 // GS block order to channel order: block 0 (channel 10) goes to index 9,
 // blocks 1-9 move one place down, blocks 10-15 stay.

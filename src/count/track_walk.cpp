@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "count/count_engine.h"
 #include "count/note_voices.h"
 #include "count/repeat_passage.h"
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "count/count_work.h"
 #include "count/measure_voice_map.h"
 #include "count/navigation.h"
 #include "count/voice_table.h"
@@ -37,42 +38,6 @@
 #include "rcp/rcp_file.h"
 
 namespace zelt2 {
-
-struct CountSettings;
-struct CountWork;
-struct LookAheadCache;
-
-// The state of walking one counted track, reset for every track.
-struct TrackWalkState {
-  std::int16_t tick = 0;  // relative to cell 0 of the TickBuffer
-  std::uint8_t bank = 0;
-  std::uint8_t program = 0;
-  StreamPos trackStart = 0;
-  int trackIndex = 0;
-  // The two values the debug line shows besides step and tick.
-  int work1 = 0;
-  int work2 = 0;
-  NavigationState nav;
-
-  // As a TrackWalkState{} is, clearing only what the last walk wrote.
-  void reset() {
-    tick = 0;
-    bank = 0;
-    program = 0;
-    trackStart = 0;
-    trackIndex = 0;
-    work1 = 0;
-    work2 = 0;
-    nav.reset();
-  }
-};
-
-enum class WalkEnd {
-  TrackEnded,  // at the track end event, the last slot closed
-  FileEnded,   // the file ended inside the track; the partial slot closed
-  Limit,       // the measure limit; the stream stands inside the track
-  Stalled,     // caught in a loop where no time passes; the partial slot closed
-};
 
 class CountWalk {
  public:

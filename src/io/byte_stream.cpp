@@ -24,13 +24,9 @@ Status MemorySink::writeAt(StreamPos offset, const std::uint8_t* data, std::size
   return Status::ok();
 }
 
-std::unique_ptr<FileSource> FileSource::open(const std::string& path, Status& status) {
+Result<std::unique_ptr<FileSource>> FileSource::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    status = Status::ioError("open", path, errno);
-    return nullptr;
-  }
-  status = Status::ok();
+  if (fd < 0) return Status::ioError("open", path, errno);
   return std::unique_ptr<FileSource>(new FileSource(fd, path));
 }
 
@@ -56,13 +52,9 @@ Status FileSource::readAt(StreamPos offset, std::uint8_t* out, std::size_t n, st
   return Status::ok();
 }
 
-std::unique_ptr<FileSink> FileSink::create(const std::string& path, Status& status) {
+Result<std::unique_ptr<FileSink>> FileSink::create(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    status = Status::ioError("create", path, errno);
-    return nullptr;
-  }
-  status = Status::ok();
+  if (fd < 0) return Status::ioError("create", path, errno);
   return std::make_unique<FileSink>(fd, path);
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "io/result.h"
 #include "io/status.h"
 
 namespace zelt2 {
@@ -80,8 +81,8 @@ class MemorySink : public ByteSink {
 // A file opened by descriptor; the object owns and closes it.
 class FileSource : public ByteSource {
  public:
-  // Opens path for reading; on failure returns null and sets status.
-  static std::unique_ptr<FileSource> open(const std::string& path, Status& status);
+  // Opens path for reading.
+  static Result<std::unique_ptr<FileSource>> open(const std::string& path);
   // Takes ownership of a descriptor already open for reading.
   static std::unique_ptr<FileSource> adopt(int fd, std::string name);
   ~FileSource() override;
@@ -105,8 +106,8 @@ class FileSink : public ByteSink {
  public:
   // Takes ownership of an open, writable descriptor.
   FileSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  // Creates (emptying) path for writing; on failure returns null and sets status.
-  static std::unique_ptr<FileSink> create(const std::string& path, Status& status);
+  // Creates (emptying) path for writing.
+  static Result<std::unique_ptr<FileSink>> create(const std::string& path);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;

@@ -20,10 +20,9 @@ FileSystem::~FileSystem() = default;
 Directory::~Directory() = default;
 
 Status syncDirectory(FileSystem& fs, const std::string& path) {
-  Status status;
-  std::unique_ptr<Directory> dir = fs.openDirectory(path, status);
-  if (!dir) return status;
-  return dir->sync();
+  Result<std::unique_ptr<Directory>> dir = fs.openDirectory(path);
+  if (!dir) return dir.status();
+  return (*dir)->sync();
 }
 
 std::string directoryOf(const std::string& path) {
@@ -220,8 +219,7 @@ Status notRegular(const std::string& path) {
 
 class RealFileSystem : public FileSystem {
  public:
-  std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
-                                       Status& status) override {
+  Result<OpenedSong> openSong(const std::string& path) override {
     // The lock is taken on what the name leads to when we open it; if
     // another run replaced the song while we waited, the name leads
     // elsewhere now and we start again on the new file.
@@ -229,28 +227,27 @@ class RealFileSystem : public FileSystem {
       int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) {
         int err = errno;
-        status = Status::ioError("open", path, err);
-        if (err == ENOENT || err == ENOTDIR) status = status.as(StatusKind::NotFound);
-        return nullptr;
+        Status failure = Status::ioError("open", path, err);
+        if (err == ENOENT || err == ENOTDIR) return failure.as(StatusKind::NotFound);
+        return failure;
       }
       struct stat mine {};
       if (::fstat(fd, &mine) != 0) {
-        status = Status::ioError("open", path, errno);
+        Status failure = Status::ioError("open", path, errno);
         ::close(fd);
-        return nullptr;
+        return failure;
       }
       if (!S_ISREG(mine.st_mode)) {
         ::close(fd);
-        status = notRegular(path);
-        return nullptr;
+        return notRegular(path);
       }
       int r;
       while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
       }
       if (r != 0) {
-        status = Status::ioError("lock", path, errno);
+        Status failure = Status::ioError("lock", path, errno);
         ::close(fd);
-        return nullptr;
+        return failure;
       }
       struct stat named {};
       if (::stat(path.c_str(), &named) != 0 || named.st_dev != mine.st_dev ||
@@ -260,10 +257,11 @@ class RealFileSystem : public FileSystem {
       }
       // The size and the bits as they are now, under the lock.
       if (::fstat(fd, &mine) != 0) {
-        status = Status::ioError("open", path, errno);
+        Status failure = Status::ioError("open", path, errno);
         ::close(fd);
-        return nullptr;
+        return failure;
       }
+      SongFacts facts;
       facts.size = static_cast<std::uint64_t>(mine.st_size);
       facts.mode = static_cast<unsigned>(mine.st_mode) & 07777;
       facts.target = path;
@@ -274,56 +272,42 @@ class RealFileSystem : public FileSystem {
           std::free(real);
         }
       }
-      status = Status::ok();
-      return FileSource::adopt(fd, path);
+      return OpenedSong{FileSource::adopt(fd, path), std::move(facts)};
     }
-    status = Status::error(StatusKind::IoError,
-                           "cannot open " + path + ": it keeps being replaced by another run");
-    return nullptr;
+    return Status::error(StatusKind::IoError,
+                         "cannot open " + path + ": it keeps being replaced by another run");
   }
 
-  std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
-                                             Status& status) override {
+  Result<OpenedSong> openForReading(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
       const int err = errno;
-      status = Status::ioError("open", path, err);
-      if (err == ENOENT || err == ENOTDIR) status = status.as(StatusKind::NotFound);
-      return nullptr;
+      Status failure = Status::ioError("open", path, err);
+      if (err == ENOENT || err == ENOTDIR) return failure.as(StatusKind::NotFound);
+      return failure;
     }
     std::unique_ptr<FileSource> source = FileSource::adopt(fd, path);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      status = Status::ioError("open", path, errno);
-      return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      status = notRegular(path);
-      return nullptr;
-    }
+    if (::fstat(fd, &st) != 0) return Status::ioError("open", path, errno);
+    if (!S_ISREG(st.st_mode)) return notRegular(path);
+    SongFacts facts;
     facts.size = static_cast<std::uint64_t>(st.st_size);
     facts.mode = static_cast<unsigned>(st.st_mode) & 07777;
     facts.target = path;
-    status = Status::ok();
-    return source;
+    return OpenedSong{std::move(source), std::move(facts)};
   }
 
-  std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) override {
+  Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      status = Status::ioError("create", path, errno);
-      return nullptr;
-    }
+    if (fd < 0) return Status::ioError("create", path, errno);
     struct stat st {};
     std::uint64_t stale = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
       stale = static_cast<std::uint64_t>(st.st_size);
-    status = Status::ok();
     return std::make_unique<OutputSink>(fd, path, stale);
   }
 
-  std::unique_ptr<ByteSink> createTemporary(const std::string& stem, std::string& createdPath,
-                                            Status& status) override {
+  Result<Temporary> createTemporary(const std::string& stem) override {
     std::string name = stem + "XXXXXX";
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
@@ -338,28 +322,19 @@ class RealFileSystem : public FileSystem {
     int err = errno;
     if (fd >= 0) track(buf.data());
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (fd < 0) {
-      status = Status::ioError("create", name, err);
-      return nullptr;
-    }
-    createdPath.assign(buf.data());
-    status = Status::ok();
-    return std::make_unique<TemporarySink>(fd, createdPath);
+    if (fd < 0) return Status::ioError("create", name, err);
+    std::string created(buf.data());
+    return Temporary{std::make_unique<TemporarySink>(fd, created), created};
   }
 
-  std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) override {
+  Result<std::unique_ptr<ByteSource>> readBack(ByteSink& temporary) override {
     auto* sink = dynamic_cast<TemporarySink*>(&temporary);
     if (sink == nullptr || sink->fd() < 0) {
-      status = Status::error(StatusKind::Refused, "cannot read back " + temporary.name() +
-                                                      ": not an open temporary file");
-      return nullptr;
+      return Status::error(StatusKind::Refused,
+                           "cannot read back " + temporary.name() + ": not an open temporary file");
     }
     int fd = ::fcntl(sink->fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-      status = Status::ioError("open", sink->name(), errno);
-      return nullptr;
-    }
-    status = Status::ok();
+    if (fd < 0) return Status::ioError("open", sink->name(), errno);
     return FileSource::adopt(fd, sink->name());
   }
 
@@ -397,14 +372,11 @@ class RealFileSystem : public FileSystem {
     return Status::ok();
   }
 
-  std::unique_ptr<Directory> openDirectory(const std::string& path, Status& status) override {
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
     std::string dir = directoryOf(path);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      status = Status::ioError("open directory", dir, errno);
-      return nullptr;
-    }
-    return std::make_unique<RealDirectory>(fd, std::move(dir));
+    if (fd < 0) return Status::ioError("open directory", dir, errno);
+    return std::unique_ptr<Directory>(std::make_unique<RealDirectory>(fd, std::move(dir)));
   }
 
  private:

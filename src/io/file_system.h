@@ -13,6 +13,7 @@
 #include <string>
 
 #include "io/byte_stream.h"
+#include "io/result.h"
 #include "io/status.h"
 
 namespace zelt2 {
@@ -22,6 +23,18 @@ struct SongFacts {
   std::uint64_t size = 0;
   unsigned mode = 0;   // permission bits, 07777
   std::string target;  // where the song lies: its path, or where its symbolic link leads
+};
+
+// The song as openSong opened it.
+struct OpenedSong {
+  std::unique_ptr<ByteSource> source;
+  SongFacts facts;
+};
+
+// A file made by createTemporary, and the name it got.
+struct Temporary {
+  std::unique_ptr<ByteSink> sink;
+  std::string path;
 };
 
 // A folder opened to make the changes of its entries durable; closed when
@@ -43,35 +56,32 @@ class FileSystem {
   // held under an exclusive advisory lock for as long as the source lives:
   // a second run on the same song waits here until the first has finished
   // (and then reads the song the first one left).
-  virtual std::unique_ptr<ByteSource> openSong(const std::string& path, SongFacts& facts,
-                                               Status& status) = 0;
+  virtual Result<OpenedSong> openSong(const std::string& path) = 0;
   // Opens a file to be read only, never written (the scan of a collection):
   // without a lock, without blocking (a FIFO or a device in a file's place
   // never holds the reader up) and without making a terminal the
   // controlling one. Refuses anything but a regular file as openSong does;
   // a name that does not exist gives NotFound, any other failure IoError,
-  // whose osError() tells the cause (ELOOP: a symbolic link loop). Sets
+  // whose osError() tells the cause (ELOOP: a symbolic link loop). Gives
   // facts.size and facts.mode; facts.target is the path.
-  virtual std::unique_ptr<ByteSource> openForReading(const std::string& path, SongFacts& facts,
-                                                     Status& status) = 0;
+  virtual Result<OpenedSong> openForReading(const std::string& path) = 0;
 
   // Creates an output file (the part file, the text file), or opens the one
   // that is there to be written over. Once the sink is closed or gone, or
   // the run stopped by a signal (installSignalCleanup), the file holds the
   // bytes written and no others, as if it had been emptied here.
-  virtual std::unique_ptr<ByteSink> createOutput(const std::string& path, Status& status) = 0;
+  virtual Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) = 0;
 
   // Creates a new file named `stem` followed by six random characters,
   // exclusively (never a name that exists, never through a symbolic link),
-  // with the permission bits 0600. Sets createdPath. Until it is removed or
+  // with the permission bits 0600, and its name. Until it is removed or
   // renamed through this interface, a run stopped by a signal removes it
   // (installSignalCleanup).
-  virtual std::unique_ptr<ByteSink> createTemporary(const std::string& stem,
-                                                    std::string& createdPath, Status& status) = 0;
+  virtual Result<Temporary> createTemporary(const std::string& stem) = 0;
   // Reads back what has been flushed to a sink made by createTemporary,
   // through a descriptor of its own (the file is never opened again by
   // name).
-  virtual std::unique_ptr<ByteSource> readBack(ByteSink& temporary, Status& status) = 0;
+  virtual Result<std::unique_ptr<ByteSource>> readBack(ByteSink& temporary) = 0;
   // Sets the permission bits of a file made by createTemporary.
   virtual Status setMode(ByteSink& temporary, unsigned mode) = 0;
 
@@ -82,7 +92,7 @@ class FileSystem {
   virtual Status rename(const std::string& from, const std::string& to) = 0;
   virtual Status remove(const std::string& path) = 0;
   // Opens the folder holding path (directoryOf), to sync it.
-  virtual std::unique_ptr<Directory> openDirectory(const std::string& path, Status& status) = 0;
+  virtual Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) = 0;
 };
 
 // Makes the changes of the entries of the folder holding path durable:

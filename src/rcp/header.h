@@ -31,7 +31,8 @@ constexpr int LongTrackCount = 36;
 
 struct RcpHeader {
   std::array<std::uint8_t, RcpHeaderSize> image{};
-  bool complete = false;  // all 1414 bytes were there
+  std::size_t length = 0;  // the bytes of image the file held (at most RcpHeaderSize)
+  bool complete = false;   // all 1414 bytes were there
   bool magicMatches = false;
   int trackCount = ShortTrackCount;
   std::string title;  // up to the first NUL, at most 64 bytes
@@ -51,5 +52,19 @@ bool beginsWithRcp3Magic(const std::uint8_t* bytes, std::size_t length);
 // first track (FirstTrackPosition). A file shorter than the header is marked
 // incomplete and never matches.
 RcpHeader readRcpHeader(ReadStream& in);
+
+// What a file is, told from its header as readRcpHeader read it: the one
+// place that decides whether a file is an RCP song this tool reads.
+enum class SongForm {
+  Song,       // the magic, and all 1414 bytes of the header
+  Empty,      // no byte at all
+  Rcp3,       // the RCP3.0 format (Rcp3Magic)
+  NotRcp,     // no RCP magic
+  Truncated,  // the magic, but the file ends inside the header
+};
+SongForm songFormOf(const RcpHeader& header);
+inline bool isRcpSong(const RcpHeader& header) {
+  return songFormOf(header) == SongForm::Song;
+}
 
 }  // namespace zelt2

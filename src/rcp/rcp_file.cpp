@@ -2,27 +2,31 @@
 
 namespace zelt2 {
 
-Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant, bool* tracksComplete) {
+Result<TrailerCheck> checkTrailer(ReadStream& in, int trackCount) {
   in.seek(FirstTrackPosition);
-  winVariant = false;
-  if (tracksComplete) *tracksComplete = true;
+  TrailerCheck check;
   for (int t = 0; t < trackCount; ++t) {
     if (skipTrack(in) == TrackWalk::FileEnded) {
-      if (tracksComplete) *tracksComplete = false;
-      return in.status();
+      if (!in.status()) return in.status();
+      check.tracksComplete = false;
+      return check;
     }
   }
-  return trailerFollows(in, winVariant);
+  Result<bool> win = trailerFollows(in);
+  if (!win) return win.status();
+  check.winVariant = *win;
+  return check;
 }
 
-Status trailerFollows(ReadStream& in, bool& winVariant) {
-  winVariant = false;
+Result<bool> trailerFollows(ReadStream& in) {
   for (int i = 0; i < 4; ++i) {
     int b = in.get();
-    if (b < 0 || b != static_cast<unsigned char>(WinTrailer[i])) return in.status();
+    if (b < 0 || b != static_cast<unsigned char>(WinTrailer[i])) {
+      if (!in.status()) return in.status();
+      return false;
+    }
   }
-  winVariant = true;
-  return Status::ok();
+  return true;
 }
 
 }  // namespace zelt2

@@ -9,6 +9,7 @@
 // rcp/gs_exclusive.h, the measures of a track in rcp/measure_index.h.
 
 #include "io/byte_stream.h"
+#include "io/result.h"
 #include "io/status.h"
 #include "rcp/event.h"
 #include "rcp/header.h"
@@ -18,15 +19,18 @@ namespace zelt2 {
 
 constexpr const char* WinTrailer = "RCFW";
 
-// From FirstTrackPosition, passes over trackCount tracks and sets
-// winVariant when the next 4 bytes are "RCFW". Missing bytes count as 0xFF.
-// With tracksComplete, also tells whether every track ended before the file
-// did. Returns the stream's read error, if it met one.
-Status checkTrailer(ReadStream& in, int trackCount, bool& winVariant,
-                    bool* tracksComplete = nullptr);
-// Whether the next 4 bytes, from the stream's position, are "RCFW" (sets
-// winVariant): the trailer test of checkTrailer for a stream that already
-// stands after the tracks. Returns the stream's read error, if it met one.
-Status trailerFollows(ReadStream& in, bool& winVariant);
+struct TrailerCheck {
+  bool winVariant = false;     // the trailer begins with "RCFW"
+  bool tracksComplete = true;  // every track ended before the file did
+};
+
+// From FirstTrackPosition, passes over trackCount tracks and tells whether
+// the next 4 bytes are "RCFW". Missing bytes count as 0xFF. Fails with the
+// stream's read error, if it met one.
+Result<TrailerCheck> checkTrailer(ReadStream& in, int trackCount);
+// Whether the next 4 bytes, from the stream's position, are "RCFW": the
+// trailer test of checkTrailer for a stream that already stands after the
+// tracks. Fails with the stream's read error, if it met one.
+Result<bool> trailerFollows(ReadStream& in);
 
 }  // namespace zelt2

@@ -101,46 +101,6 @@ Status stepFailure(const Status& step, const ReadStream& in, const WriteStream& 
 
 }  // namespace
 
-namespace {
-
-// The stage as a whole body; a second pass first copies the header of the
-// file it reads.
-Status runStage(const TrackStage& stage, ReadStream& in, WriteStream& out, std::ostream& console,
-                bool copiesHeader) {
-  if (stage.begin) {
-    Status s = stage.begin(in, console);
-    if (!s) return s;
-  }
-  if (copiesHeader) {
-    std::array<std::uint8_t, RcpHeaderSize> header{};
-    if (!in.read(header.data(), header.size())) {
-      if (!stage.quiet) console << '\n';
-      if (!in.status().isOk()) return in.status();
-      return Status::error(StatusKind::Truncated, in.name() + " ends inside its header");
-    }
-    out.write(header.data(), header.size());
-  }
-  for (int track = 1; track <= stage.tracks; ++track) {
-    Status s = stage.track(track, in, out, console);
-    if (!s) {
-      if (!stage.quiet) console << '\n';
-      return s;
-    }
-  }
-  if (stage.end) {
-    Status s = stage.end(out, console);
-    if (!s) return s;
-  }
-  return out.status();
-}
-
-}  // namespace
-
-Status runTrackStage(const TrackStage& stage, ReadStream& in, WriteStream& out,
-                     std::ostream& console) {
-  return runStage(stage, in, out, console, false);
-}
-
 // One temporary file of the chain: deleted with this object unless it was
 // renamed into place.
 class RewriteChain::TempFile {
@@ -197,7 +157,7 @@ bool RewriteChain::changed() const {
   return last_ != nullptr || !queued_.empty();
 }
 
-Status RewriteChain::makeTemp(std::unique_ptr<TempFile>& file, bool besideSong) {
+Result<std::unique_ptr<RewriteChain::TempFile>> RewriteChain::makeTemp(bool besideSong) {
   std::string stem;
   if (besideSong) {
     // "<song>.tmpXXXXXX"; a song name so long that the suffix would not fit
@@ -209,72 +169,70 @@ Status RewriteChain::makeTemp(std::unique_ptr<TempFile>& file, bool besideSong) 
   } else {
     stem = tmpDir_ + (tmpDir_.back() == '/' ? "" : "/") + TempFileStem;
   }
-  Status s;
-  std::string path;
-  std::unique_ptr<ByteSink> sink = fs_.createTemporary(stem, path, s);
-  if (!sink) return s;
-  file = std::make_unique<TempFile>(fs_, path, std::move(sink), besideSong);
-  return Status::ok();
+  Result<Temporary> made = fs_.createTemporary(stem);
+  if (!made) return made.status();
+  return std::make_unique<TempFile>(fs_, made->path, std::move(made->sink), besideSong);
 }
 
-std::unique_ptr<ByteSource> RewriteChain::current(Status& status) {
+Result<std::unique_ptr<ByteSource>> RewriteChain::current() {
   const bool viewed = !queued_.empty() && std::all_of(queued_.begin(), queued_.end(),
                                                       [](const RewriteJob& j) { return j.view; });
   if (viewed) {
-    std::unique_ptr<ByteSource> source = lastResult(status);
+    Result<std::unique_ptr<ByteSource>> source = lastResult();
+    if (!source) return source;
     for (const RewriteJob& job : queued_) {
-      if (!source) break;
-      source = job.view(std::move(source), status);
-      if (!status) {
+      if (!*source) break;
+      source = job.view(std::move(*source));
+      if (!source) {
         // A read error of the song: the job fails as it would have run.
         queued_.clear();
-        if (!job.phase.empty()) status = status.prefixed(job.phase + ": ");
-        return nullptr;
+        if (!job.phase.empty()) return source.status().prefixed(job.phase + ": ");
+        return source;
       }
     }
-    if (source) return source;
+    if (*source) return source;
   }
-  status = runQueued();
-  if (!status) return nullptr;
-  return lastResult(status);
+  Status s = runQueued();
+  if (!s) return s;
+  return lastResult();
 }
 
-std::unique_ptr<ByteSource> RewriteChain::lastResult(Status& status) {
-  if (!last_) {
-    status = Status::ok();
-    return std::make_unique<BorrowedSource>(song_);
-  }
-  return fs_.readBack(last_->out().sink(), status);
+Result<std::unique_ptr<ByteSource>> RewriteChain::lastResult() {
+  if (!last_) return std::unique_ptr<ByteSource>(std::make_unique<BorrowedSource>(song_));
+  return fs_.readBack(last_->out().sink());
 }
 
 Status RewriteChain::apply(const RewriteJob& job) {
-  if (!job.trackBody && job.stages.empty()) {
-    return Status::error(StatusKind::Refused, "no track body for rewriting " + songPath_);
+  if (job.stages.empty()) {
+    return Status::error(StatusKind::Refused, "no track stages for rewriting " + songPath_);
   }
   // Not even root replaces a song its owner marked read-only.
   if (!last_ && (facts_.mode & 0222) == 0) {
     return Status::error(StatusKind::Refused,
                          "cannot rewrite " + songPath_ + ": the file is read-only");
   }
-  if (!job.stages.empty() && !job.console) {
+  if (!job.console) {
     return Status::error(StatusKind::Refused, "no console for rewriting " + songPath_);
   }
-  if (mode_ == ChainMode::OnePass && !job.stages.empty()) {
+  if (mode_ == ChainMode::OnePass) {
     queued_.push_back(job);
     return Status::ok();
   }
   Status s = runQueued();
   if (!s) return s;
-  s = runJob(job);
-  if (!s && !job.phase.empty()) return s.prefixed(job.phase + ": ");
-  return s;
+  return runPlain(job);
 }
 
 Status RewriteChain::runQueued() {
   if (queued_.empty()) return Status::ok();
   std::vector<RewriteJob> jobs = std::move(queued_);
   queued_.clear();
-  Status s = runOnePass(jobs);
+  std::vector<JobStage> all;
+  for (const RewriteJob& job : jobs) {
+    std::vector<JobStage> own = stagesOf(job);
+    all.insert(all.end(), own.begin(), own.end());
+  }
+  Status s = runPass(all, false);
   if (s) return s;
   // A failing file operation is told as it is (and may not be retried: a
   // run must not shrug off a failing disk).
@@ -282,8 +240,7 @@ Status RewriteChain::runQueued() {
   // What the song holds stopped the pass, which left nothing behind; the
   // plain chain tells what failed, with the console it prints on the way.
   for (const RewriteJob& job : jobs) {
-    s = runJob(job);
-    if (!s && !job.phase.empty()) return s.prefixed(job.phase + ": ");
+    s = runPlain(job);
     if (!s) return s;
   }
   return Status::ok();
@@ -294,30 +251,31 @@ void RewriteChain::keep(std::unique_ptr<TempFile> result) {
   last_ = std::move(result);
 }
 
-// The queued jobs' stages over one pass (see the header).
+std::vector<RewriteChain::JobStage> RewriteChain::stagesOf(const RewriteJob& job) {
+  std::vector<JobStage> stages;
+  for (std::size_t i = 0; i < job.stages.size(); ++i) {
+    stages.push_back({&job, &job.stages[i], i == 0, i + 1 == job.stages.size()});
+  }
+  return stages;
+}
+
+// The stages over one pass (see the header). In plain mode the pass holds
+// one stage, which prints straight to its job's console, as it goes.
 class RewriteChain::OnePass {
  public:
   struct Pass {
-    const TrackStage* stage = nullptr;
+    JobStage of;
     std::ostringstream text;           // its console, printed once the pass went through
     std::unique_ptr<WriteStream> out;  // into its track buffer; null for the last stage
     std::unique_ptr<ReadStream> in;    // over the buffer of the stage before; null for the first
     int done = 0;
-    std::size_t job = 0;  // the index of its job
   };
 
-  // The job whose stage failed, or the last one (the result's writer).
-  std::size_t failedJob() const {
-    return failed_ < passes_.size() ? passes_[failed_]->job : passes_.back()->job;
-  }
-
-  OnePass(const std::vector<RewriteJob>& jobs, WriteStream& result) : result_(result) {
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
-      for (const TrackStage& stage : jobs[j].stages) {
-        passes_.push_back(std::make_unique<Pass>());
-        passes_.back()->stage = &stage;
-        passes_.back()->job = j;
-      }
+  OnePass(const std::vector<JobStage>& stages, WriteStream& result, bool plain)
+      : result_(result), plain_(plain) {
+    for (const JobStage& stage : stages) {
+      passes_.push_back(std::make_unique<Pass>());
+      passes_.back()->of = stage;
     }
     for (std::size_t k = 0; k < passes_.size(); ++k) {
       Pass& p = *passes_[k];
@@ -331,27 +289,42 @@ class RewriteChain::OnePass {
     }
   }
 
-  // The stages' tracks and ends; `song` stands at the first track.
-  Status run(ReadStream& song) {
+  // The job whose stage failed, or the last one (the result's writer).
+  const RewriteJob& failedJob() const {
+    return *(failed_ < passes_.size() ? passes_[failed_] : passes_.back())->of.job;
+  }
+  std::ostream& consoleOf(Pass& p) {
+    if (plain_) return *p.of.job->console;
+    return p.text;
+  }
+  std::ostream& firstConsole() { return consoleOf(*passes_.front()); }
+
+  // The stages' begins; `song` is the stream the first stage reads.
+  Status begin(const ReadStream& song) {
     for (auto& p : passes_) {
-      if (!p->stage->track) return misaligned();
-      if (p->stage->begin) {
-        Status s = p->stage->begin(p->in ? *p->in : song, p->text);
+      if (!p->of.stage->track) return misaligned();
+      if (p->of.stage->begin) {
+        Status s = p->of.stage->begin(p->in ? *p->in : song, consoleOf(*p));
         if (!s) {
           failed_ = static_cast<std::size_t>(&p - passes_.data());
           return s;
         }
       }
     }
-    for (int t = 1; t <= passes_[0]->stage->tracks; ++t) {
+    return Status::ok();
+  }
+
+  // The stages' tracks and ends; `song` stands at the first track.
+  Status run(ReadStream& song) {
+    for (int t = 1; t <= passes_[0]->of.stage->tracks; ++t) {
       Status s = runTrack(0, song);
       if (!s) return s;
     }
     for (std::size_t k = 0; k < passes_.size(); ++k) {
       Pass& p = *passes_[k];
-      if (p.stage->end) {
+      if (p.of.stage->end) {
         failed_ = k;
-        Status s = p.stage->end(outOf(k), p.text);
+        Status s = p.of.stage->end(outOf(k), consoleOf(p));
         if (!s) return s;
         if (!outOf(k).status().isOk()) return outOf(k).status();
         failed_ = SIZE_MAX;
@@ -362,18 +335,15 @@ class RewriteChain::OnePass {
     // A stage that read fewer tracks than it wanted would have read into
     // the trailer of the file before it.
     for (auto& p : passes_) {
-      if (p->done != p->stage->tracks) return misaligned();
+      if (p->done != p->of.stage->tracks) return misaligned();
     }
     return result_.status();
   }
 
-  void printConsoles(const std::vector<RewriteJob>& jobs) {
-    std::size_t k = 0;
-    for (const RewriteJob& job : jobs) {
-      for (std::size_t i = 0; i < job.stages.size(); ++i, ++k) {
-        *job.console << passes_[k]->text.str();
-      }
-      job.console->flush();
+  void printConsoles() {
+    for (auto& p : passes_) {
+      *p->of.job->console << p->text.str();
+      if (p->of.last) p->of.job->console->flush();
     }
   }
 
@@ -385,13 +355,14 @@ class RewriteChain::OnePass {
   }
 
   // One track of stage k from `in`, then what it wrote through the stages
-  // after it.
+  // after it. In plain mode a failing track ends the console line.
   Status runTrack(std::size_t k, ReadStream& in) {
     Pass& p = *passes_[k];
     WriteStream& out = outOf(k);
-    Status s = stepFailure(p.stage->track(p.done + 1, in, out, p.text), in, out);
+    Status s = stepFailure(p.of.stage->track(p.done + 1, in, out, consoleOf(p)), in, out);
     if (!s) {
       failed_ = k;
+      if (plain_ && !p.of.stage->quiet) consoleOf(p) << '\n';
       return s;
     }
     ++p.done;
@@ -410,7 +381,7 @@ class RewriteChain::OnePass {
     in.forget();
     in.seek(0);
     while (in.position() < buffer.length()) {
-      if (next.done == next.stage->tracks) return misaligned();
+      if (next.done == next.of.stage->tracks) return misaligned();
       s = runTrack(k + 1, in);
       if (!s) return s;
     }
@@ -420,65 +391,105 @@ class RewriteChain::OnePass {
   }
 
   WriteStream& result_;
+  bool plain_;
   std::vector<std::unique_ptr<Pass>> passes_;
   std::size_t failed_ = SIZE_MAX;
 };
 
-Status RewriteChain::runOnePass(const std::vector<RewriteJob>& jobs) {
+Status RewriteChain::runPlain(const RewriteJob& job) {
+  for (const JobStage& stage : stagesOf(job)) {
+    Status s = runPass({stage}, true);
+    if (!s) return s;
+  }
+  return Status::ok();
+}
+
+Status RewriteChain::runPass(const std::vector<JobStage>& stages, bool plain) {
   // A failure is told with the phase it belongs to: the creation of the
   // file and the header to the first job, a track to the job of its stage,
   // the trailer and the end of the file to the last job.
-  std::size_t job = 0;
-  Status s = onePassOver(jobs, job);
-  if (!s && !jobs[job].phase.empty()) return s.prefixed(jobs[job].phase + ": ");
+  const RewriteJob* failed = stages.front().job;
+  Status s = passOver(stages, plain, failed);
+  if (!s && !failed->phase.empty()) return s.prefixed(failed->phase + ": ");
   return s;
 }
 
-Status RewriteChain::onePassOver(const std::vector<RewriteJob>& jobs, std::size_t& job) {
-  const bool besideSong = tmpDir_.empty();
-  Status s;
-  job = 0;
-  std::unique_ptr<ByteSource> source = lastResult(s);
-  if (!source) return s;
-  ReadStream in(std::move(source));
-  std::unique_ptr<TempFile> result;
-  s = makeTemp(result, besideSong);
-  if (!s) return s;
-  WriteStream& out = result->out();
-
+// Copies the header of `in` (at its start) to `out`, patched by the jobs
+// whose first stage is among `stages`.
+Status RewriteChain::copyHeader(ReadStream& in, WriteStream& out,
+                                const std::vector<JobStage>& stages) {
   std::array<std::uint8_t, RcpHeaderSize> header{};
   if (!in.read(header.data(), RcpHeaderSize)) {
     if (!in.status().isOk()) return in.status();
     return Status::error(StatusKind::Truncated, in.name() + " ends inside its header");
   }
-  for (const RewriteJob& job : jobs) {
-    if (job.patchHeader) job.patchHeader(header);
+  for (const JobStage& stage : stages) {
+    if (stage.first && stage.job->patchHeader) stage.job->patchHeader(header);
   }
   out.write(header.data(), header.size());
+  return Status::ok();
+}
 
-  OnePass pass(jobs, out);
-  s = firstFailure(pass.run(in), in, out);
-  job = pass.failedJob();
-  if (!s) return s;
-
-  // The trailer: the input's, unless a job drops it; then the markers of
-  // the jobs from the last one that dropped it on.
+// The trailer: the input's, unless a job drops it; then the markers of the
+// jobs from the last one that dropped it on.
+Status RewriteChain::writeTrailer(ReadStream& in, WriteStream& out,
+                                  const std::vector<JobStage>& stages) {
   std::size_t firstMarker = 0;
-  job = jobs.size() - 1;
   bool trailerKept = true;
-  for (std::size_t j = 0; j < jobs.size(); ++j) {
-    if (!jobs[j].keepTrailer) {
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    if (stages[k].first && !stages[k].job->keepTrailer) {
       trailerKept = false;
-      firstMarker = j;
+      firstMarker = k;
     }
   }
   if (trailerKept) {
-    s = copyRest(in, out);
+    Status s = copyRest(in, out);
     if (!s) return s;
   }
-  for (std::size_t j = firstMarker; j < jobs.size(); ++j) {
-    if (!jobs[j].marker.empty()) out.write(jobs[j].marker);
+  for (std::size_t k = firstMarker; k < stages.size(); ++k) {
+    if (stages[k].last && !stages[k].job->marker.empty()) out.write(stages[k].job->marker);
   }
+  return Status::ok();
+}
+
+Status RewriteChain::passOver(const std::vector<JobStage>& stages, bool plain,
+                              const RewriteJob*& failed) {
+  Result<std::unique_ptr<ByteSource>> source = lastResult();
+  if (!source) return source.status();
+  ReadStream in(std::move(*source));
+  Result<std::unique_ptr<TempFile>> made = makeTemp(tmpDir_.empty());
+  if (!made) return made.status();
+  std::unique_ptr<TempFile> result = std::move(*made);
+  WriteStream& out = result->out();
+  Status s;
+
+  // A later stage of a job run on its own reads the file of the stage
+  // before: it has begun before that file's header is copied.
+  const bool headerAfterBegin = plain && !stages.front().first;
+  OnePass pass(stages, out, plain);
+  if (!headerAfterBegin) {
+    s = copyHeader(in, out, stages);
+    if (!s) return s;
+  }
+  s = pass.begin(in);
+  if (!s) {
+    failed = &pass.failedJob();
+    return s;
+  }
+  if (headerAfterBegin) {
+    s = copyHeader(in, out, stages);
+    if (!s) {
+      if (!stages.front().stage->quiet) pass.firstConsole() << '\n';
+      return s;
+    }
+  }
+  s = firstFailure(pass.run(in), in, out);
+  failed = &pass.failedJob();
+  if (!s) return s;
+
+  failed = stages.back().job;
+  s = writeTrailer(in, out, stages);
+  if (!s) return s;
   s = out.flush();
   if (!s) return s;
   if (last_) {
@@ -486,77 +497,7 @@ Status RewriteChain::onePassOver(const std::vector<RewriteJob>& jobs, std::size_
     if (!s) return s;
   }
   keep(std::move(result));
-  pass.printConsoles(jobs);
-  return Status::ok();
-}
-
-Status RewriteChain::runJob(const RewriteJob& job) {
-  const bool besideSong = tmpDir_.empty();
-  Status s;
-  std::unique_ptr<ByteSource> source = current(s);
-  if (!source) return s;
-  ReadStream in(std::move(source));
-
-  // The header, the tracks through the body, the trailer.
-  std::unique_ptr<TempFile> first;
-  s = makeTemp(first, besideSong);
-  if (!s) return s;
-  std::array<std::uint8_t, RcpHeaderSize> header{};
-  if (!in.read(header.data(), RcpHeaderSize)) {
-    if (!in.status().isOk()) return in.status();
-    return Status::error(StatusKind::Truncated, in.name() + " ends inside its header");
-  }
-  if (job.patchHeader) job.patchHeader(header);
-  first->out().write(header.data(), header.size());
-  TrackBody body = job.trackBody;
-  TrackBody secondPass = job.secondPass;
-  if (!job.stages.empty()) {
-    body = [&job](ReadStream& i, WriteStream& o) {
-      return runStage(job.stages[0], i, o, *job.console, false);
-    };
-    secondPass = nullptr;
-    if (job.stages.size() > 1) {
-      secondPass = [&job](ReadStream& i, WriteStream& o) {
-        return runStage(job.stages[1], i, o, *job.console, true);
-      };
-    }
-  }
-  s = firstFailure(body(in, first->out()), in, first->out());
-  if (!s) return s;
-  if (job.keepTrailer) {
-    s = copyRest(in, first->out());
-    if (!s) return s;
-  }
-
-  // The second pass reads that file from its start into the next one.
-  std::unique_ptr<TempFile> result = std::move(first);
-  if (secondPass) {
-    s = result->out().flush();
-    if (!s) return s;
-    std::unique_ptr<ByteSource> back = fs_.readBack(result->out().sink(), s);
-    if (!back) return s;
-    ReadStream passIn(std::move(back));
-    std::unique_ptr<TempFile> second;
-    s = makeTemp(second, besideSong);
-    if (!s) return s;
-    s = firstFailure(secondPass(passIn, second->out()), passIn, second->out());
-    if (!s) return s;
-    s = copyRest(passIn, second->out());
-    if (!s) return s;
-    bytesWritten_ += result->out().position();
-    s = result->discard();
-    if (!s) return s;
-    result = std::move(second);
-  }
-
-  if (!job.marker.empty()) result->out().write(job.marker);
-  s = result->out().flush();
-  if (!s) return s;
-  if (last_) {
-    s = last_->discard();
-    if (!s) return s;
-  }
-  keep(std::move(result));
+  if (!plain) pass.printConsoles();
   return Status::ok();
 }
 
@@ -573,17 +514,18 @@ Status RewriteChain::commit() {
   // Kept for a copy beside the song, should TMP lie on another file system.
   std::unique_ptr<ByteSource> copySource;
   if (!last_->besideSong()) {
-    copySource = fs_.readBack(out.sink(), s);
-    if (!copySource) return s;
+    Result<std::unique_ptr<ByteSource>> back = fs_.readBack(out.sink());
+    if (!back) return back.status();
+    copySource = std::move(*back);
   }
   s = out.close();
   if (!s) return s;
 
   s = fs_.rename(last_->path(), target);
   if (!s && s.osError() == EXDEV && copySource) {
-    std::unique_ptr<TempFile> beside;
-    s = makeTemp(beside, true);
-    if (!s) return s;
+    Result<std::unique_ptr<TempFile>> made = makeTemp(true);
+    if (!made) return made.status();
+    std::unique_ptr<TempFile> beside = std::move(*made);
     ReadStream in(std::move(copySource));
     s = copyRest(in, beside->out());
     if (!s) return s;
@@ -614,17 +556,13 @@ Status RewriteChain::commit() {
 }
 
 Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
-                      FileSystem& fs, ChainMode mode, std::string* warning) {
-  Status s;
-  SongFacts facts;
-  std::unique_ptr<ByteSource> song = fs.openSong(songPath, facts, s);
-  if (!song) return s;
-  RewriteChain chain(fs, *song, songPath, facts, tmpDir, mode);
-  s = chain.apply(job);
+                      FileSystem& fs, ChainMode mode) {
+  Result<OpenedSong> song = fs.openSong(songPath);
+  if (!song) return song.status();
+  RewriteChain chain(fs, *song->source, songPath, song->facts, tmpDir, mode);
+  Status s = chain.apply(job);
   if (!s) return s;
-  s = chain.commit();
-  if (warning != nullptr) *warning = chain.warning();
-  return s;
+  return chain.commit();
 }
 
 }  // namespace zelt2

@@ -1,19 +1,19 @@
 #pragma once
 // Rewriting the song. Every phase that changes the RCP file (the track
-// expansion, the reserve install, the converters) is a job: the track body
-// that reads the old tracks and writes the new ones, and what comes around
-// it (the header, the trailer, a second pass, the phase marker). The jobs of
-// one run form a chain: each reads the file the job before it left (the
-// first reads the song), writes a new temporary file, and the song is
+// expansion, the reserve install, the converters) is a job: its track
+// stages, which read the old tracks and write the new ones (a second stage
+// reads what the first wrote), and what comes around them (the header, the
+// trailer, the phase marker). The jobs of one run form a chain: each reads
+// what the job before it left (the first reads the song), and the song is
 // replaced once, at the end, by one rename.
 //
-// RewriteChain::apply (one job):
-//   1. the input's 1414-byte header (patched by the job, if asked), the
-//      job's track body over the input's tracks, then (keepTrailer) the
-//      input's trailer unchanged, into a new temporary file;
-//   2. with a second pass, that file read from its start by the pass into
-//      another new temporary file, followed by its rest;
-//   3. the marker appended. The job before's file is deleted.
+// RewriteChain::apply (one job, in the plain chain): each stage of the job
+// in turn is a pass of its own into a new temporary file:
+//   1. the header of the file before (patched by the job, if asked, in its
+//      first pass), the stage's tracks over that file's tracks, then the
+//      rest of that file (the first pass drops the trailer, if asked);
+//   2. after the last stage's tracks and trailer, the marker. The file
+//      before is deleted.
 // RewriteChain::commit:
 //   4. the last file given the song's permission bits and made durable;
 //   5. renamed over the song (where its symbolic link leads, if it is one;
@@ -36,9 +36,7 @@
 // Each job reads a stream and writes a stream; nothing but the chain knows
 // that files lie between them.
 //
-// One pass (ChainMode::OnePass, what a run uses): the jobs of the phases are
-// given as track stages (a job's track body and its second pass, each cut
-// into its steps: begin, one track, end). apply() then only queues such a
+// One pass (ChainMode::OnePass, what a run uses): apply() only queues the
 // job; the queued jobs run together, when the song is next read or at the
 // commit, as one chain of filters over one pass: the song is read once and
 // each track goes through every stage in turn, one stage's output held in a
@@ -47,15 +45,13 @@
 // job's trailer handling and marker, in the jobs' order; each stage's
 // console text is held and printed, stage after stage, once the pass has
 // gone through. The file is the same, byte for byte, as the plain chain
-// (ChainMode::Plain: one temporary file per job, each job reading the
-// whole file of the job before) would write, and so is the console. A
+// (ChainMode::Plain: the same passes, one stage each, each reading the
+// whole file of the stage before) would write, and so is the console. A
 // failure of the pass (a song that ends inside a track, a track longer than
 // the buffer, a read or write error, a stage that refuses) discards its
 // file and its console text and runs the queued jobs again as the plain
 // chain, whose result then stands: the song is never touched by a failure
-// and the message and console are the plain chain's. A job with a track
-// body of its own (no stages) runs at once, as in the plain chain, after
-// the queued jobs before it.
+// and the message and console are the plain chain's.
 
 #include <array>
 #include <cstddef>
@@ -68,6 +64,7 @@
 
 #include "io/byte_stream.h"
 #include "io/file_system.h"
+#include "io/result.h"
 #include "io/status.h"
 #include "rcp/rcp_file.h"
 
@@ -77,20 +74,16 @@ constexpr std::size_t CopyBlockSize = 1024;
 // The start of the temporary files' names in the TMP folder.
 constexpr const char* TempFileStem = "ZELTTMP.";
 
-// Reads the old tracks from `in` (at FirstTrackPosition) and writes the new
-// ones to `out` (right after its header). Must read exactly the old tracks,
-// so that `in` stands at the start of the trailer when it returns. A song
-// that ends inside a track is refused: return truncatedSong(in, track).
-using TrackBody = std::function<Status(ReadStream& in, WriteStream& out)>;
-
 // One track of a stage: reads track `track` (1-based) from `in` (at its
 // header) and writes the new track to `out`, printing its progress mark.
 using TrackStep =
     std::function<Status(int track, ReadStream& in, WriteStream& out, std::ostream& console)>;
 
-// A track body cut into its steps, so that the stages of several jobs can
-// run track by track over one pass. As a whole body: begin, then `track` for
-// tracks 1 to `tracks`, then end.
+// What a job does to the tracks, cut into its steps, so that the stages of
+// several jobs can run track by track over one pass: begin, then `track`
+// for tracks 1 to `tracks`, then end. A stage reads exactly the tracks it
+// is given, so that its input then stands at the start of the trailer; a
+// song that ends inside a track is refused: truncatedSong(in, track).
 struct TrackStage {
   int tracks = 0;  // the tracks it reads
   // On a failing track the console line is ended with "\n" unless quiet.
@@ -104,10 +97,6 @@ struct TrackStage {
   std::function<Status(WriteStream& out, std::ostream& console)> end;
 };
 
-// A stage as a whole track body over `in` and `out`.
-Status runTrackStage(const TrackStage& stage, ReadStream& in, WriteStream& out,
-                     std::ostream& console);
-
 // The largest output of one stage for one track that the one-pass chain
 // holds: a track can describe at most 65535 bytes in its size field, and
 // the cutoff conversion may make one grow past that before it is refused.
@@ -120,28 +109,19 @@ enum class ChainMode {
 
 struct RewriteJob {
   std::string phase;  // names the phase in failure messages: "reserve install"
-  // The job as track stages: the track body, and optionally the second pass
-  // (which copies the header of the first file and its tracks; the rest of
-  // the first file follows). When given, trackBody and secondPass are not
-  // used, and the stages print to *console (required then).
+  // The job's stages, in order (at least one); each later stage reads what
+  // the one before wrote. They print to *console (required).
   std::vector<TrackStage> stages;
   std::ostream* console = nullptr;
   // Optional: changes the header image before it is written (expansion).
   std::function<void(std::array<std::uint8_t, RcpHeaderSize>&)> patchHeader;
-  TrackBody trackBody;      // required
   bool keepTrailer = true;  // copy the old trailer behind the new tracks
-  // Optional: reads the first file from its start (header included) and
-  // writes the header and tracks of the next; the rest of the first file is
-  // copied after it.
-  TrackBody secondPass;
-  std::string marker;  // the phase's marker text, appended at the end; may be empty
+  std::string marker;       // the phase's marker text, appended at the end; may be empty
   // Optional: the job's result as a view over its input, for reading the
   // song before the job has run (the expansion, which the run reads before
-  // the phases after it are known); null when no view can be made: with
-  // status Ok the job then runs, else the status (a read error) is the
-  // job's failure.
-  std::function<std::unique_ptr<ByteSource>(std::unique_ptr<ByteSource> input, Status& status)>
-      view;
+  // the phases after it are known): null when no view can be made (the job
+  // then runs); a failure (a read error) is the job's.
+  std::function<Result<std::unique_ptr<ByteSource>>(std::unique_ptr<ByteSource> input)> view;
 };
 
 class RewriteChain {
@@ -162,7 +142,7 @@ class RewriteChain {
   Status runQueued();
   // Reads the song as the jobs so far have left it: through the queued
   // jobs' views when each has one, else after running them.
-  std::unique_ptr<ByteSource> current(Status& status);
+  Result<std::unique_ptr<ByteSource>> current();
   // Whether a job has run or is queued.
   bool changed() const;
   // Runs the queued jobs and puts the result in place of the song; nothing
@@ -179,11 +159,25 @@ class RewriteChain {
  private:
   class TempFile;
   class OnePass;
-  Status makeTemp(std::unique_ptr<TempFile>& file, bool besideSong);
-  Status runJob(const RewriteJob& job);
-  Status runOnePass(const std::vector<RewriteJob>& jobs);
-  Status onePassOver(const std::vector<RewriteJob>& jobs, std::size_t& job);
-  std::unique_ptr<ByteSource> lastResult(Status& status);
+  // One stage of a job in a pass: the first stage of a job patches the
+  // header and may drop the trailer, the last one appends the marker.
+  struct JobStage {
+    const RewriteJob* job;
+    const TrackStage* stage;
+    bool first;
+    bool last;
+  };
+  static std::vector<JobStage> stagesOf(const RewriteJob& job);
+  static Status copyHeader(ReadStream& in, WriteStream& out, const std::vector<JobStage>& stages);
+  static Status writeTrailer(ReadStream& in, WriteStream& out, const std::vector<JobStage>& stages);
+  Result<std::unique_ptr<TempFile>> makeTemp(bool besideSong);
+  // The job, one pass per stage.
+  Status runPlain(const RewriteJob& job);
+  // The stages over one pass into a new temporary file, which becomes the
+  // chain's last; plain: one stage printing as it goes.
+  Status runPass(const std::vector<JobStage>& stages, bool plain);
+  Status passOver(const std::vector<JobStage>& stages, bool plain, const RewriteJob*& failed);
+  Result<std::unique_ptr<ByteSource>> lastResult();
   void keep(std::unique_ptr<TempFile> result);
 
   FileSystem& fs_;
@@ -199,17 +193,17 @@ class RewriteChain {
 };
 
 // One job as a whole run of its own: opens the song, applies the job and
-// commits; sets *warning (when given) to the commit's warning.
+// commits (a commit's warning is dropped: a run that tells it uses a
+// RewriteChain).
 Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
-                      FileSystem& fs = realFileSystem(), ChainMode mode = ChainMode::OnePass,
-                      std::string* warning = nullptr);
+                      FileSystem& fs = realFileSystem(), ChainMode mode = ChainMode::OnePass);
 
 // Copies `in` from its position to its end in blocks of CopyBlockSize bytes,
 // stopping after the first short block (which may be empty). Returns the
 // first read or write error of the two streams.
 Status copyRest(ReadStream& in, WriteStream& out);
 
-// For track bodies: the Status of a song that ends inside track `track`
+// For track stages: the Status of a song that ends inside track `track`
 // (1-based): the input's read error when it had one, else Truncated
 // "<song> ends inside track <n>".
 Status truncatedSong(const ReadStream& in, int track);

@@ -127,67 +127,63 @@ bool hasReserveComment(const TrackHeader& header) {
   return true;
 }
 
-TrackWalk readReserveBody(ReadStream& in, bool& reserveBody) {
-  reserveBody = false;
+ReserveBodyWalk readReserveBody(ReadStream& in) {
   BodyMatcher matcher;
   RcpEvent e;
   while (readEvent(in, e)) {
-    if (isTrackEnd(e)) {
-      reserveBody = matcher.complete();
-      return TrackWalk::Ended;
-    }
+    if (isTrackEnd(e)) return {TrackWalk::Ended, matcher.complete()};
     matcher.take(e);
   }
-  return TrackWalk::FileEnded;
+  return {TrackWalk::FileEnded, false};
 }
 
 namespace {
 
-// The events of a track whose header has been read, through its end;
-// reserveTrack tells whether header and events are an installed reserve.
-TrackWalk readTrackRest(ReadStream& in, const TrackHeader& header, bool& reserveTrack) {
-  reserveTrack = false;
-  return hasReserveComment(header) ? readReserveBody(in, reserveTrack) : skipToTrackEnd(in);
+// The events of a track whose header has been read, through its end, and
+// whether header and events are an installed reserve.
+ReserveBodyWalk readTrackRest(ReadStream& in, const TrackHeader& header) {
+  if (hasReserveComment(header)) return readReserveBody(in);
+  return {skipToTrackEnd(in), false};
 }
 
-}  // namespace
+// What a search finds, from FirstTrackPosition: the first reserve track
+// this tool installed (0: none) and the first blank track before it (0:
+// none).
+struct TrackSearch {
+  int reserve = 0;
+  int firstBlank = 0;
+};
 
-namespace {
-
-// The first reserve track this tool installed (0: none) and the first blank
-// track before it (0: none), from FirstTrackPosition.
-Status searchTracks(ReadStream& in, int trackCount, int& reserve, int& firstBlank) {
-  reserve = 0;
-  firstBlank = 0;
+Result<TrackSearch> searchTracks(ReadStream& in, int trackCount) {
+  TrackSearch found;
   in.seek(FirstTrackPosition);
   for (int track = 1; track <= trackCount; ++track) {
     TrackHeader header;
-    bool reserveTrack = false;
     if (!readTrackHeader(in, header)) break;
-    if (firstBlank == 0 && isBlankTrack(header)) firstBlank = track;
-    const TrackWalk walk = readTrackRest(in, header, reserveTrack);
-    if (reserveTrack) {
-      reserve = track;
-      return Status::ok();
+    if (found.firstBlank == 0 && isBlankTrack(header)) found.firstBlank = track;
+    const ReserveBodyWalk walk = readTrackRest(in, header);
+    if (walk.reserveBody) {
+      found.reserve = track;
+      return found;
     }
-    if (walk == TrackWalk::FileEnded) break;
+    if (walk.walk == TrackWalk::FileEnded) break;
   }
-  return in.status();
+  if (!in.status()) return in.status();
+  return found;
 }
 
 }  // namespace
 
-Status findInstallTrack(ReadStream& in, int trackCount, int& found) {
-  int reserve = 0;
-  int firstBlank = 0;
-  Status status = searchTracks(in, trackCount, reserve, firstBlank);
-  found = reserve != 0 ? reserve : firstBlank;
-  return status;
+Result<int> findInstallTrack(ReadStream& in, int trackCount) {
+  Result<TrackSearch> found = searchTracks(in, trackCount);
+  if (!found) return found.status();
+  return found->reserve != 0 ? found->reserve : found->firstBlank;
 }
 
-Status findInstalledReserve(ReadStream& in, int trackCount, int& found) {
-  int firstBlank = 0;
-  return searchTracks(in, trackCount, found, firstBlank);
+Result<int> findInstalledReserve(ReadStream& in, int trackCount) {
+  Result<TrackSearch> found = searchTracks(in, trackCount);
+  if (!found) return found.status();
+  return found->reserve;
 }
 
 bool holdsInstalledReserve(ReadStream& in, int track) {
@@ -197,9 +193,7 @@ bool holdsInstalledReserve(ReadStream& in, int track) {
   }
   TrackHeader header;
   if (track < 1 || !readTrackHeader(in, header)) return false;
-  bool reserveTrack = false;
-  readTrackRest(in, header, reserveTrack);
-  return reserveTrack;
+  return readTrackRest(in, header).reserveBody;
 }
 
 }  // namespace zelt2

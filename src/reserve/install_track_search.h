@@ -30,23 +30,27 @@ namespace zelt2 {
 bool hasReserveComment(const TrackHeader& header);
 
 // Reads the events from the stream's position (just after a track header)
-// through the end of the track; reserveBody tells whether they form a
-// reserve track body as above. FileEnded when the file ends first
-// (reserveBody is then false).
-TrackWalk readReserveBody(ReadStream& in, bool& reserveBody);
+// through the end of the track, and tells whether they form a reserve
+// track body as above. FileEnded when the file ends first (no reserve body
+// then).
+struct ReserveBodyWalk {
+  TrackWalk walk = TrackWalk::Ended;
+  bool reserveBody = false;
+};
+ReserveBodyWalk readReserveBody(ReadStream& in);
 
-// Sets found to the 1-based number of the track that a search puts the
+// The 1-based number of the track that a search puts the
 // reserve into, from FirstTrackPosition: the first reserve track this tool
 // installed; if there is none, the first blank track (size field 48); 0
 // when there is neither. A song that ends inside a track gives the first
-// blank track before that place, or 0. Returns the stream's read error, if
-// it met one.
-Status findInstallTrack(ReadStream& in, int trackCount, int& found);
+// blank track before that place, or 0. Fails with the stream's read error,
+// if it met one.
+Result<int> findInstallTrack(ReadStream& in, int trackCount);
 
-// Sets found to the 1-based number of the first reserve track this tool
-// installed, the one a search takes (0: none), from FirstTrackPosition.
-// Returns the stream's read error, if it met one.
-Status findInstalledReserve(ReadStream& in, int trackCount, int& found);
+// The 1-based number of the first reserve track this tool installed, the
+// one a search takes (0: none), from FirstTrackPosition. Fails with the
+// stream's read error, if it met one.
+Result<int> findInstalledReserve(ReadStream& in, int trackCount);
 
 // Whether track (1-based) of the song is a reserve track that this tool
 // installed; false when the song ends before the track is whole.

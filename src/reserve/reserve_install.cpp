@@ -87,12 +87,6 @@ TrackStage installStage(int installTrack, int trackCount, const MeasureVoiceMap&
 
 }  // namespace
 
-Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, int trackCount,
-                           const MeasureVoiceMap& map, const ReserveSettings& settings,
-                           std::ostream& console) {
-  return runTrackStage(installStage(installTrack, trackCount, map, settings), in, out, console);
-}
-
 RewriteJob reserveInstallJob(int installTrack, int trackCount, const MeasureVoiceMap& map,
                              const ReserveSettings& settings, std::ostream& console) {
   RewriteJob job;

@@ -34,8 +34,11 @@ constexpr const char* ReserveTrackComment = "Voice Reserve Ex. by ZELT2         
 // Size of the reserve track: header, body, end event.
 std::size_t reserveTrackSize(const MeasureVoiceMap& map, const ReserveSettings& settings);
 
-// Reads the trackCount tracks of the old song from in and writes the new
-// ones to out, the reserve track at installTrack (1..trackCount). Prints
+// The rewrite job of the install, one stage: it reads the trackCount tracks
+// of the old song and writes the new ones, the reserve track at
+// installTrack (1..trackCount); the old trailer is kept and InstallMarker
+// appended. The job refers to map and console, which must outlive it (it
+// may run later, in the chain's pass); it keeps a copy of settings. Prints
 // "Ex.Install ", one "." per track and " ok\n".
 //
 // Refused before anything is read or printed: a pattern other than 0 and
@@ -44,14 +47,6 @@ std::size_t reserveTrackSize(const MeasureVoiceMap& map, const ReserveSettings& 
 // gives truncatedSong (Truncated, or the read error that cut it short; the
 // progress line is then ended with "\n"), and the rewrite leaves the song as
 // it was.
-Status installReserveTrack(ReadStream& in, WriteStream& out, int installTrack, int trackCount,
-                           const MeasureVoiceMap& map, const ReserveSettings& settings,
-                           std::ostream& console);
-
-// The rewrite job of the install: installReserveTrack as its track body,
-// the old trailer kept, InstallMarker appended. The job refers to map and
-// console, which must outlive it (it may run later, in the chain's pass);
-// it keeps a copy of settings.
 RewriteJob reserveInstallJob(int installTrack, int trackCount, const MeasureVoiceMap& map,
                              const ReserveSettings& settings, std::ostream& console);
 

@@ -548,11 +548,11 @@ unsigned newFileMode() {
 }
 
 Status writePage(FileSystem& fs, const std::string& path, const std::string& text) {
+  Result<Temporary> made = fs.createTemporary(path + ".tmp");
+  if (!made) return made.status();
+  const std::string temporary = made->path;
+  WriteStream stream(std::move(made->sink));
   Status status;
-  std::string temporary;
-  std::unique_ptr<ByteSink> sink = fs.createTemporary(path + ".tmp", temporary, status);
-  if (!sink) return status;
-  WriteStream stream(std::move(sink));
   stream.write(text);
   status = stream.status();
   if (status) status = fs.setMode(stream.sink(), newFileMode());

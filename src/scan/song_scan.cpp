@@ -259,36 +259,33 @@ std::string statusText(const SongResult& song) {
 SongResult scanSong(const std::string& path, const ScanOptions& options, FileSystem& files) {
   SongResult song;
   song.path = path;
-  SongFacts facts;
-  Status opened;
-  std::unique_ptr<ByteSource> source = files.openForReading(path, facts, opened);
-  if (!source) {
+  Result<OpenedSong> file = files.openForReading(path);
+  if (!file) {
+    const Status& opened = file.status();
     if (opened.kind() == StatusKind::Refused) {
       return refused(song, SongStatus::NotRegular, "not a regular file");
     }
     if (opened.osError() == ELOOP) return refused(song, SongStatus::LinkLoop, "symbolic link loop");
     return readFailed(song, opened);
   }
-  song.bytes = facts.size;
+  song.bytes = file->facts.size;
 
-  std::uint8_t start[32];
-  std::size_t got = 0;
-  if (Status status = source->readAt(0, start, sizeof start, got); !status) {
-    return readFailed(song, status);
-  }
-  if (got == 0) return refused(song, SongStatus::Empty, "empty file");
-  if (beginsWithRcp3Magic(start, got)) {
-    return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
-  }
-  if (!beginsWithRcpMagic(start, got)) return refused(song, SongStatus::NotSong, "not an RCP song");
-
-  ReadStream in(std::move(source));
+  ReadStream in(std::move(file->source));
   const RcpHeader header = readRcpHeader(in);
   if (!in.status()) return readFailed(song, in.status());
-  if (!header.complete) {
-    return refused(song, SongStatus::Truncated,
-                   formatText("truncated: %llu bytes, shorter than the 1414-byte header",
-                              static_cast<unsigned long long>(song.bytes)));
+  switch (songFormOf(header)) {
+    case SongForm::Song:
+      break;
+    case SongForm::Empty:
+      return refused(song, SongStatus::Empty, "empty file");
+    case SongForm::Rcp3:
+      return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
+    case SongForm::NotRcp:
+      return refused(song, SongStatus::NotSong, "not an RCP song");
+    case SongForm::Truncated:
+      return refused(song, SongStatus::Truncated,
+                     formatText("truncated: %llu bytes, shorter than the 1414-byte header",
+                                static_cast<unsigned long long>(song.bytes)));
   }
   song.title = titleAsUtf8(header.title);
   song.tracks = header.trackCount;
@@ -302,8 +299,9 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   song.settings = s;
   RhythmPartFlags& rhythm = song.rhythmByChannel;
   rhythm = s.rhythmPartFlags;
-  if (Status status = scanRhythmParts(in, header.trackCount, rhythm, false, quiet); !status) {
-    return readFailed(song, status);
+  if (Result<bool> scanned = scanRhythmParts(in, header.trackCount, rhythm, false, quiet);
+      !scanned) {
+    return readFailed(song, scanned.status());
   }
   toChannelOrder(rhythm);
 
@@ -312,12 +310,10 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   work->map = MeasureVoiceMap{};
   // A reserve track that zelt2 -S installed is passed over, as its re-run
   // passes over the track it replaces.
-  int reserveTrack = 0;
-  if (Status status = findInstalledReserve(in, header.trackCount, reserveTrack); !status) {
-    return readFailed(song, status);
-  }
+  const Result<int> reserveTrack = findInstalledReserve(in, header.trackCount);
+  if (!reserveTrack) return readFailed(song, reserveTrack.status());
   CountSettings count = countSettingsFor(s, rhythm);
-  count.passOverTrack = reserveTrack;
+  count.passOverTrack = *reserveTrack;
   const Status counted =
       countVoices(in, header.trackCount, count, voiceTable(), work->map, quiet, work->count);
   if (!counted) return readFailed(song, counted);
@@ -326,7 +322,7 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   }
 
   summarise(work->map, options, song);
-  scanMessages(in, header.trackCount, s.interval, reserveTrack, song);
+  scanMessages(in, header.trackCount, s.interval, *reserveTrack, song);
   walkFindings(work->count, header.trackCount, s, song);
   checkReserve(work->map, options, song);
   if (!in.status()) {

@@ -93,10 +93,9 @@ std::vector<NamedPhase> phases() {
       {"xg", withJob([] { return xgBankRewriteJob(18, console); })},
       {"expansion",
        [](const std::string& p, const std::string& t, FileSystem& fs) {
-         Status status;
-         auto source = FileSource::open(p, status);
-         if (!source) return status;
-         ReadStream in(std::move(source));
+         auto source = FileSource::open(p);
+         if (!source) return source.status();
+         ReadStream in(std::move(*source));
          const RcpHeader header = readRcpHeader(in);
          return expandTo36Tracks(header, p, t, fs);
        }},

@@ -1,5 +1,5 @@
 #pragma once
-// Runs a converter's track body (or the cutoff conversion's second pass) on
+// Runs a converter's track stage (or the cutoff conversion's second stage) on
 // song bytes held in memory, and keeps what it wrote, where it stopped
 // reading, what it printed and what it returned.
 
@@ -12,6 +12,7 @@
 #include "io/status.h"
 #include "rcp/rcp_file.h"
 #include "support/song_builder.h"
+#include "support/stage_runner.h"
 
 namespace fx {
 

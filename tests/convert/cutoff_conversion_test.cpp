@@ -46,13 +46,13 @@ Event dataEntry(int value, int step = 0) {
 
 BodyRun pass1(const Bytes& song, bool quiet = false) {
   return runBody(song, FirstTrackPosition, [&](ReadStream& in, WriteStream& out, std::ostream& c) {
-    return rewriteCutoffEvents(in, out, Tracks, quiet, c);
+    return runStage(cutoffRewriteJob(Tracks, quiet, false, c).stages.at(0), in, out, c);
   });
 }
 
 BodyRun pass2(const Bytes& file, bool debug = false, bool quiet = false) {
   return runBody(file, 0, [&](ReadStream& in, WriteStream& out, std::ostream& c) {
-    return relinkSameMeasures(in, out, Tracks, quiet, debug, c);
+    return runStage(cutoffRewriteJob(Tracks, quiet, debug, c).stages.at(1), in, out, c, true);
   });
 }
 

@@ -82,7 +82,7 @@ TEST(CutoffPass2, PointersAreThoseOfAFreshSearchFromTheTrackStart) {
     }
     const Bytes bytes = song.bytes();
     BodyRun run = runBody(bytes, 0, [](ReadStream& in, WriteStream& out, std::ostream& c) {
-      return relinkSameMeasures(in, out, 18, true, false, c);
+      return runStage(cutoffRewriteJob(18, true, false, c).stages.at(1), in, out, c, true);
     });
     ASSERT_TRUE(run.status.isOk()) << run.status.message();
     ASSERT_EQ(hexDiff(want.bytes(), run.out), "") << "round " << round;

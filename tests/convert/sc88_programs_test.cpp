@@ -32,7 +32,7 @@ RhythmPartFlags flagsWith(std::initializer_list<std::pair<int, int>> set) {
 
 BodyRun convert(const Bytes& song, const RhythmPartFlags& flags) {
   return runBody(song, FirstTrackPosition, [&](ReadStream& in, WriteStream& out, std::ostream& c) {
-    return convertSc88Tracks(in, out, Tracks, builtInTable(), flags, c);
+    return runStage(sc88RewriteJob(Tracks, builtInTable(), flags, c).stages.at(0), in, out, c);
   });
 }
 

@@ -90,11 +90,10 @@ TEST(ExpandTo36Tracks, AddsEighteenBlankTracksAndDropsTheTrailer) {
     ReadStream in(std::make_unique<MemorySource>(got));
     RcpHeader h = readRcpHeader(in);
     EXPECT_EQ(h.trackCount, 36);
-    bool complete = false;
-    bool win = true;
-    EXPECT_TRUE(checkTrailer(in, h.trackCount, win, &complete).isOk());
-    EXPECT_FALSE(win);  // no longer "/WIN"
-    EXPECT_TRUE(complete);
+    Result<TrailerCheck> check = checkTrailer(in, h.trackCount);
+    ASSERT_TRUE(check.isOk());
+    EXPECT_FALSE(check->winVariant);  // no longer "/WIN"
+    EXPECT_TRUE(check->tracksComplete);
     EXPECT_TRUE(in.atEnd());
   }
 }

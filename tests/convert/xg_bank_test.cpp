@@ -14,7 +14,7 @@ constexpr int Tracks = 18;
 
 BodyRun convert(const Bytes& song) {
   return runBody(song, FirstTrackPosition, [](ReadStream& in, WriteStream& out, std::ostream& c) {
-    return convertGsBankTracks(in, out, Tracks, c);
+    return runStage(xgBankRewriteJob(Tracks, c).stages.at(0), in, out, c);
   });
 }
 

@@ -275,14 +275,15 @@ TEST(RhythmParts, ScanMatchesItsPlainTwin) {
     std::ostringstream debugA;
     std::ostringstream debugB;
     const bool debug = round % 3 == 0;
-    bool inStep = false;
-    bool plainInStep = false;
     TrackMap fastMap;
     TrackMap plainMap;
-    EXPECT_TRUE(scanRhythmParts(fast, tracks, a, debug, debugA, &inStep, &fastMap).isOk());
-    EXPECT_TRUE(
-        reference::scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainInStep, &plainMap)
-            .isOk());
+    Result<bool> fastScan = scanRhythmParts(fast, tracks, a, debug, debugA, &fastMap);
+    Result<bool> plainScan =
+        reference::scanRhythmPartsPlain(plain, tracks, b, debug, debugB, &plainMap);
+    ASSERT_TRUE(fastScan.isOk());
+    ASSERT_TRUE(plainScan.isOk());
+    const bool inStep = *fastScan;
+    const bool plainInStep = *plainScan;
     EXPECT_EQ(inStep, plainInStep) << "round " << round;
     EXPECT_EQ(a, b) << "round " << round;
     if (inStep) {

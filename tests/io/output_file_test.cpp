@@ -29,10 +29,9 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
 }
 
 std::unique_ptr<WriteStream> createOutput(const std::string& path) {
-  Status s;
-  std::unique_ptr<ByteSink> sink = realFileSystem().createOutput(path, s);
-  EXPECT_TRUE(s.isOk()) << s.message();
-  return sink ? std::make_unique<WriteStream>(std::move(sink)) : nullptr;
+  Result<std::unique_ptr<ByteSink>> sink = realFileSystem().createOutput(path);
+  EXPECT_TRUE(sink) << sink.status().message();
+  return sink ? std::make_unique<WriteStream>(std::move(*sink)) : nullptr;
 }
 
 // What the file held before (nothing: no file), what is written, and how the
@@ -112,9 +111,8 @@ TEST(OutputFile, ASignalCutsTheOldBytes) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     installSignalCleanup();
-    Status s;
-    std::unique_ptr<ByteSink> sink = realFileSystem().createOutput(path, s);
-    if (!sink || !sink->writeAt(0, written.data(), written.size()).isOk()) ::_exit(1);
+    Result<std::unique_ptr<ByteSink>> sink = realFileSystem().createOutput(path);
+    if (!sink || !(*sink)->writeAt(0, written.data(), written.size()).isOk()) ::_exit(1);
     ::raise(SIGTERM);
     ::_exit(2);
   }

@@ -23,11 +23,10 @@ TEST(OpenForReading, ARegularFileWithItsFactsAndNoLock) {
   fx::ScratchDir dir;
   fx::writeFile(dir / "song.rcp", fx::Bytes{1, 2, 3, 4, 5});
   ::chmod((dir / "song.rcp").c_str(), 0640);
-  SongFacts facts;
-  Status status;
-  std::unique_ptr<ByteSource> source =
-      realFileSystem().openForReading(dir / "song.rcp", facts, status);
-  ASSERT_TRUE(source) << status.message();
+  Result<OpenedSong> opened = realFileSystem().openForReading(dir / "song.rcp");
+  ASSERT_TRUE(opened) << opened.status().message();
+  const SongFacts& facts = opened->facts;
+  ByteSource* source = opened->source.get();
   EXPECT_EQ(facts.size, 5u);
   EXPECT_EQ(facts.mode, 0640u);
   EXPECT_EQ(facts.target, dir / "song.rcp");
@@ -62,9 +61,9 @@ TEST(OpenForReading, WhatIsNoRegularFileOrIsNotThere) {
       {dir / "loop1", StatusKind::IoError, ELOOP},
   };
   for (const Case& c : cases) {
-    SongFacts facts;
-    Status status;
-    EXPECT_FALSE(realFileSystem().openForReading(c.path, facts, status)) << c.path;
+    Result<OpenedSong> opened = realFileSystem().openForReading(c.path);
+    EXPECT_FALSE(opened) << c.path;
+    const Status& status = opened.status();
     EXPECT_EQ(status.kind(), c.kind) << c.path << ": " << status.message();
     EXPECT_EQ(status.osError(), c.osError) << c.path;
     EXPECT_NE(status.message().find(c.path), std::string::npos) << status.message();

@@ -123,23 +123,23 @@ TEST(Trailer, OnlyRcfwRightAfterTheLastTrackMakesTheWinVariant) {
   } cases[] = {{"RCFW", true}, {"RCFWxyz", true}, {"RCF", false}, {"ZELT2", false}, {"", false}};
   for (const Case& c : cases) {
     auto in = streamOf(SongBuilder().trailer(c.trailer).bytes());
-    bool win = !c.win;
-    EXPECT_TRUE(checkTrailer(in, 18, win).isOk());
-    EXPECT_EQ(win, c.win) << c.trailer;
+    Result<TrailerCheck> check = checkTrailer(in, 18);
+    ASSERT_TRUE(check.isOk()) << c.trailer;
+    EXPECT_EQ(check->winVariant, c.win) << c.trailer;
   }
   auto in = streamOf(SongBuilder().trackCountCode(36).trailer("RCFW").bytes());
-  bool win = false;
-  EXPECT_TRUE(checkTrailer(in, 36, win).isOk());
-  EXPECT_TRUE(win);
+  Result<TrailerCheck> check = checkTrailer(in, 36);
+  ASSERT_TRUE(check.isOk());
+  EXPECT_TRUE(check->winVariant);
 }
 
 TEST(Trailer, AReadErrorIsNoEndOfTheSong) {
   ReadStream in(std::make_unique<fx::FailingSource>());
-  bool win = true;
-  Status s = checkTrailer(in, 18, win);
+  Result<TrailerCheck> check = checkTrailer(in, 18);
+  EXPECT_FALSE(check.isOk());
+  const Status& s = check.status();
   EXPECT_EQ(s.kind(), StatusKind::ReadError);
   EXPECT_EQ(s.message(), "cannot read SONG.RCP: Input/output error");
-  EXPECT_FALSE(win);
 }
 
 }  // namespace

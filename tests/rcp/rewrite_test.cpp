@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <vector>
 
 #include "io/file_system.h"
@@ -71,21 +72,57 @@ struct SongDir {
     return "";
   }
   Status rewrite(Tmp t, const RewriteJob& job, FileSystem& fs = realFileSystem(),
-                 std::string* warning = nullptr) const {
-    return rewriteRcpFile(song, tmpValue(t), job, fs, ChainMode::OnePass, warning);
+                 ChainMode mode = ChainMode::OnePass) const {
+    return rewriteRcpFile(song, tmpValue(t), job, fs, mode);
+  }
+  // The same, with the commit's warning.
+  struct Told {
+    Status status;
+    std::string warning;
+  };
+  Told rewriteTold(Tmp t, const RewriteJob& job, FileSystem& fs,
+                   ChainMode mode = ChainMode::OnePass) const {
+    Result<OpenedSong> opened = fs.openSong(song);
+    if (!opened) return {opened.status(), ""};
+    RewriteChain chain(fs, *opened->source, song, opened->facts, tmpValue(t), mode);
+    Status s = chain.apply(job);
+    if (!s) return {s, ""};
+    s = chain.commit();
+    return {s, chain.warning()};
   }
   // Nothing but the song and the empty tmp/ folder.
   std::string leftovers() const { return joined(dir.list()) + " | " + joined(dir.list("tmp")); }
 };
 const std::string Clean = "SONG.RCP tmp/ | ";
 
-TrackBody copyBody(int tracks = 18) {
-  return [tracks](ReadStream& in, WriteStream& out) {
-    for (int t = 1; t <= tracks; ++t) {
-      if (copyTrack(in, out) == TrackWalk::FileEnded) return truncatedSong(in, t);
-    }
+// A stage that copies the tracks as they are.
+TrackStage copyStage(int tracks = 18) {
+  TrackStage stage;
+  stage.tracks = tracks;
+  stage.quiet = true;
+  stage.track = [](int track, ReadStream& in, WriteStream& out, std::ostream&) {
+    if (copyTrack(in, out) == TrackWalk::FileEnded) return truncatedSong(in, track);
     return Status::ok();
   };
+  return stage;
+}
+
+// copyStage with `before` called ahead of its first track.
+TrackStage copyStageAfter(std::function<void(ReadStream&, WriteStream&)> before) {
+  TrackStage stage = copyStage();
+  TrackStep copy = stage.track;
+  stage.track = [before, copy](int track, ReadStream& in, WriteStream& out, std::ostream& c) {
+    if (track == 1) before(in, out);
+    return copy(track, in, out, c);
+  };
+  return stage;
+}
+
+// A stage whose first track fails with `failure`.
+TrackStage failingStage(Status failure) {
+  TrackStage stage = copyStage();
+  stage.track = [failure](int, ReadStream&, WriteStream&, std::ostream&) { return failure; };
+  return stage;
 }
 
 Bytes withText(Bytes b, const std::string& text) {
@@ -131,9 +168,12 @@ TEST(CopyRest, ReportsAReadError) {
   EXPECT_EQ(s.message(), "cannot read SONG.RCP: Input/output error");
 }
 
-RewriteJob jobOf(TrackBody body, const std::string& marker) {
+std::ostringstream unread;
+
+RewriteJob jobOf(TrackStage stage, const std::string& marker) {
   RewriteJob job;
-  job.trackBody = std::move(body);
+  job.stages.push_back(std::move(stage));
+  job.console = &unread;
   job.marker = marker;
   return job;
 }
@@ -170,14 +210,12 @@ TEST(RewriteRcpFile, AppendsTheMarkerBehindTheTrailer) {
     SongDir d(old);
     ::chmod(d.song.c_str(), 0640);
     std::string seen;
-    RewriteJob job = jobOf(
-        [&](ReadStream& in, WriteStream& out) {
-          EXPECT_EQ(in.position(), FirstTrackPosition);
-          EXPECT_EQ(out.position(), RcpHeaderSize);
-          seen = joined(d.dir.list()) + " | " + joined(d.dir.list("tmp"));
-          return copyBody()(in, out);
-        },
-        c.marker);
+    RewriteJob job = jobOf(copyStageAfter([&](ReadStream& in, WriteStream& out) {
+                             EXPECT_EQ(in.position(), FirstTrackPosition);
+                             EXPECT_EQ(out.position(), RcpHeaderSize);
+                             seen = joined(d.dir.list()) + " | " + joined(d.dir.list("tmp"));
+                           }),
+                           c.marker);
     Status s = d.rewrite(c.tmp, job);
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_EQ(hexDiff(withText(old, c.marker), readFile(d.song)), "");
@@ -196,7 +234,7 @@ TEST(RewriteRcpFile, AppendsTheMarkerBehindTheTrailer) {
 TEST(RewriteRcpFile, PatchesTheHeaderAndDropsTheTrailerWhenAsked) {
   const Bytes old = smallSong("RCFW");
   SongDir d(old);
-  RewriteJob job = jobOf(copyBody(), "");
+  RewriteJob job = jobOf(copyStage(), "");
   job.patchHeader = [](std::array<std::uint8_t, RcpHeaderSize>& h) { h[TitleOffset] = 'X'; };
   job.keepTrailer = false;
   ASSERT_TRUE(d.rewrite(Tmp::Unset, job).isOk());
@@ -204,53 +242,47 @@ TEST(RewriteRcpFile, PatchesTheHeaderAndDropsTheTrailerWhenAsked) {
   EXPECT_EQ(hexDiff(want, readFile(d.song)), "");
 }
 
-// The second pass reads what the first wrote, from its first byte, and
-// writes the next file; the rest of the first file follows it.
-TEST(RewriteRcpFile, SecondPassReadsTheFirstFileFromItsStart) {
+// A job's second stage reads what its first wrote: over the track buffer
+// in one pass, over the first stage's whole file in the plain chain.
+TEST(RewriteRcpFile, SecondStageReadsWhatTheFirstWrote) {
   const StreamPos channelByte = FirstTrackPosition + TrackChannelOffset;
-  for (Tmp tmp : {Tmp::Unset, Tmp::Folder}) {
-    SCOPED_TRACE(tmpName(tmp));
-    const Bytes old = smallSong("RCFW");
-    SongDir d(old);
-    RewriteJob job = jobOf(
-        [&](ReadStream& in, WriteStream& out) {
-          Status s = copyBody()(in, out);
-          StreamPos end = out.position();
-          out.seek(channelByte);
-          out.put(0x05);
-          out.seek(end);
-          return s;
-        },
-        CutoffMarker);
-    int seenChannel = -1;
-    StreamPos startedAt = 99;
-    job.secondPass = [&](ReadStream& in, WriteStream& out) {
-      startedAt = in.position();
-      std::uint8_t header[RcpHeaderSize];
-      if (!in.read(header, RcpHeaderSize)) return Status::error(StatusKind::Truncated, "header");
-      out.write(header, RcpHeaderSize);
+  // Track 1's channel byte: what the stage saw, and the one it writes.
+  auto channelStage = [](int* seen, std::uint8_t to) {
+    TrackStage stage = copyStage();
+    TrackStep copy = stage.track;
+    stage.track = [seen, to, copy](int track, ReadStream& in, WriteStream& out, std::ostream& c) {
+      if (track != 1) return copy(track, in, out, c);
       TrackHeader th;
       readTrackHeader(in, th);
-      seenChannel = th.channel();
-      th.bytes[TrackChannelOffset] = 0x06;
+      *seen = th.channel();
+      th.bytes[TrackChannelOffset] = to;
       out.write(th.bytes.data(), TrackHeaderSize);
       RcpEvent e;
       while (readEvent(in, e)) {
-        out.write(&e.command, 1);
-        out.put(e.step);
-        out.put(e.gate);
-        out.put(e.velocity);
+        writeEvent(out, e);
         if (isTrackEnd(e)) break;
       }
-      for (int t = 2; t <= 18; ++t) copyTrack(in, out);
       return Status::ok();
     };
-    Status s = d.rewrite(tmp, job);
-    ASSERT_TRUE(s.isOk()) << s.message();
-    EXPECT_EQ(startedAt, 0u);
-    EXPECT_EQ(seenChannel, 0x05);
-    EXPECT_EQ(hexDiff(withText(poked(old, channelByte, 0x06), CutoffMarker), readFile(d.song)), "");
-    EXPECT_EQ(d.leftovers(), Clean);
+    return stage;
+  };
+  for (ChainMode mode : {ChainMode::OnePass, ChainMode::Plain}) {
+    for (Tmp tmp : {Tmp::Unset, Tmp::Folder}) {
+      SCOPED_TRACE(std::string(tmpName(tmp)) + (mode == ChainMode::Plain ? ", plain" : ""));
+      const Bytes old = smallSong("RCFW");
+      SongDir d(old);
+      int seenFirst = -1;
+      int seenSecond = -1;
+      RewriteJob job = jobOf(channelStage(&seenFirst, 0x05), CutoffMarker);
+      job.stages.push_back(channelStage(&seenSecond, 0x06));
+      Status s = d.rewrite(tmp, job, realFileSystem(), mode);
+      ASSERT_TRUE(s.isOk()) << s.message();
+      EXPECT_EQ(seenFirst, 0x00);
+      EXPECT_EQ(seenSecond, 0x05);
+      EXPECT_EQ(hexDiff(withText(poked(old, channelByte, 0x06), CutoffMarker), readFile(d.song)),
+                "");
+      EXPECT_EQ(d.leftovers(), Clean);
+    }
   }
 }
 
@@ -261,22 +293,22 @@ TEST(RewriteChain, JobsReadTheFileTheJobBeforeLeftAndTheSongChangesOnce) {
     SCOPED_TRACE(tmpName(tmp));
     const Bytes old = smallSong("RCFW");
     SongDir d(old);
-    Status s;
-    SongFacts facts;
-    auto song = realFileSystem().openSong(d.song, facts, s);
-    ASSERT_TRUE(song) << s.message();
+    Result<OpenedSong> song = realFileSystem().openSong(d.song);
+    ASSERT_TRUE(song) << song.status().message();
     {
-      RewriteChain chain(realFileSystem(), *song, d.song, facts, d.tmpValue(tmp));
+      // The plain chain runs each job at once.
+      RewriteChain chain(realFileSystem(), *song->source, d.song, song->facts, d.tmpValue(tmp),
+                         ChainMode::Plain);
       EXPECT_FALSE(chain.changed());
-      ASSERT_TRUE(chain.apply(jobOf(copyBody(), InstallMarker)).isOk());
-      ASSERT_TRUE(chain.apply(jobOf(copyBody(), CutoffMarker)).isOk());
+      ASSERT_TRUE(chain.apply(jobOf(copyStage(), InstallMarker)).isOk());
+      ASSERT_TRUE(chain.apply(jobOf(copyStage(), CutoffMarker)).isOk());
       EXPECT_TRUE(chain.changed());
       EXPECT_EQ(hexDiff(old, readFile(d.song)), "") << "not before the commit";
       // One temporary file at a time.
       EXPECT_EQ(d.dir.list().size() + d.dir.list("tmp").size(), 3u) << d.leftovers();
-      auto now = chain.current(s);
-      ASSERT_TRUE(now) << s.message();
-      ReadStream in(std::move(now));
+      Result<std::unique_ptr<ByteSource>> now = chain.current();
+      ASSERT_TRUE(now) << now.status().message();
+      ReadStream in(std::move(*now));
       Bytes seen(old.size() + 67);
       ASSERT_TRUE(in.read(seen.data(), seen.size()));
       EXPECT_EQ(hexDiff(withText(withText(old, InstallMarker), CutoffMarker), seen), "");
@@ -287,8 +319,8 @@ TEST(RewriteChain, JobsReadTheFileTheJobBeforeLeftAndTheSongChangesOnce) {
 
     // A chain that is not committed leaves the song and no file behind.
     {
-      RewriteChain chain(realFileSystem(), *song, d.song, facts, d.tmpValue(tmp));
-      ASSERT_TRUE(chain.apply(jobOf(copyBody(), XgBankMarker)).isOk());
+      RewriteChain chain(realFileSystem(), *song->source, d.song, song->facts, d.tmpValue(tmp));
+      ASSERT_TRUE(chain.apply(jobOf(copyStage(), XgBankMarker)).isOk());
     }
     EXPECT_EQ(d.leftovers(), Clean);
   }
@@ -299,17 +331,16 @@ TEST(RewriteChain, RunsSharingTmpDoNotMeet) {
   SongDir a(smallSong("A"));
   const std::string other = a.dir / "OTHER.RCP";
   writeFile(other, smallSong("B"));
-  Status s;
-  SongFacts factsA, factsB;
-  auto songA = realFileSystem().openSong(a.song, factsA, s);
-  auto songB = realFileSystem().openSong(other, factsB, s);
+  Result<OpenedSong> songA = realFileSystem().openSong(a.song);
+  Result<OpenedSong> songB = realFileSystem().openSong(other);
   ASSERT_TRUE(songA && songB);
   const std::string tmp = a.tmpValue(Tmp::Folder);
-  RewriteChain chainA(realFileSystem(), *songA, a.song, factsA, tmp);
-  RewriteChain chainB(realFileSystem(), *songB, other, factsB, tmp);
-  ASSERT_TRUE(chainA.apply(jobOf(copyBody(), InstallMarker)).isOk());
-  ASSERT_TRUE(chainB.apply(jobOf(copyBody(), CutoffMarker)).isOk());
-  ASSERT_TRUE(chainA.apply(jobOf(copyBody(), XgBankMarker)).isOk());
+  RewriteChain chainA(realFileSystem(), *songA->source, a.song, songA->facts, tmp,
+                      ChainMode::Plain);
+  RewriteChain chainB(realFileSystem(), *songB->source, other, songB->facts, tmp, ChainMode::Plain);
+  ASSERT_TRUE(chainA.apply(jobOf(copyStage(), InstallMarker)).isOk());
+  ASSERT_TRUE(chainB.apply(jobOf(copyStage(), CutoffMarker)).isOk());
+  ASSERT_TRUE(chainA.apply(jobOf(copyStage(), XgBankMarker)).isOk());
   EXPECT_EQ(a.dir.list("tmp").size(), 2u);
   ASSERT_TRUE(chainB.commit().isOk());
   ASSERT_TRUE(chainA.commit().isOk());
@@ -347,7 +378,7 @@ TEST(RewriteRcpFile, LeavesFilesPlantedInTmpAlone) {
     writeFile(d.dir / "precious", withText({}, "keep me"));
     const std::string planted = d.dir / "tmp/ZELTTMP.TMP";
     c.plant(d, planted);
-    Status s = d.rewrite(Tmp::Folder, jobOf(copyBody(), InstallMarker));
+    Status s = d.rewrite(Tmp::Folder, jobOf(copyStage(), InstallMarker));
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_EQ(hexDiff(withText(old, InstallMarker), readFile(d.song)), "");
     EXPECT_EQ(readFile(d.dir / "precious"), withText({}, "keep me"));
@@ -361,7 +392,7 @@ TEST(RewriteRcpFile, RefusesAReadOnlySong) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     SongDir d(old);
     ::chmod(d.song.c_str(), mode);
-    Status s = d.rewrite(Tmp::Unset, jobOf(copyBody(), InstallMarker));
+    Status s = d.rewrite(Tmp::Unset, jobOf(copyStage(), InstallMarker));
     EXPECT_EQ(s.kind(), StatusKind::Refused);
     EXPECT_EQ(s.message(), "cannot rewrite " + d.song + ": the file is read-only");
     ::chmod(d.song.c_str(), 0600);
@@ -373,7 +404,7 @@ TEST(RewriteRcpFile, RefusesAReadOnlySong) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     SongDir d(old);
     ::chmod(d.song.c_str(), mode);
-    ASSERT_TRUE(d.rewrite(Tmp::Folder, jobOf(copyBody(), InstallMarker)).isOk());
+    ASSERT_TRUE(d.rewrite(Tmp::Folder, jobOf(copyStage(), InstallMarker)).isOk());
     EXPECT_EQ(modeOf(d.song), mode);
   }
 }
@@ -387,7 +418,7 @@ TEST(RewriteRcpFile, RewritesWhereASymbolicLinkLeads) {
     const std::string target = d.dir / "real/SONG.RCP";
     ASSERT_EQ(::rename(d.song.c_str(), target.c_str()), 0);
     ASSERT_EQ(::symlink("real/SONG.RCP", d.song.c_str()), 0);
-    Status s = d.rewrite(tmp, jobOf(copyBody(), InstallMarker));
+    Status s = d.rewrite(tmp, jobOf(copyStage(), InstallMarker));
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_TRUE(std::filesystem::is_symlink(d.song));
     EXPECT_EQ(hexDiff(withText(old, InstallMarker), readFile(target)), "");
@@ -413,7 +444,7 @@ TEST(RewriteRcpFile, ACrossDeviceRenameCopiesBesideTheSong) {
   SongDir d(old);
   ::chmod(d.song.c_str(), 0604);
   CrossDevice fs;
-  Status s = d.rewrite(Tmp::Folder, jobOf(copyBody(), XgBankMarker), fs);
+  Status s = d.rewrite(Tmp::Folder, jobOf(copyStage(), XgBankMarker), fs);
   ASSERT_TRUE(s.isOk()) << s.message();
   EXPECT_EQ(fs.renamed, (std::vector<std::string>{"ZELTTMP.", "SONG.RCP"}));
   EXPECT_EQ(hexDiff(withText(old, XgBankMarker), readFile(d.song)), "");
@@ -428,27 +459,26 @@ TEST(RewriteRcpFile, AFailingBodyLeavesTheSongAsItWas) {
   struct Case {
     const char* name;
     Bytes song;
-    TrackBody body;
+    TrackStage stage;
     Tmp tmp;
     StatusKind kind;
     std::string message;  // "%s" stands for the song's path
   } cases[] = {
-      {"song ends inside track 3", cut, copyBody(), Tmp::Unset, StatusKind::Truncated,
+      {"song ends inside track 3", cut, copyStage(), Tmp::Unset, StatusKind::Truncated,
        "test phase: %s ends inside track 3"},
-      {"song ends inside track 3", cut, copyBody(), Tmp::Folder, StatusKind::Truncated,
+      {"song ends inside track 3", cut, copyStage(), Tmp::Folder, StatusKind::Truncated,
        "test phase: %s ends inside track 3"},
       {"track too long", whole,
-       [](ReadStream&, WriteStream&) {
-         return Status::error(StatusKind::TooLarge, "track 1 would be longer than 65535 bytes");
-       },
+       failingStage(
+           Status::error(StatusKind::TooLarge, "track 1 would be longer than 65535 bytes")),
        Tmp::Folder, StatusKind::TooLarge, "test phase: track 1 would be longer than 65535 bytes"},
-      {"song ends inside its header", truncated(whole, 1000), copyBody(), Tmp::Unset,
+      {"song ends inside its header", truncated(whole, 1000), copyStage(), Tmp::Unset,
        StatusKind::Truncated, "test phase: %s ends inside its header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", " + tmpName(c.tmp));
     SongDir d(c.song);
-    RewriteJob job = jobOf(c.body, InstallMarker);
+    RewriteJob job = jobOf(c.stage, InstallMarker);
     job.phase = "test phase";
     Status s = d.rewrite(c.tmp, job);
     EXPECT_EQ(s.kind(), c.kind);
@@ -468,17 +498,15 @@ std::string routeName(const Route& s) {
   return std::string(tmpName(s.tmp)) + (s.secondPass ? ", with a second pass" : "");
 }
 
+// With a second pass: a second stage, in the plain chain (which gives each
+// stage a file of its own).
 RewriteJob faultJob(const Route& setup) {
-  RewriteJob job = jobOf(copyBody(), CutoffMarker);
-  if (setup.secondPass) {
-    job.secondPass = [](ReadStream& in, WriteStream& out) {
-      std::uint8_t header[RcpHeaderSize];
-      if (!in.read(header, RcpHeaderSize)) return truncatedSong(in, 0);
-      out.write(header, RcpHeaderSize);
-      return copyBody()(in, out);
-    };
-  }
+  RewriteJob job = jobOf(copyStage(), CutoffMarker);
+  if (setup.secondPass) job.stages.push_back(copyStage());
   return job;
+}
+ChainMode modeOf(const Route& setup) {
+  return setup.secondPass ? ChainMode::Plain : ChainMode::OnePass;
 }
 
 // Each file operation of the rewrite fails in turn: the song stays as it
@@ -496,7 +524,8 @@ TEST(RewriteRcpFile, EachFailingOperationLeavesTheSongWhole) {
     {
       SongDir d(old);
       FaultyFileSystem counting;
-      ASSERT_TRUE(d.rewrite(setup.tmp, faultJob(setup), counting).isOk()) << routeName(setup);
+      ASSERT_TRUE(d.rewrite(setup.tmp, faultJob(setup), counting, modeOf(setup)).isOk())
+          << routeName(setup);
       total = counting.operations();
       EXPECT_EQ(hexDiff(fresh, readFile(d.song)), "");
     }
@@ -505,8 +534,9 @@ TEST(RewriteRcpFile, EachFailingOperationLeavesTheSongWhole) {
       SongDir d(old);
       FaultyFileSystem fs;
       fs.failOperation(n, EIO);
-      std::string warning;
-      Status s = d.rewrite(setup.tmp, faultJob(setup), fs, &warning);
+      const SongDir::Told told = d.rewriteTold(setup.tmp, faultJob(setup), fs, modeOf(setup));
+      const Status& s = told.status;
+      const std::string& warning = told.warning;
       SCOPED_TRACE(routeName(setup) + ", operation " + std::to_string(n) + " (" +
                    fs.failedOperation() + ") fails: " + s.message() + warning);
       const bool afterRename =
@@ -551,7 +581,7 @@ TEST(RewriteRcpFile, AFullDiskLeavesTheSongAsItWas) {
       fs.diskFullAfter(room);
       RewriteJob job = faultJob(setup);
       job.marker = XgBankMarker;
-      Status s = d.rewrite(setup.tmp, job, fs);
+      Status s = d.rewrite(setup.tmp, job, fs, modeOf(setup));
       if (room == needed) {
         ASSERT_TRUE(s.isOk()) << s.message();
         EXPECT_EQ(hexDiff(fresh, readFile(d.song)), "");
@@ -576,7 +606,7 @@ TEST(RewriteRcpFile, ReadOnlyFolderLeavesTheSongAsItWas) {
   ::chmod(d.song.c_str(), 0644);
   const std::string expected = "cannot create " + d.song + ".tmpXXXXXX: Permission denied";
   auto attempt = [&] {
-    Status s = d.rewrite(Tmp::Unset, jobOf(copyBody(), InstallMarker));
+    Status s = d.rewrite(Tmp::Unset, jobOf(copyStage(), InstallMarker));
     return s.kind() == StatusKind::IoError && s.message() == expected;
   };
   bool refused = false;

@@ -53,14 +53,14 @@ bool rhythmSetting(const std::vector<std::uint8_t>& d, int& block, std::uint8_t&
 
 }  // namespace
 
-Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                            std::ostream& console, bool* atTrailer, TrackMap* tracks) {
+Result<bool> scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags,
+                                  bool debug, std::ostream& console, TrackMap* tracks) {
   int base = -1;
   bool inStep = true;
   if (tracks) *tracks = TrackMap{};
-  auto finish = [&] {
-    if (atTrailer) *atTrailer = inStep;
-    return in.status();
+  auto finish = [&]() -> Result<bool> {
+    if (!in.status()) return in.status();
+    return inStep;
   };
   for (int track = 0; track < trackCount; ++track) {
     const StreamPos start = in.position();

@@ -34,9 +34,8 @@ TrackWalk skipTrackPlain(ReadStream& in);
 
 // The rhythm part scan reading every event through readEvent; the same
 // contract as scanRhythmParts.
-Status scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags, bool debug,
-                            std::ostream& console, bool* atTrailer = nullptr,
-                            TrackMap* tracks = nullptr);
+Result<bool> scanRhythmPartsPlain(ReadStream& in, int trackCount, RhythmPartFlags& flags,
+                                  bool debug, std::ostream& console, TrackMap* tracks = nullptr);
 
 // The slot close cell by cell over the whole buffer, without the blocks;
 // the same contract as closeInterval.

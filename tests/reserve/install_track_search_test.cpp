@@ -53,9 +53,9 @@ Bytes songWith(std::vector<fx::Track> tracks, int trackCountCode = 18) {
 
 int search(const Bytes& song, int trackCount = 18) {
   ReadStream in(std::make_unique<MemorySource>(song));
-  int found = -1;
-  EXPECT_TRUE(findInstallTrack(in, trackCount, found).isOk());
-  return found;
+  Result<int> found = findInstallTrack(in, trackCount);
+  EXPECT_TRUE(found.isOk());
+  return found ? *found : -1;
 }
 
 // Track 1 is the candidate and every track after it is blank: the search
@@ -208,20 +208,20 @@ TEST(InstallTrackSearch, BlankTracks) {
   };
   for (const Case& c : cases) {
     ReadStream in(std::make_unique<MemorySource>(c.song));
-    int found = -1;
-    EXPECT_TRUE(findInstallTrack(in, c.trackCount, found).isOk()) << c.what;
-    EXPECT_EQ(found, c.found) << c.what;
+    Result<int> found = findInstallTrack(in, c.trackCount);
+    ASSERT_TRUE(found.isOk()) << c.what;
+    EXPECT_EQ(*found, c.found) << c.what;
   }
 }
 
 // A read error is no end of the song: it is no "Blank track not found." either.
 TEST(InstallTrackSearch, ReportsAReadError) {
   ReadStream in(std::make_unique<fx::FailingSource>());
-  int found = -1;
-  Status s = findInstallTrack(in, 18, found);
+  Result<int> found = findInstallTrack(in, 18);
+  EXPECT_FALSE(found.isOk());
+  const Status& s = found.status();
   EXPECT_EQ(s.kind(), StatusKind::ReadError);
   EXPECT_EQ(s.message(), "cannot read SONG.RCP: Input/output error");
-  EXPECT_EQ(found, 0);
 }
 
 }  // namespace

@@ -146,10 +146,9 @@ TEST(PartFile, WriteErrorIsReported) {
 TEST(PartFile, WrittenAndClosedOnDisk) {
   const fx::ScratchDir dir;
   const std::string path = dir.path("SONG.PRT");
-  Status st;
-  auto sink = FileSink::create(path, st);
-  ASSERT_TRUE(st.isOk()) << st.message();
-  WriteStream out(std::move(sink));
+  auto sink = FileSink::create(path);
+  ASSERT_TRUE(sink.isOk()) << sink.status().message();
+  WriteStream out(std::move(*sink));
   auto map = mapOf({}, 0);
   ASSERT_TRUE(writePartFile(out, *map, settingsOf(1)).isOk());
   EXPECT_EQ(hexDiff(rx::cat({header(88), prologue(), blankMeasure()}), fx::readFile(path)), "");

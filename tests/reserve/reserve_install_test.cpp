@@ -6,6 +6,7 @@
 
 #include "rcp/rcp_file.h"
 #include "reserve/reserve_expect.h"
+#include "support/stage_runner.h"
 
 using namespace zelt2;
 
@@ -77,7 +78,8 @@ InstallRun install(const Bytes& song, int installTrack, int trackCount, const Me
   std::ostringstream console;
   InstallRun r;
   r.status =
-      installReserveTrack(in, out.stream(), installTrack, trackCount, map, settings, console);
+      fx::runStage(reserveInstallJob(installTrack, trackCount, map, settings, console).stages.at(0),
+                   in, out.stream(), console);
   r.written = out.bytes();
   r.console = console.str();
   r.inputEnd = in.position();

@@ -42,12 +42,11 @@ json refused(const std::string& path, const std::string& reason) {
 }  // namespace
 
 json scanSongJson(const std::string& path, int capacity, int reservePattern) {
-  zelt2::Status status;
-  auto source = zelt2::FileSource::open(path, status);
-  if (!source) return refused(path, "cannot read: " + status.message());
+  auto source = zelt2::FileSource::open(path);
+  if (!source) return refused(path, "cannot read: " + source.status().message());
   std::error_code sizeError;
   const auto bytes = static_cast<long long>(std::filesystem::file_size(path, sizeError));
-  zelt2::ReadStream in(std::move(source));
+  zelt2::ReadStream in(std::move(*source));
   zelt2::RcpHeader header = zelt2::readRcpHeader(in);
   if (!header.magicMatches) return refused(path, "not an RCP song");
 

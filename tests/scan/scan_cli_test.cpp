@@ -471,7 +471,8 @@ TEST(ScanBadFiles, EachFailureOfTheFileSystem) {
   counting.onlyCount("readAt");
   zelt2::SongResult whole = zelt2::scanSong(dir.path("a.rcp"), zelt2::ScanOptions{}, counting);
   EXPECT_TRUE(whole.ok()) << zelt2::statusText(whole);
-  ASSERT_GE(counting.operations(), 2u);
+  // A small song comes in one read, the header with it.
+  ASSERT_GE(counting.operations(), 1u);
   for (std::uint64_t n = 1; n <= counting.operations(); ++n) {
     zelt2::SongResult song = scanFailing("readAt", n, EIO);
     EXPECT_EQ(zelt2::statusText(song), "cannot read: Input/output error") << n;
