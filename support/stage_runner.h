@@ -11,9 +11,9 @@
 #include <ostream>
 
 #include "io/byte_stream.h"
+#include "io/status.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
-#include "io/status.h"
 
 namespace fx {
 
