@@ -113,11 +113,21 @@ class RecordingFileSystem : public FileSystem {
   std::vector<std::vector<std::uint8_t>> installed;
 
   Result<OpenedSong> openSong(const std::string& path) override { return real().openSong(path); }
+  Result<OpenedSong> openSongToRewrite(const std::string& path, const LockWait& wait) override {
+    return real().openSongToRewrite(path, wait);
+  }
   Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {
     return real().createOutput(path);
   }
   Result<OpenedSong> openForReading(const std::string& path) override {
     return real().openForReading(path);
+  }
+  Result<std::unique_ptr<FolderLock>> lockFolder(const std::string& path,
+                                                 const LockWait& wait) override {
+    return real().lockFolder(path, wait);
+  }
+  Result<std::string> headOf(const std::string& path, std::size_t n) override {
+    return real().headOf(path, n);
   }
   Result<Temporary> createTemporary(const std::string& stem) override {
     return real().createTemporary(stem);

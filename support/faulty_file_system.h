@@ -3,9 +3,9 @@
 // makes writes fail with ENOSPC once a number of bytes have been written.
 //
 // Operations are counted from 1 in the order they are asked for (sameFile,
-// which cannot fail, is not one of them): every openSong, openForReading,
-// createOutput, createTemporary, readBack, setMode, rename, remove,
-// openDirectory, and
+// which cannot fail, is not one of them): every openSong, openSongToRewrite,
+// openForReading, lockFolder, headOf, createOutput, createTemporary,
+// readBack, setMode, rename, remove, openDirectory, and
 // every readAt, writeAt, sync and close of the sources and sinks it handed
 // out and every sync of the folders it opened ("syncDirectory").
 
@@ -47,12 +47,28 @@ class FaultyFileSystem : public FileSystem {
     inner->source = std::make_unique<Source>(std::move(inner->source), *this);
     return inner;
   }
+  Result<OpenedSong> openSongToRewrite(const std::string& path, const LockWait& wait) override {
+    if (failsNow("openSongToRewrite")) return Status::ioError("open", path, failErrno_);
+    Result<OpenedSong> inner = inner_.openSongToRewrite(path, wait);
+    if (!inner) return inner;
+    inner->source = std::make_unique<Source>(std::move(inner->source), *this);
+    return inner;
+  }
   Result<OpenedSong> openForReading(const std::string& path) override {
     if (failsNow("openForReading")) return Status::ioError("open", path, failErrno_);
     Result<OpenedSong> inner = inner_.openForReading(path);
     if (!inner) return inner;
     inner->source = std::make_unique<Source>(std::move(inner->source), *this);
     return inner;
+  }
+  Result<std::unique_ptr<FolderLock>> lockFolder(const std::string& path,
+                                                 const LockWait& wait) override {
+    if (failsNow("lockFolder")) return Status::ioError("lock", path, failErrno_);
+    return inner_.lockFolder(path, wait);
+  }
+  Result<std::string> headOf(const std::string& path, std::size_t n) override {
+    if (failsNow("headOf")) return Status::ioError("open", path, failErrno_);
+    return inner_.headOf(path, n);
   }
   Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {
     if (failsNow("createOutput")) return Status::ioError("create", path, failErrno_);

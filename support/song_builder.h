@@ -149,6 +149,15 @@ class SongBuilder {
     std::fill(h.begin() + 0x60, h.begin() + 0x1E6, ' ');
     std::memcpy(h.data() + 0x194, memo_.data(), std::min<std::size_t>(memo_.size(), 28));
     h[0x1E6] = static_cast<std::uint8_t>(trackCountCode_);
+    // The song's own fields as an editor writes them: 48 ticks per quarter
+    // note, tempo 120, 4/4, no key, no play bias.
+    h[0x1C0] = 48;
+    h[0x1C1] = 120;
+    h[0x1C2] = 4;
+    h[0x1C3] = 4;
+    h[0x1C4] = 0;
+    h[0x1C5] = 0;
+    h[0x1E7] = 0;
     for (auto [offset, value] : pokes_) h[offset] = value;
     return h;
   }

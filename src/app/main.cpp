@@ -20,5 +20,8 @@ int main(int argc, char** argv) {
   zelt2::installSignalCleanup();
   std::optional<std::string> tmp;
   if (const char* value = std::getenv("TMP")) tmp = value;
-  return zelt2::runPhases(argc, argv, {tmp, zelt2::realFileSystem(), std::cout});
+  zelt2::RunEnvironment env{tmp, zelt2::realFileSystem(), std::cout};
+  env.lockWait = zelt2::lockWaitFrom(std::getenv("ZELT2_LOCK_WAIT"));
+  env.notices = &std::cerr;
+  return zelt2::runPhases(argc, argv, env);
 }

@@ -12,6 +12,7 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
+#include "formats/song_file_kind.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
 #include "rcp/system_messages.h"
@@ -24,6 +25,7 @@
 #include "settings/count_setup.h"
 #include "settings/run_settings.h"
 #include "settings/title_text.h"
+#include "text/message_text.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -77,15 +79,17 @@ struct Run {
   explicit Run(const RunEnvironment& env)
       : fs(env.fs),
         console(env.console),
-        warnings(env.warnings),
         tmpDir(env.tmp.value_or("")),
-        rewriteMode(env.rewriteMode) {}
+        rewriteMode(env.rewriteMode),
+        lockWait(env.lockWait),
+        notices(env.notices) {}
 
   FileSystem& fs;
   std::ostream& console;
-  std::ostream& warnings;  // standard error: the run goes on after each
-  std::string tmpDir;      // empty: the temporary files go beside the song
+  std::string tmpDir;  // empty: the temporary files go beside the song
   ChainMode rewriteMode;
+  std::chrono::milliseconds lockWait;
+  std::ostream* notices;
   NullBuffer nullBuffer;
   std::ostream quiet{&nullBuffer};
   RunSettings settings;
@@ -93,7 +97,8 @@ struct Run {
   std::string songPath;  // the song as it opened (rcpName with its extension)
   std::string partPath;  // the part file as it was created; empty: none
   // Declared in this order so that the streams over the song and the chain
-  // go before the song, which stays open (and locked) for the whole run.
+  // go before the song, which stays open for the whole run (and locked,
+  // when the run rewrites it).
   std::unique_ptr<ByteSource> song;
   SongFacts facts;
   std::unique_ptr<RewriteChain> chain;
@@ -122,8 +127,9 @@ struct Run {
 // before it.
 void warn(Run& run, const std::string& text) {
   run.console.flush();
-  run.warnings << "zelt2: warning: " << text << "\n";
-  run.warnings.flush();
+  if (run.notices == nullptr) return;
+  *run.notices << "zelt2: warning: " << text << "\n";
+  run.notices->flush();
 }
 
 // Hands one job to the rewrite chain, which runs it with the jobs after it
@@ -187,22 +193,80 @@ Status openFiles(Run& run) {
   return Status::ok();
 }
 
-// Voice table, header, magic, size, auto setup from the memo, expansion.
-Status readSong(Run& run) {
-  RunSettings& s = run.settings;
-  if (!s.frontEndMode) parseVoiceTable(run.voiceTable);
+bool writesReserve(const RunSettings& s) {
+  return !s.skipCheck && (s.reservePattern == 0 || s.reservePattern == 1);
+}
+
+// The header, its magic and the song's size.
+Status readHeader(Run& run) {
   run.header = readRcpHeader(*run.rcp);
   if (!run.rcp->status()) return run.rcp->status();
   run.trackCount = run.header.trackCount;
   // A file shorter than the header is no RCP file either.
   if (!isRcpSong(run.header)) {
-    return Status::error(StatusKind::NotRcp, formatText("%s isn't RCPfile.", run.songPath.c_str()));
+    std::string message = formatText("%s isn't RCPfile.", run.songPath.c_str());
+    // A song of another format: say what it is and what reads it.
+    const SongFileKind kind = recogniseSong(run.header.image.data(), SongKindBytes);
+    if (kind == SongFileKind::G36 || kind == SongFileKind::Smf) {
+      message += formatText("\n%s is %s: zelt2-scan reads it.", run.songPath.c_str(),
+                            songFileKindName(kind));
+    }
+    return Status::error(StatusKind::NotRcp, message);
   }
-  if (run.facts.size > MaxSongSize) {
-    return Status::error(StatusKind::NotRcp,
-                         run.songPath +
-                             " is too large for an RCPfile: " + std::to_string(run.facts.size) +
-                             " bytes (at most " + std::to_string(MaxSongSize) + ").");
+  if (const std::string tooLarge = songSizeRefusal(run.facts.size); !tooLarge.empty()) {
+    return Status::error(StatusKind::NotRcp, run.songPath + " is " + tooLarge + ".");
+  }
+  return Status::ok();
+}
+
+// Whether the settings, with the memo's auto setup, ask for a phase that
+// rewrites the song. (A blank track search that finds none rewrites
+// nothing; it is counted here all the same.)
+bool asksForRewrite(Run& run) {
+  RunSettings s = run.settings;
+  if (!s.frontEndMode) applyAutoSetup(run.header.autoSetupLine(), s, run.quiet);
+  return (s.expandTo36 && run.trackCount != ExpandedTrackCount) ||
+         (s.installTrack != 0 && writesReserve(s)) || s.cutoffConvert || s.program88Convert ||
+         s.xgBankConvert;
+}
+
+// A run that rewrites the song opens it again under the lock by which
+// rewriting runs take turns, and reads the header again: another run may
+// have replaced the song meanwhile. A run that only reads it takes no lock.
+Status lockForRewrite(Run& run) {
+  LockWait wait;
+  wait.limit = run.lockWait;
+  const std::string name = run.songPath;
+  const std::chrono::milliseconds limit = run.lockWait;
+  // The front-end call stays quiet but for failures.
+  std::ostream* notices = run.settings.frontEndMode ? nullptr : run.notices;
+  wait.waiting = [notices, name, limit] {
+    if (notices == nullptr) return;
+    *notices << "waiting for another run on " << shownInMessage(name) << " to finish (at most "
+             << waitText(limit) << ")\n"
+             << std::flush;
+  };
+  Result<OpenedSong> locked = run.fs.openSongToRewrite(run.songPath, wait);
+  if (!locked) {
+    // The song was there a moment ago: a name gone now is a failure of
+    // the rewrite, not a song not found.
+    const Status& status = locked.status();
+    return status.kind() == StatusKind::NotFound ? status.as(StatusKind::IoError) : status;
+  }
+  run.rcp.reset();
+  run.song = std::move(locked->source);
+  run.facts = std::move(locked->facts);
+  run.rcp = std::make_unique<ReadStream>(std::make_unique<BorrowedSource>(*run.song));
+  return readHeader(run);
+}
+
+// Voice table, header, magic, size, auto setup from the memo, expansion.
+Status readSong(Run& run) {
+  RunSettings& s = run.settings;
+  if (!s.frontEndMode) parseVoiceTable(run.voiceTable);
+  if (Status status = readHeader(run); !status) return status;
+  if (asksForRewrite(run)) {
+    if (Status status = lockForRewrite(run); !status) return status;
   }
   if (!s.frontEndMode) applyAutoSetup(run.header.autoSetupLine(), s, run.console);
   if (s.expandTo36 && run.trackCount != ExpandedTrackCount) {
@@ -273,10 +337,6 @@ Status checkInstallTrack(Run& run) {
     return Status::error(StatusKind::NoSuchTrack, formatText("tr.%d not exist.", run.reserveTrack));
   }
   return Status::ok();
-}
-
-bool writesReserve(const RunSettings& s) {
-  return !s.skipCheck && (s.reservePattern == 0 || s.reservePattern == 1);
 }
 
 ReserveSettings reserveSettings(const RunSettings& s) {

@@ -6,8 +6,8 @@
 // the song is replaced once, at the very end, when everything else has
 // succeeded; a run that fails leaves it as it was.
 
+#include <chrono>
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -37,9 +37,6 @@ enum ExitCode : int {
 // table from failures to exit codes.
 int exitCodeFor(StatusKind kind);
 
-// Files larger than this are no RCP songs (tracks have 16-bit sizes).
-constexpr std::uint64_t MaxSongSize = std::uint64_t{64} * 1024 * 1024;
-
 // What a run is handed: the TMP setting, the file system and the console.
 struct RunEnvironment {
   std::optional<std::string> tmp;  // TMP; unset or empty: temporary files beside the song
@@ -48,10 +45,13 @@ struct RunEnvironment {
   // The rewriting phases run as one pass over the song (OnePass), or each
   // through a temporary file of its own (Plain, the reference).
   ChainMode rewriteMode = ChainMode::OnePass;
-  // The warnings after which the run goes on, one line each ("zelt2:
-  // warning: ..."): a song replaced whose folder could not be synced, a
-  // song that sends its own Voice Reserve under -S.
-  std::ostream& warnings = std::cerr;
+  // How long a run that rewrites the song waits for another run that holds
+  // it (ZELT2_LOCK_WAIT), and where it says that it waits and gives the
+  // warnings after which it goes on, one line each ("zelt2: warning: ..."):
+  // a song replaced whose folder could not be synced, a song that sends
+  // its own Voice Reserve under -S (standard error; none: not a word).
+  std::chrono::milliseconds lockWait = DefaultLockWait;
+  std::ostream* notices = nullptr;
 };
 
 // Parses the arguments, runs the phases and returns the exit code.
@@ -61,7 +61,7 @@ int runPhases(const Arguments& args, const RunEnvironment& env);
 // ESC[7m "ZELT2.EXE" ESC[0m "  Tessalind II  Version 1.43", the attribution, "\n".
 void printBanner(std::ostream& console);
 
-// Opens the song (openSong: regular files only, locked for the run). A name
+// Opens the song (openSong: regular files only, no lock). A name
 // without any "." (in its directory part included) is tried with ".RCP",
 // ".R36", ".rcp" and ".r36" appended, in that order, never bare; a name
 // with a "." is opened as it stands. NotFound when nothing opens: "file not

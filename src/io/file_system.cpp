@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace zelt2 {
@@ -23,6 +25,11 @@ Status syncDirectory(FileSystem& fs, const std::string& path) {
   Result<std::unique_ptr<Directory>> dir = fs.openDirectory(path);
   if (!dir) return dir.status();
   return (*dir)->sync();
+}
+
+FolderLock::~FolderLock() {
+  // Closing the folder lets the next run in.
+  ::close(fd_);
 }
 
 std::string directoryOf(const std::string& path) {
@@ -217,62 +224,101 @@ Status notRegular(const std::string& path) {
   return Status::error(StatusKind::Refused, path + " is not a regular file");
 }
 
+// Opens a regular file for reading, without blocking on anything else (a
+// FIFO, a device): its descriptor.
+Result<int> openRegular(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    Status failure = Status::ioError("open", path, err);
+    if (err == ENOENT || err == ENOTDIR) return failure.as(StatusKind::NotFound);
+    return failure;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    Status failure = Status::ioError("open", path, errno);
+    ::close(fd);
+    return failure;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular(path);
+  }
+  return fd;
+}
+
+// The size, the permission bits and where the song lies.
+Result<SongFacts> factsOf(int fd, const std::string& path) {
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0) return Status::ioError("open", path, errno);
+  SongFacts facts;
+  facts.size = static_cast<std::uint64_t>(mine.st_size);
+  facts.mode = static_cast<unsigned>(mine.st_mode) & 07777;
+  facts.target = path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      facts.target = real;
+      std::free(real);
+    }
+  }
+  return facts;
+}
+
 class RealFileSystem : public FileSystem {
  public:
   Result<OpenedSong> openSong(const std::string& path) override {
+    Result<int> fd = openRegular(path);
+    if (!fd) return fd.status();
+    Result<SongFacts> facts = factsOf(*fd, path);
+    if (!facts) {
+      ::close(*fd);
+      return facts.status();
+    }
+    return OpenedSong{FileSource::adopt(*fd, path), std::move(*facts)};
+  }
+
+  Result<OpenedSong> openSongToRewrite(const std::string& path, const LockWait& wait) override {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + wait.limit;
+    LockWait left = wait;
+    bool told = false;
+    left.waiting = [&] {
+      if (!told && wait.waiting) wait.waiting();
+      told = true;
+    };
     // The lock is taken on what the name leads to when we open it; if
     // another run replaced the song while we waited, the name leads
     // elsewhere now and we start again on the new file.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        int err = errno;
-        Status failure = Status::ioError("open", path, err);
-        if (err == ENOENT || err == ENOTDIR) return failure.as(StatusKind::NotFound);
-        return failure;
+      Result<int> fd = openRegular(path);
+      if (!fd) return fd.status();
+      left.limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::max(Clock::duration::zero(), deadline - Clock::now()));
+      const LockResult lock = lockExclusive(*fd, left);
+      if (!lock.taken) {
+        ::close(*fd);
+        if (lock.timedOut) {
+          return Status::error(
+              StatusKind::Refused,
+              "cannot rewrite " + path + ": another run has held it for " + waitText(wait.limit));
+        }
+        return Status::ioError("lock", path, lock.error);
       }
       struct stat mine {};
-      if (::fstat(fd, &mine) != 0) {
-        Status failure = Status::ioError("open", path, errno);
-        ::close(fd);
-        return failure;
-      }
-      if (!S_ISREG(mine.st_mode)) {
-        ::close(fd);
-        return notRegular(path);
-      }
-      int r;
-      while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-      }
-      if (r != 0) {
-        Status failure = Status::ioError("lock", path, errno);
-        ::close(fd);
-        return failure;
-      }
       struct stat named {};
-      if (::stat(path.c_str(), &named) != 0 || named.st_dev != mine.st_dev ||
-          named.st_ino != mine.st_ino) {
-        ::close(fd);
+      if (::fstat(*fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+          (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino)) {
+        ::close(*fd);
         continue;
       }
       // The size and the bits as they are now, under the lock.
-      if (::fstat(fd, &mine) != 0) {
-        Status failure = Status::ioError("open", path, errno);
-        ::close(fd);
-        return failure;
+      Result<SongFacts> facts = factsOf(*fd, path);
+      if (!facts) {
+        ::close(*fd);
+        return facts.status();
       }
-      SongFacts facts;
-      facts.size = static_cast<std::uint64_t>(mine.st_size);
-      facts.mode = static_cast<unsigned>(mine.st_mode) & 07777;
-      facts.target = path;
-      struct stat link {};
-      if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-          facts.target = real;
-          std::free(real);
-        }
-      }
-      return OpenedSong{FileSource::adopt(fd, path), std::move(facts)};
+      return OpenedSong{FileSource::adopt(*fd, path), std::move(*facts)};
     }
     return Status::error(StatusKind::IoError,
                          "cannot open " + path + ": it keeps being replaced by another run");
@@ -295,6 +341,58 @@ class RealFileSystem : public FileSystem {
     facts.mode = static_cast<unsigned>(st.st_mode) & 07777;
     facts.target = path;
     return OpenedSong{std::move(source), std::move(facts)};
+  }
+
+  Result<std::unique_ptr<FolderLock>> lockFolder(const std::string& path,
+                                                 const LockWait& wait) override {
+    std::error_code made;
+    std::filesystem::create_directories(path, made);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = made ? made.value() : errno;
+      return Status::error(StatusKind::IoError,
+                           "cannot create the directory " + path + ": " + std::strerror(err));
+    }
+    const LockResult lock = lockExclusive(fd, wait);
+    struct stat st {};
+    if (!lock.taken || ::fstat(fd, &st) != 0) {
+      const int err = lock.taken ? errno : lock.error;
+      ::close(fd);
+      if (lock.timedOut) {
+        return Status::error(
+            StatusKind::Refused,
+            "cannot write into " + path + ": another run has held it for " + waitText(wait.limit));
+      }
+      return Status::ioError("lock", path, err);
+    }
+    return std::make_unique<FolderLock>(fd, static_cast<std::uint64_t>(st.st_dev),
+                                        static_cast<std::uint64_t>(st.st_ino));
+  }
+
+  Result<std::string> headOf(const std::string& path, std::size_t n) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT) return Status::ioError("open", path, err).as(StatusKind::NotFound);
+      if (err == ELOOP) return notRegular(path);
+      return Status::ioError("open", path, err);
+    }
+    std::unique_ptr<FileSource> source = FileSource::adopt(fd, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Status::ioError("open", path, errno);
+    if (!S_ISREG(st.st_mode)) return notRegular(path);
+    std::string head(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      std::size_t more = 0;
+      Status read =
+          source->readAt(got, reinterpret_cast<std::uint8_t*>(head.data()) + got, n - got, more);
+      if (!read) return read;
+      if (more == 0) break;
+      got += more;
+    }
+    head.resize(got);
+    return head;
   }
 
   Result<std::unique_ptr<ByteSink>> createOutput(const std::string& path) override {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "io/byte_stream.h"
+#include "io/file_lock.h"
 #include "io/result.h"
 #include "io/status.h"
 
@@ -46,17 +47,42 @@ class Directory {
   virtual Status sync() = 0;
 };
 
+// A folder held under an exclusive advisory lock (flock on the folder
+// itself) until the object goes.
+class FolderLock {
+ public:
+  FolderLock(int fd, std::uint64_t device, std::uint64_t inode)
+      : fd_(fd), device_(device), inode_(inode) {}
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // The folder's device and inode, by which a walk knows it.
+  std::uint64_t device() const { return device_; }
+  std::uint64_t inode() const { return inode_; }
+
+ private:
+  int fd_;
+  std::uint64_t device_;
+  std::uint64_t inode_;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem();
 
   // Opens the song for reading. Refuses, without blocking, anything but a
   // regular file (Refused: "<path> is not a regular file"). A name that does
-  // not exist gives NotFound, any other failure IoError. The song is then
-  // held under an exclusive advisory lock for as long as the source lives:
-  // a second run on the same song waits here until the first has finished
-  // (and then reads the song the first one left).
+  // not exist gives NotFound, any other failure IoError. No lock is taken:
+  // a run that only reads the song sees the old song or the new one that a
+  // rewriting run renames over it, never a mix.
   virtual Result<OpenedSong> openSong(const std::string& path) = 0;
+  // Opens the song as openSong does, for a run that rewrites it, and holds
+  // it under an exclusive advisory lock (flock) for as long as the source
+  // lives, so that two rewriting runs on one song take turns: the second
+  // reads the song the first one left. When another holds the lock,
+  // wait.waiting is told once and the run waits at most wait.limit; then
+  // Refused: "cannot rewrite <path>: another run has held it for 30 s".
+  virtual Result<OpenedSong> openSongToRewrite(const std::string& path, const LockWait& wait) = 0;
   // Opens a file to be read only, never written (the scan of a collection):
   // without a lock, without blocking (a FIFO or a device in a file's place
   // never holds the reader up) and without making a terminal the
@@ -65,6 +91,20 @@ class FileSystem {
   // whose osError() tells the cause (ELOOP: a symbolic link loop). Gives
   // facts.size and facts.mode; facts.target is the path.
   virtual Result<OpenedSong> openForReading(const std::string& path) = 0;
+
+  // Makes the folder (and the folders above it) when missing and locks it,
+  // so that two runs writing into it take turns. When another holds the
+  // lock, wait.waiting is told once and the run waits at most wait.limit;
+  // then Refused: "cannot write into <path>: another run has held it for
+  // 30 s". A folder that cannot be made gives IoError ("cannot create the
+  // directory <path>: <cause>").
+  virtual Result<std::unique_ptr<FolderLock>> lockFolder(const std::string& path,
+                                                         const LockWait& wait) = 0;
+  // The first n bytes of a regular file (fewer when it is shorter), read
+  // without blocking and never through a symbolic link. NotFound when
+  // nothing has that name; Refused for anything else that is not a
+  // regular file (a link, a folder, a FIFO).
+  virtual Result<std::string> headOf(const std::string& path, std::size_t n) = 0;
 
   // Creates an output file (the part file, the text file), or opens the one
   // that is there to be written over. Once the sink is closed or gone, or
@@ -113,7 +153,7 @@ std::string directoryOf(const std::string& path);
 void installSignalCleanup();
 
 // A source that reads through another one it does not own: several streams
-// over one open file (the song, which stays open and locked for the run).
+// over one open file (the song, which stays open for the run).
 class BorrowedSource : public ByteSource {
  public:
   explicit BorrowedSource(ByteSource& inner) : inner_(inner) {}

@@ -4,7 +4,12 @@
 //   0x000  magic "RCM-PC98V2.0" (12)     0x020  title (64, ends at a NUL)
 //   0x194  auto setup memo line (28)     0x1E6  track count code (36: 36 tracks,
 //                                                anything else: 18)
+// and, for the readers that lay slots on measures and name control files:
+//   0x1C0  ticks per quarter note, low byte   0x1E7  its high byte
+//   0x1C2  beat numerator   0x1C3  beat denominator
+//   0x1D6  GSD control file (16, blank-padded): GS setup sent before the song
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +27,12 @@ constexpr std::size_t TitleSize = 64;
 constexpr std::size_t AutoSetupLineOffset = 0x194;
 constexpr std::size_t AutoSetupLineSize = 28;
 constexpr std::size_t TrackCountOffset = 0x1E6;
+constexpr std::size_t TimebaseLowOffset = 0x1C0;
+constexpr std::size_t TimebaseHighOffset = 0x1E7;
+constexpr std::size_t BeatNumeratorOffset = 0x1C2;
+constexpr std::size_t BeatDenominatorOffset = 0x1C3;
+constexpr std::size_t GsdFileOffset = 0x1D6;
+constexpr std::size_t ControlFileNameSize = 16;
 constexpr StreamPos FirstTrackPosition = RcpHeaderSize;
 constexpr const char* RcpMagic = "RCM-PC98V2.0";
 // The magic of the RCP3.0 format (G36), which this header does not describe.
@@ -36,6 +47,21 @@ struct RcpHeader {
   bool magicMatches = false;
   int trackCount = ShortTrackCount;
   std::string title;  // up to the first NUL, at most 64 bytes
+
+  // Ticks per quarter note (48 in most songs; 0 read as 48).
+  int timebase() const {
+    const int t = image[TimebaseHighOffset] * 256 + image[TimebaseLowOffset];
+    return t == 0 ? 48 : t;
+  }
+  // The GSD control file the header names, blanks and NULs stripped; empty
+  // when none.
+  std::string gsdFile() const {
+    std::string name(reinterpret_cast<const char*>(image.data()) + GsdFileOffset,
+                     ControlFileNameSize);
+    name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+  }
 
   std::string autoSetupLine() const {
     return std::string(reinterpret_cast<const char*>(image.data()) + AutoSetupLineOffset,

@@ -29,4 +29,10 @@ Result<bool> trailerFollows(ReadStream& in) {
   return true;
 }
 
+std::string songSizeRefusal(std::uint64_t size) {
+  if (size <= MaxSongSize) return {};
+  return "too large for an RCPfile: " + std::to_string(size) + " bytes (at most " +
+         std::to_string(MaxSongSize) + ")";
+}
+
 }  // namespace zelt2

@@ -8,6 +8,9 @@
 // Events are described in rcp/event.h, exclusive messages in
 // rcp/gs_exclusive.h, the measures of a track in rcp/measure_index.h.
 
+#include <cstdint>
+#include <string>
+
 #include "io/byte_stream.h"
 #include "io/result.h"
 #include "io/status.h"
@@ -18,6 +21,13 @@
 namespace zelt2 {
 
 constexpr const char* WinTrailer = "RCFW";
+
+// Files larger than this are no RCP songs: tracks have 16-bit sizes, so a
+// song of 36 tracks is at most a few MB. Both programs refuse them.
+constexpr std::uint64_t MaxSongSize = std::uint64_t{64} * 1024 * 1024;
+// Why a file of `size` bytes is no song: "too large for an RCPfile:
+// 4294967296 bytes (at most 67108864)"; empty when it is not too large.
+std::string songSizeRefusal(std::uint64_t size);
 
 struct TrailerCheck {
   bool winVariant = false;     // the trailer begins with "RCFW"

@@ -557,7 +557,7 @@ Status RewriteChain::commit() {
 
 Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
                       FileSystem& fs, ChainMode mode) {
-  Result<OpenedSong> song = fs.openSong(songPath);
+  Result<OpenedSong> song = fs.openSongToRewrite(songPath, LockWait{});
   if (!song) return song.status();
   RewriteChain chain(fs, *song->source, songPath, song->facts, tmpDir, mode);
   Status s = chain.apply(job);

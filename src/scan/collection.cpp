@@ -43,6 +43,10 @@ bool CollectionWalk::insideChain(std::uint64_t device, std::uint64_t inode) cons
                      [&](const Folder& f) { return f.device == device && f.inode == inode; });
 }
 
+bool CollectionWalk::firstVisit(std::uint64_t device, std::uint64_t inode) {
+  return visited_.emplace(device, inode).second;
+}
+
 bool CollectionWalk::enter(const std::string& path, ScanEntry& entry) {
   Folder folder;
   folder.path = path;
@@ -110,6 +114,7 @@ bool CollectionWalk::next(ScanEntry& entry) {
         continue;
       }
       const std::string& name = folder.names[folder.at++];
+      if (passOver_ && passOver_(folder.device, folder.inode, name)) continue;
       const std::string path = joinPath(folder.path, name);
       entry = ScanEntry{path, hasSongExtension(name), SongStatus::Ok, {}};
       struct stat link {};
@@ -132,10 +137,16 @@ bool CollectionWalk::next(ScanEntry& entry) {
           refuse(entry, SongStatus::LinkLoop, "symbolic link loop");
           return true;
         }
+        // Searched already, by another link or path.
+        if (!firstVisit(st.st_dev, st.st_ino)) continue;
         if (enter(path, entry)) return true;
         continue;
       }
-      if (!S_ISREG(st.st_mode)) refuse(entry, SongStatus::NotRegular, "not a regular file");
+      if (!S_ISREG(st.st_mode)) {
+        refuse(entry, SongStatus::NotRegular, "not a regular file");
+      } else if (!firstVisit(st.st_dev, st.st_ino)) {
+        continue;
+      }
       return true;
     }
     if (nextPath_ == paths_.size()) return false;
@@ -149,9 +160,11 @@ bool CollectionWalk::next(ScanEntry& entry) {
       return true;
     }
     if (S_ISDIR(st.st_mode)) {
+      if (!firstVisit(st.st_dev, st.st_ino)) continue;
       if (enter(path, entry)) return true;
       continue;
     }
+    if (S_ISREG(st.st_mode) && !firstVisit(st.st_dev, st.st_ino)) continue;
     return true;
   }
 }

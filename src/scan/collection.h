@@ -10,10 +10,17 @@
 // loop; FIFOs, devices and sockets are reported and never opened; a link
 // that leads nowhere, or an entry that vanishes or cannot be read, is
 // reported.
+//
+// Each folder is searched once and each file given once (both known by
+// device and inode), however many links, hard links or paths of the
+// command line lead to them: the first path the walk reaches one by is the
+// one it is given under, and later ones are passed over without a word.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +44,12 @@ class CollectionWalk {
   CollectionWalk(std::vector<std::string> paths, bool follow);
   // The next entry; false when there is none left.
   bool next(ScanEntry& entry);
+  // Entries of folders for which this says true are passed over without a
+  // word (the scan's own pages in the folder of --html): the folder's
+  // device and inode, and the entry's name.
+  using PassOver =
+      std::function<bool(std::uint64_t device, std::uint64_t inode, const std::string& name)>;
+  void passOver(PassOver test) { passOver_ = std::move(test); }
 
  private:
   struct Folder {
@@ -50,8 +63,18 @@ class CollectionWalk {
   // read gives an entry instead (true).
   bool enter(const std::string& path, ScanEntry& entry);
   bool insideChain(std::uint64_t device, std::uint64_t inode) const;
+  // Records a file or folder; false when it was reached before.
+  bool firstVisit(std::uint64_t device, std::uint64_t inode);
 
+  struct FileIdHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+      return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+  };
+
+  PassOver passOver_;
   std::vector<std::string> paths_;
+  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileIdHash> visited_;
   std::size_t nextPath_ = 0;
   bool follow_ = false;
   std::vector<Folder> folders_;

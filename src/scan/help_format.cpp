@@ -48,4 +48,8 @@ std::string WrappingFormatter::make_option_desc(const CLI::Option* option) const
   return wrapAtBlanks(CLI::Formatter::make_option_desc(option), std::max(width, MinTextWidth));
 }
 
+std::string WrappingFormatter::make_description(const CLI::App* app) const {
+  return wrapAtBlanks(CLI::Formatter::make_description(app), std::max(columns_, MinTextWidth));
+}
+
 }  // namespace zelt2

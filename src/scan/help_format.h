@@ -18,6 +18,7 @@ class WrappingFormatter : public CLI::Formatter {
   // columns: the width of the help, the option names' column included.
   explicit WrappingFormatter(std::size_t columns) : columns_(columns) {}
   std::string make_option_desc(const CLI::Option* option) const override;
+  std::string make_description(const CLI::App* app) const override;
 
  private:
   std::size_t columns_;

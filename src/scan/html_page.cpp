@@ -147,6 +147,7 @@ void writeHead(HtmlWriter& w, const std::string& title, bool withScript, WriteSt
   if (withScript) w.raw("; script-src 'unsafe-inline'");
   w.raw("\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   w.raw("<meta name=\"color-scheme\" content=\"light dark\">\n");
+  w.raw(PageGeneratorMark).raw("\n");
   w.raw("<link rel=\"icon\" href=\"data:,\">\n");
   w.element("title", title).raw("\n<style>").raw(CommonStyle);
   writeStyle();
@@ -259,10 +260,25 @@ void writeFacts(HtmlWriter& w, const json& song) {
     w.element("span", {{"class", "over-text"}}, textAt(song, key::Status)).close("dd").raw("\n");
   }
   if (hasInt(song, key::Bytes)) writeFact(w, "Size", str(intAt(song, key::Bytes)) + " bytes");
+  if (const std::string format = textAt(song, key::Format); !format.empty()) {
+    writeFact(w, "Format",
+              format == "smf"   ? "Standard MIDI File"
+              : format == "g36" ? "RCP3.0 (G36)"
+              : format == "rcp" ? "RCP 2.0"
+                                : format);
+  }
+  if (hasInt(song, key::Parts)) writeFact(w, "Parts", str(intAt(song, key::Parts)));
   if (hasInt(song, key::Tracks)) writeFact(w, "Tracks", str(intAt(song, key::Tracks)));
   if (hasInt(song, key::LastMeasure)) {
     const std::string slots = str(intAt(song, key::LastMeasure) + 1);
-    writeFact(w, "Slots", slots + " (1 to " + slots + ")");
+    const json* grid = field(song, key::Slots);
+    const std::string kind = grid != nullptr ? textAt(*grid, key::Kind) : std::string();
+    const std::string each = kind == "measure" ? ", one per measure"
+                             : kind == "beat"  ? ", one per beat"
+                             : grid != nullptr && hasInt(*grid, key::Width)
+                                 ? ", " + str(intAt(*grid, key::Width)) + " ticks each"
+                                 : std::string();
+    writeFact(w, "Slots", slots + " (1 to " + slots + ")" + each);
   }
   if (const json* peak = field(song, key::Peak); peak != nullptr && hasInt(*peak, key::Slot)) {
     const long long label = intAt(*peak, key::Slot) + 1;
@@ -374,7 +390,7 @@ std::string songPageOf(const json& song, const json& settings, const json& about
   HtmlWriter w;
   w.reserve(std::size_t{256} * 1024);
   writeHead(w, name + " - voice map", false, [&] {
-    w.raw(SongStyleToBandHeight).number(band::Height).raw(SongStyleFromBandHeight);
+    w.raw(SongStyleToBandHeight).number(band::height(mapParts(song))).raw(SongStyleFromBandHeight);
   });
   w.raw("<header>\n").element("h1", name).raw("\n");
   w.element("p", {{"class", "path"}}, textAt(song, key::Path)).raw("\n</header>\n");
@@ -490,37 +506,85 @@ std::string embeddedJson(const nlohmann::json& data) {
   return escapeJsonInScript(data.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::string songPage(const nlohmann::json& song, const nlohmann::json& settings) {
-  return songPageOf(song, settings, aboutOf(json::object()));
+std::string songPage(const nlohmann::json& song, const nlohmann::json& settings,
+                     const nlohmann::json& about) {
+  return songPageOf(song, settings, aboutOf(about));
 }
 
-std::string indexPage(const nlohmann::json& document, const std::vector<std::string>& pageNames) {
-  const json empty = json::object();
-  const json* settingsField = field(document, key::Settings);
-  const json& settings = settingsField != nullptr ? *settingsField : empty;
-  const std::vector<long long> caps = capacitiesOf(settings);
-  const json* songsField = field(document, key::Songs);
-  const json songs = songsField != nullptr && songsField->is_array() ? *songsField : json::array();
-  const std::string count = str(static_cast<long long>(songs.size()));
-
+std::string indexPageHead(const nlohmann::json& settings, std::size_t songCount) {
+  const std::vector<long long> caps =
+      capacitiesOf(settings.is_object() ? settings : json::object());
+  const std::string count = str(static_cast<long long>(songCount));
   HtmlWriter w;
   writeHead(w, "Voice maps of " + count + " songs", true, [&] { w.raw(IndexStyle); });
   w.raw("<h1>Voice maps</h1>\n").open("p", {{"class", "path"}});
   w.text(count + " songs, capacity " + joined(caps) + ". ");
   w.raw("Click a column's heading to sort by it.</p>\n");
   writeIndexHeadings(w, caps);
-  json summaries = json::array();
-  for (std::size_t i = 0; i < songs.size(); ++i) {
-    summaries.push_back(summaryOf(songs[i]));
-    writeIndexRow(w, songs[i], i < pageNames.size() ? pageNames[i] : std::string(), caps);
-  }
+  return w.take();
+}
+
+std::string indexPageRow(const nlohmann::json& song, const std::string& pageName,
+                         const nlohmann::json& settings) {
+  HtmlWriter w;
+  writeIndexRow(w, song, pageName, capacitiesOf(settings.is_object() ? settings : json::object()));
+  return w.take();
+}
+
+std::string indexPageDataStart() {
+  HtmlWriter w;
   w.raw("</tbody>\n</table>\n");
   writeFooter(w);
-  json data = document.is_object() ? document : json::object();
-  data[key::Songs] = summaries;
-  writeData(w, data);
-  w.raw("<script>").raw(IndexScript).raw("</script>\n</body>\n</html>\n");
+  w.raw("<script type=\"application/json\" id=\"zelt2-data\">");
   return w.take();
+}
+
+std::string indexPageEnd() {
+  HtmlWriter w;
+  w.raw("</script>\n<script>").raw(IndexScript).raw("</script>\n</body>\n</html>\n");
+  return w.take();
+}
+
+nlohmann::json indexSummary(const nlohmann::json& song) {
+  return summaryOf(song);
+}
+
+IndexDataFrame indexDataFrame(const nlohmann::json& document) {
+  json frame = document.is_object() ? document : json::object();
+  frame[key::Songs] = json::array();
+  const std::string text = embeddedJson(frame);
+  // The songs' place: their key with its empty list. Inside a string a
+  // quote is escaped, so only the key itself reads so.
+  const std::string mark = std::string("\"") + key::Songs + "\":[]";
+  const std::size_t split = text.find(mark) + mark.size() - 1;
+  return {text.substr(0, split), text.substr(split)};
+}
+
+std::string indexPage(const nlohmann::json& document, const std::vector<std::string>& pageNames) {
+  const json empty = json::object();
+  const json* settingsField = field(document, key::Settings);
+  const json& settings = settingsField != nullptr ? *settingsField : empty;
+  const json* songsField = field(document, key::Songs);
+  const json songs = songsField != nullptr && songsField->is_array() ? *songsField : json::array();
+
+  std::string out = indexPageHead(settings, songs.size());
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    out += indexPageRow(songs[i], i < pageNames.size() ? pageNames[i] : std::string(), settings);
+  }
+  out += indexPageDataStart();
+  const IndexDataFrame frame = indexDataFrame(document);
+  out += frame.before;
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    if (i > 0) out += ',';
+    out += embeddedJson(summaryOf(songs[i]));
+  }
+  out += frame.after;
+  out += indexPageEnd();
+  return out;
+}
+
+std::string pageStem(const std::string& songPath) {
+  return safeStem(songPath);
 }
 
 std::vector<std::string> pageFileNames(const std::vector<std::string>& songPaths) {

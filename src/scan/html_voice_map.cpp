@@ -29,9 +29,9 @@ std::string numbered(std::string_view prefix, long long n) {
   return out;
 }
 
-// A table of slots x 16 channels ("map" or "reserve"); rows that are not
-// arrays count as all 0, missing channels as 0.
-using SlotTable = std::vector<std::array<int, Channels>>;
+// A table of slots x 16 channels ("map" or "reserve"), or 32 parts; rows
+// that are not arrays count as all 0, missing channels as 0.
+using SlotTable = std::vector<std::array<int, MaxParts>>;
 
 SlotTable slotTable(const json& song, const char* key) {
   SlotTable table;
@@ -39,9 +39,9 @@ SlotTable slotTable(const json& song, const char* key) {
   if (value == nullptr || !value->is_array()) return table;
   table.reserve(value->size());
   for (const json& row : *value) {
-    std::array<int, Channels> cells{};
+    std::array<int, MaxParts> cells{};
     if (row.is_array()) {
-      for (std::size_t c = 0; c < Channels && c < row.size(); ++c) {
+      for (std::size_t c = 0; c < MaxParts && c < row.size(); ++c) {
         cells[c] = static_cast<int>(std::clamp<long long>(intValue(row[c]), -32768, 32767));
       }
     }
@@ -116,6 +116,31 @@ struct SongMap {
   long long scaleMax = 1;
   bool withReserve = false;
   int cellWidth = CellWidth;
+  int parts = Channels;
+  // Measure and beat slots: each slot's measure (and beat); empty for
+  // slots of a fixed width, which are numbered from 1.
+  std::vector<long long> measures;
+  std::vector<long long> beats;
+
+  // "12", "12.3" (measure 12, beat 3) or the slot's number.
+  std::string label(std::size_t slot) const {
+    if (slot < measures.size()) {
+      std::string out = std::to_string(measures[slot]);
+      if (slot < beats.size()) out += "." + std::to_string(beats[slot]);
+      return out;
+    }
+    return std::to_string(static_cast<long long>(slot) + 1);
+  }
+  // "slot 12", "measure 12", "measure 12 beat 3".
+  std::string slotName(std::size_t slot) const {
+    if (slot < measures.size()) {
+      std::string out = "measure " + std::to_string(measures[slot]);
+      if (slot < beats.size()) out += " beat " + std::to_string(beats[slot]);
+      return out;
+    }
+    return "slot " + std::to_string(static_cast<long long>(slot) + 1);
+  }
+  int cellsBottom() const { return band::cellsBottom(parts); }
 
   long long sumOf(std::size_t slot) const {
     if (slot < sums.size()) return sums[slot];
@@ -147,8 +172,7 @@ struct Band {
 // over each capacity, the reserve given in all and the channels short.
 std::string slotTitle(const SongMap& m, std::size_t slot, bool& over) {
   const long long sum = m.sumOf(slot);
-  std::string title =
-      "slot " + str(static_cast<long long>(slot) + 1) + ": " + str(sum) + " voices in all";
+  std::string title = m.slotName(slot) + ": " + str(sum) + " voices in all";
   over = false;
   for (long long cap : m.caps) {
     if (sum > cap) {
@@ -159,7 +183,7 @@ std::string slotTitle(const SongMap& m, std::size_t slot, bool& over) {
   if (m.hasReserve(slot)) {
     long long given = 0;
     int shortChannels = 0;
-    for (int c = 0; c < Channels; ++c) {
+    for (int c = 0; c < m.parts; ++c) {
       given += m.reserve[slot][c];
       if (m.map[slot][c] > m.reserve[slot][c]) ++shortChannels;
     }
@@ -219,7 +243,9 @@ void writeSums(HtmlWriter& w, const Band& b) {
 }
 
 std::string channelName(const SongMap& m, int channel) {
-  std::string name = "channel " + str(channel);
+  std::string name = channel <= Channels ? "channel " + str(channel)
+                                         : "part " + str(channel) + " (port B channel " +
+                                               str(channel - Channels) + ")";
   if (m.rhythm.count(channel) != 0) name += " (rhythm)";
   if (m.muted.count(channel) != 0) name += " (muted)";
   return name;
@@ -245,8 +271,8 @@ void writeChannelRow(HtmlWriter& w, const Band& b, int c) {
   for (std::size_t i = 0; i < b.count; ++i) {
     const std::size_t slot = b.first + i;
     const int voices = m.map[slot][c];
-    std::string title = "slot " + str(static_cast<long long>(slot) + 1) + ", " + name + ": " +
-                        str(voices) + (voices == 1 ? " voice" : " voices");
+    std::string title =
+        m.slotName(slot) + ", " + name + ": " + str(voices) + (voices == 1 ? " voice" : " voices");
     std::string cls = numbered("v", shadeOf(voices));
     if (m.hasReserve(slot)) {
       const int given = m.reserve[slot][c];
@@ -280,54 +306,55 @@ void writeReserveStarts(HtmlWriter& w, const Band& b) {
     const std::size_t slot = b.first + i;
     if (!b.m.startsReserve(slot)) continue;
     w.open("g", {{"class", "reserve-start"}})
-        .element("title", "slot " + str(static_cast<long long>(slot) + 1) +
-                              ": a new Voice Reserve message starts")
+        .element("title", b.m.slotName(slot) + ": a new Voice Reserve message starts")
         .empty("path", {{"class", "start"},
-                        {"d", numbered("M", b.x(i) + b.m.cellWidth / 2) + " " + str(CellsBottom) +
-                                  "l4 6h-8z"}})
+                        {"d", numbered("M", b.x(i) + b.m.cellWidth / 2) + " " +
+                                  str(b.m.cellsBottom()) + "l4 6h-8z"}})
         .close("g")
         .raw("\n");
   }
 }
 
 // Slot labels as the text map numbers them: the band's first slot, then
-// every tenth and the band's last, where that does not crowd them.
+// every tenth and the band's last, where that does not crowd them. Measure
+// and beat slots show their measure (and beat).
 void writeAxis(HtmlWriter& w, const Band& b) {
+  const int bottom = b.m.cellsBottom();
   for (std::size_t i = 0; i < b.count; ++i) {
-    const long long label = static_cast<long long>(b.first + i) + 1;
+    const long long number = static_cast<long long>(b.first + i) + 1;
     const auto sinceLabel =
-        static_cast<int>(std::min<long long>(label % 10, static_cast<long long>(i)));
+        static_cast<int>(std::min<long long>(number % 10, static_cast<long long>(i)));
     const bool last = i + 1 == b.count && sinceLabel * b.m.cellWidth >= 28;
-    if (i != 0 && label % 10 != 0 && !last) continue;
+    if (i != 0 && number % 10 != 0 && !last) continue;
     const int cx = b.x(i) + b.m.cellWidth / 2;
-    w.empty(
-         "line",
-         {{"class", "tick"}, {"x1", cx}, {"x2", cx}, {"y1", CellsBottom}, {"y2", CellsBottom + 4}})
-        .element("text", {{"class", "ax"}, {"x", cx}, {"y", AxisLabelY}}, str(label))
+    w.empty("line", {{"class", "tick"}, {"x1", cx}, {"x2", cx}, {"y1", bottom}, {"y2", bottom + 4}})
+        .element("text", {{"class", "ax"}, {"x", cx}, {"y", axisLabelY(b.m.parts)}},
+                 b.m.label(b.first + i))
         .raw("\n");
   }
 }
 
 void writeBand(HtmlWriter& w, const Band& b) {
   const std::string width = str(b.width());
+  const int bandHeight = height(b.m.parts);
   w.raw("<div class=\"band-box\">")
       .open("svg", {{"class", "band"},
                     {"data-first", static_cast<long long>(b.first)},
                     {"width", b.width()},
-                    {"height", Height},
-                    {"viewBox", "0 0 " + width + " " + str(Height)},
+                    {"height", bandHeight},
+                    {"viewBox", "0 0 " + width + " " + str(bandHeight)},
                     {"role", "img"},
                     {"aria-label",
                      "slots " + str(static_cast<long long>(b.first) + 1) + " to " +
                          str(static_cast<long long>(b.first) + static_cast<long long>(b.count))}})
       .raw("\n");
   writeSums(w, b);
-  for (int c = 0; c < Channels; ++c) writeChannelRow(w, b, c);
+  for (int c = 0; c < b.m.parts; ++c) writeChannelRow(w, b, c);
   w.empty("rect", {{"class", "frame"},
                    {"x", LabelWidth},
                    {"y", CellsTop},
                    {"width", static_cast<long long>(b.count) * b.m.cellWidth},
-                   {"height", CellsBottom - CellsTop}})
+                   {"height", b.m.cellsBottom() - CellsTop}})
       .raw("\n");
   writeReserveStarts(w, b);
   writeAxis(w, b);
@@ -343,6 +370,13 @@ SongMap songMapOf(const json& song, const json& settings, SlotTable map) {
   if (m.sums.size() != m.map.size()) m.sums.clear();
   for (long long slot : intList(song, key::ReserveStarts)) m.reserveStarts.insert(slot);
   m.caps = capacitiesOf(settings);
+  m.parts = mapParts(song);
+  if (const json* slots = field(song, key::Slots); slots != nullptr && slots->is_object()) {
+    m.measures = intList(*slots, key::Measure);
+    m.beats = intList(*slots, key::Beat);
+    if (m.measures.size() != m.map.size()) m.measures.clear();
+    if (m.beats.size() != m.measures.size()) m.beats.clear();
+  }
   for (long long ch : intList(song, key::RhythmChannels)) m.rhythm.insert(ch);
   for (long long ch : intList(settings, key::Mute)) m.muted.insert(ch);
   const auto slots = static_cast<int>(m.map.size());
@@ -357,6 +391,11 @@ SongMap songMapOf(const json& song, const json& settings, SlotTable map) {
 }
 
 }  // namespace
+
+int mapParts(const json& song) {
+  const json* parts = field(song, key::Parts);
+  return parts != nullptr && intValue(*parts) == MaxParts ? MaxParts : Channels;
+}
 
 void writeVoiceMap(HtmlWriter& w, const json& song, const json& settings) {
   SlotTable map = slotTable(song, key::Map);

@@ -19,6 +19,7 @@ constexpr const char* Footer = R"(Exit status:
   2  some file could not be read or is no song (the others are still reported)
   3  the command line was refused
   4  the HTML pages of --html could not be written
+  5  the results could not be written to standard output
 
 Examples:
   zelt2-scan song.rcp
@@ -37,8 +38,17 @@ struct Choice {
 
 // The tables of the options that take a name; each name is written here
 // only, and the help, the check and the meaning come from the table.
-constexpr std::array<Choice<int>, 4> Modules{
-    {{"sc55", 24}, {"sc55mk2", 28}, {"sc88", 64}, {"sc88pro", 64}}};
+// A module: its voices, and its ports (an SC-88 class module has two, 32
+// parts).
+struct Module {
+  int capacity;
+  int ports;
+};
+constexpr std::array<Choice<Module>, 4> Modules{
+    {{"sc55", {24, 1}}, {"sc55mk2", {28, 1}}, {"sc88", {64, 2}}, {"sc88pro", {64, 2}}}};
+constexpr std::array<Choice<int>, 2> PartCounts{{{"16", 16}, {"32", 32}}};
+constexpr std::array<Choice<SlotMode>, 2> SlotNames{
+    {{"measure", SlotMode::Measure}, {"beat", SlotMode::Beat}}};
 constexpr std::array<Choice<ScanFormat>, 4> Formats{{{"table", ScanFormat::Table},
                                                      {"csv", ScanFormat::Csv},
                                                      {"json", ScanFormat::Json},
@@ -55,6 +65,14 @@ CLI::Validator refusedUnless(std::function<bool(std::string&)> accept, const std
             return accept(value) ? std::string() : given + " is not " + what;
           },
           description};
+}
+
+// A folder name: not empty, which would silently write no pages.
+CLI::Validator folderName() {
+  return {[](std::string& value) {
+            return value.empty() ? std::string("the folder name is empty") : std::string();
+          },
+          ""};
 }
 
 // A number CLI11 reads (as every other int option: decimal, 0x hex, 0
@@ -163,8 +181,8 @@ std::string moduleHelp() {
   for (std::size_t i = 0; i < Modules.size(); ++i) {
     out += Modules[i].name;
     const bool last = i + 1 == Modules.size();
-    if (last || Modules[i + 1].value != Modules[i].value) {
-      out += " (" + std::to_string(Modules[i].value) + ")";
+    if (last || Modules[i + 1].value.capacity != Modules[i].value.capacity) {
+      out += " (" + std::to_string(Modules[i].value.capacity) + ")";
     }
     if (!last) out += ", ";
   }
@@ -191,9 +209,38 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
       ->allow_extra_args(false)
       ->check(oneOf(Modules, Spelling::Loose))
       ->type_name("NAME");
-  app.add_option("--interval", o.interval, "Ticks per measure slot, 1-512 (default 192)")
+  app.add_option_function<int>(
+         "--interval",
+         [&o](int ticks) {
+           o.interval = ticks;
+           o.slots = {SlotMode::Fixed, ticks};
+         },
+         "Another name for --slots TICKS")
       ->check(numberFrom(1, 512))
       ->type_name("TICKS");
+  // Defined after --interval, so that it has the last word.
+  app.add_option_function<std::string>(
+         "--slots",
+         [&o](const std::string& v) {
+           if (const SlotMode* mode = valueOf(SlotNames, v)) {
+             o.slots.mode = *mode;
+           } else {
+             o.interval = std::stoi(v);
+             o.slots = {SlotMode::Fixed, o.interval};
+           }
+         },
+         "Slots of the map: measure, beat or a width in ticks, 1-512 (default: 192 ticks for "
+         "RCP 2.0 songs, measure for G36 and SMF songs)")
+      ->check(refusedUnless(
+          [](std::string& value) {
+            return valueOf(SlotNames, value) != nullptr || numberFrom(1, 512)(value).empty();
+          },
+          "measure, beat or a number from 1 to 512", ""))
+      ->type_name("measure|beat|TICKS");
+  addChoice(app, "--parts", o.parts, PartCounts,
+            "Parts of the map: 16 (port B counted with port A) or 32 (two ports; the default "
+            "when the first --module is sc88 or sc88pro)")
+      ->type_name("16|32");
   addChannels(
       app, "--rhythm", [&o](std::vector<int> c) { o.rhythm = std::move(c); },
       "Rhythm channels, e.g. 10,11, or none (default 10; the song's own GS settings and memo "
@@ -230,6 +277,7 @@ void addOutputOptions(CLI::App& app, ScanOptions& o) {
   app.add_option("--html", o.htmlDir,
                  "Write a page per song with a picture of its voice map into DIR (made when "
                  "missing), and an index.html for several songs")
+      ->check(folderName())
       ->type_name("DIR");
   addChoice(app, "--color", o.color, ColorModes,
             "Colour over-capacity figures: auto (default), always, never")
@@ -245,7 +293,9 @@ void addOutputOptions(CLI::App& app, ScanOptions& o) {
 // 24 when none is given.
 std::vector<int> capacitiesOf(const Capacities& caps) {
   std::vector<int> out = caps.numbers;
-  for (const std::string& m : caps.modules) out.push_back(*valueOf(Modules, m, Spelling::Loose));
+  for (const std::string& m : caps.modules) {
+    out.push_back(valueOf(Modules, m, Spelling::Loose)->capacity);
+  }
   if (out.empty()) out.push_back(DefaultVoiceCapacity);
   return out;
 }
@@ -273,7 +323,10 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
                                  std::ostream& err, int helpColumns) {
   ScanCommand result;
   ScanOptions& o = result.options;
-  CLI::App app{"The voice analysis of RCP songs, one song or a whole collection.", "zelt2-scan"};
+  CLI::App app{
+      "The voice analysis of RCP, G36 and Standard MIDI File songs, one song or a whole "
+      "collection.",
+      "zelt2-scan"};
   app.footer(Footer);
   app.set_version_flag("--version", std::string("zelt2-scan ") + ScanVersion);
   auto formatter = std::make_shared<WrappingFormatter>(static_cast<std::size_t>(helpColumns));
@@ -304,6 +357,9 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
     return result;
   }
   o.capacities = capacitiesOf(caps);
+  // The first module named decides the parts; later ones only add capacities.
+  o.twoPortModule =
+      !caps.modules.empty() && valueOf(Modules, caps.modules[0], Spelling::Loose)->ports == 2;
   // Only JSON carries a map.
   if (o.format == ScanFormat::Table || o.format == ScanFormat::Csv) o.map = false;
   return result;

@@ -108,12 +108,30 @@ json songJson(const SongResult& song, const ScanOptions& options) {
     out[key::Findings] = json::array();
     return out;
   }
+  out[key::Format] = song.format;
+  out[key::Parts] = song.parts;
   out[key::Tracks] = song.tracks;
   out[key::LastMeasure] = song.lastMeasure;
+  json slots{{key::Kind, slotKindName(song.slotKind)}};
+  if (song.slotKind == SlotKind::Fixed) slots[key::Width] = song.settings.interval;
+  if (options.map) {
+    if (song.slotStarts.empty()) {
+      std::vector<std::uint32_t> starts;
+      for (int s = 0; s <= song.lastMeasure; ++s) {
+        starts.push_back(static_cast<std::uint32_t>(s * song.settings.interval));
+      }
+      slots[key::Start] = starts;
+    } else {
+      slots[key::Start] = song.slotStarts;
+    }
+    if (song.slotKind != SlotKind::Fixed) slots[key::Measure] = song.slotMeasures;
+    if (song.slotKind == SlotKind::Beat) slots[key::Beat] = song.slotBeats;
+  }
+  out[key::Slots] = slots;
   out[key::Settings] = songSettingsJson(song, options);
   out[key::RhythmChannels] = channelList(rhythmChannels(song.rhythmByChannel));
   json channels = json::array();
-  for (int c = 0; c < ChannelCount; ++c) {
+  for (int c = 0; c < song.parts; ++c) {
     channels.push_back(json{{key::Channel, c + 1},
                             {key::Peak, song.channels[c].peak},
                             {key::Slot, slotOrNull(song.channels[c].slot)}});
@@ -137,7 +155,17 @@ json songJson(const SongResult& song, const ScanOptions& options) {
   }
   out[key::Findings] = findings;
   if (options.map) {
-    out[key::Map] = map16(song.map);
+    if (song.parts == 32 && !song.wideMap.empty()) {
+      json rows = json::array();
+      for (const auto& row : song.wideMap) {
+        json r = json::array();
+        for (std::int8_t v : row) r.push_back(static_cast<int>(v));
+        rows.push_back(std::move(r));
+      }
+      out[key::Map] = rows;
+    } else {
+      out[key::Map] = map16(song.map);
+    }
     out[key::Sums] = song.sums;
     if (!song.reserve.empty()) {
       out[key::Reserve] = map16(song.reserve);

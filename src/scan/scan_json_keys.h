@@ -36,6 +36,8 @@ inline constexpr const char* Path = "path";
 inline constexpr const char* Title = "title";
 inline constexpr const char* Status = "status";
 inline constexpr const char* Bytes = "bytes";
+inline constexpr const char* Format = "format";
+inline constexpr const char* Parts = "parts";
 inline constexpr const char* Tracks = "tracks";
 inline constexpr const char* LastMeasure = "lastMeasure";
 inline constexpr const char* RhythmChannels = "rhythmChannels";
@@ -60,14 +62,22 @@ inline constexpr const char* Track = "track";
 inline constexpr const char* Text = "text";
 inline constexpr const char* Refused = "refused";
 
+// A song's slots ("slots"): their kind, width, start ticks, measures, beats.
+inline constexpr const char* Width = "width";
+inline constexpr const char* Start = "start";
+inline constexpr const char* Measure = "measure";
+inline constexpr const char* Beat = "beat";
+
 // The keys each object can have.
 inline constexpr std::array DocumentKeys{Program, Version, Settings, Songs, Summary};
 inline constexpr std::array SettingsKeys{Capacities,     Interval,        Rhythm,        Mute,
                                          Priority,       FirstTrackOnly,  UnknownVoices, AutoSetup,
                                          ReservePattern, AutoSetupApplied};
 inline constexpr std::array SongKeys{
-    Path,     Title, Status, Bytes,    Tracks, LastMeasure, Settings, RhythmChannels,
-    Channels, Peak,  Over,   Findings, Map,    Sums,        Reserve,  ReserveStarts};
+    Path,     Title,       Status,   Bytes,          Format,       Parts, Slots,
+    Tracks,   LastMeasure, Settings, RhythmChannels, Channels,     Peak,  Over,
+    Findings, Map,         Sums,     Reserve,        ReserveStarts};
+inline constexpr std::array SlotGridKeys{Kind, Width, Start, Measure, Beat};
 inline constexpr std::array ChannelKeys{Channel, Peak, Slot};
 inline constexpr std::array PeakKeys{Slot, Sum};
 inline constexpr std::array OverKeys{Capacity, Slots, First};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rcp/channels.h"
@@ -62,11 +63,11 @@ std::string padLeft(const std::string& text, int width) {
 
 // The table's columns, and the order in which they go when the rows do not
 // fit the width: first the title is cut (to MinTitleWidth columns), then
-// TRACKS, SLOTS, PEAK, KIND, each FIRST (the last capacity's first) and
+// TRACKS, PARTS, SLOTS, PEAK, KIND, each FIRST (the last capacity's first) and
 // TITLE are left out, one by one, until they fit. SONG, SUM, each OVER and
 // FINDINGS stay.
 constexpr int MinTitleWidth = 12;
-enum class Drop { Never, Tracks, Slots, Peak, Kind, First, Title };
+enum class Drop { Never, Tracks, Parts, Slots, Peak, Kind, First, Title };
 
 // Up to this many songs over a capacity are named in the summary.
 constexpr std::size_t NamedOver = 5;
@@ -88,6 +89,8 @@ class TableWriter : public SongWriter {
     add("SONG", true, Drop::Never);
     add("TITLE", true, Drop::Title);
     add("TRACKS", false, Drop::Tracks);
+    // A map of two ports says so in a column of its own.
+    if (wide()) add("PARTS", false, Drop::Parts);
     add("SLOTS", false, Drop::Slots);
     add("PEAK", false, Drop::Peak);
     add("SUM", false, Drop::Never);
@@ -105,22 +108,23 @@ class TableWriter : public SongWriter {
     // Whole, but with control characters shown as blanks: a name cannot
     // steer the terminal.
     row.cells = {fitToWidth(song.path, displayWidth(song.path)),
-                 fitToWidth(song.title, displayWidth(song.title)),
-                 std::to_string(song.tracks),
-                 std::to_string(song.lastMeasure + 1),
-                 std::to_string(song.peakSlot + 1),
-                 std::to_string(song.peakSum)};
+                 fitToWidth(song.title, displayWidth(song.title)), std::to_string(song.tracks)};
+    if (wide()) row.cells.push_back(std::to_string(song.parts));
+    // Measure and beat slots are shown by measure (and beat).
+    row.cells.insert(row.cells.end(),
+                     {std::to_string(song.lastMeasure + 1), slotLabel(song, song.peakSlot),
+                      std::to_string(song.peakSum)});
     row.red.assign(row.cells.size(), false);
     for (std::size_t i = 0; i < song.over.size(); ++i) {
       const CapacityOver& o = song.over[i];
       row.cells.push_back(std::to_string(o.slots));
-      row.cells.push_back(o.first < 0 ? "-" : std::to_string(o.first + 1));
+      row.cells.push_back(o.first < 0 ? "-" : slotLabel(song, o.first));
       row.red.push_back(o.slots > 0);
       row.red.push_back(o.slots > 0);
       if (o.slots == 0 || i >= overNames_.size()) continue;
       ++overCount_[i];
       if (overNames_[i].size() < NamedOver) overNames_[i].push_back(row.cells[0]);
-      for (int c = 0; c < ChannelCount; ++c) blame_[i][c] += o.blame[c];
+      for (std::size_t c = 0; c < o.blame.size(); ++c) blame_[i][c] += o.blame[c];
     }
     row.cells.push_back(std::to_string(song.findings.size()));
     row.cells.push_back(song.findings.empty() ? "-" : song.findings.front().kind);
@@ -184,6 +188,8 @@ class TableWriter : public SongWriter {
     std::vector<bool> red;
   };
 
+  bool wide() const { return partsFor(options_) == TwoPortParts; }
+
   void add(std::string heading, bool left, Drop drop) {
     columns_.push_back({std::move(heading), left, drop});
   }
@@ -207,8 +213,8 @@ class TableWriter : public SongWriter {
       const int room = widths[title] - (total() - width_);
       widths[title] = std::min(widths[title], std::max(room, MinTitleWidth));
     }
-    for (Drop drop :
-         {Drop::Tracks, Drop::Slots, Drop::Peak, Drop::Kind, Drop::First, Drop::Title}) {
+    for (Drop drop : {Drop::Tracks, Drop::Parts, Drop::Slots, Drop::Peak, Drop::Kind, Drop::First,
+                      Drop::Title}) {
       for (std::size_t k = columns_.size(); k-- > 0;) {
         if (total() <= width_) return;
         if (columns_[k].drop == drop) shown[k] = false;
@@ -226,15 +232,17 @@ class TableWriter : public SongWriter {
     const int more = overCount_[i] - static_cast<int>(overNames_[i].size());
     if (more > 0) text += formatText(" and %d more", more);
     text += ")";
-    std::array<int, 16> channels{};
-    for (int c = 0; c < ChannelCount; ++c) channels[c] = c;
+    std::array<int, 32> channels{};
+    for (int c = 0; c < static_cast<int>(channels.size()); ++c) channels[c] = c;
     // The most blamed first; channels in their order among equals.
     std::stable_sort(channels.begin(), channels.end(),
                      [&](int a, int b) { return blame_[i][a] > blame_[i][b]; });
     std::string named;
     for (int k = 0; k < NamedBlame && blame_[i][channels[k]] > 0; ++k) {
       const int slots = blame_[i][channels[k]];
-      named += formatText("%schannel %d (%d slot%s)", k > 0 ? ", " : "", channels[k] + 1, slots,
+      // Parts 17-32 are the second port's.
+      named += formatText("%s%s %d (%d slot%s)", k > 0 ? ", " : "",
+                          channels[k] < ChannelCount ? "channel" : "part", channels[k] + 1, slots,
                           slots == 1 ? "" : "s");
     }
     if (!named.empty()) text += "; most often to blame: " + named;
@@ -249,7 +257,7 @@ class TableWriter : public SongWriter {
   std::vector<Row> rows_;
   std::vector<std::vector<std::string>> overNames_;
   std::vector<int> overCount_;
-  std::vector<std::array<int, 16>> blame_;
+  std::vector<std::array<int, 32>> blame_;
 };
 
 class CsvWriter : public SongWriter {
@@ -260,7 +268,7 @@ class CsvWriter : public SongWriter {
     std::string head = "path,title,status,bytes,tracks,lastMeasure,peakSlot,peakSum";
     for (int capacity : options_.capacities)
       head += formatText(",over%d,firstOver%d", capacity, capacity);
-    head += ",findings\r\n";
+    head += ",findings,format,parts,slots\r\n";
     out_ << head;
     out_.flush();
   }
@@ -284,10 +292,11 @@ class CsvWriter : public SongWriter {
       }
       row += ',';
       row += csvField(kinds);
+      row += formatText(",%s,%d,%s", song.format.c_str(), song.parts, slotKindName(song.slotKind));
     } else {
       row += ",,,,";
       for (std::size_t i = 0; i < options_.capacities.size(); ++i) row += ",,";
-      row += ",";
+      row += ",,,,";  // findings, format, parts, slots
     }
     out_ << row << "\r\n";
     out_.flush();
@@ -351,9 +360,15 @@ class JsonDocumentWriter : public SongWriter {
 }  // namespace
 
 std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  // A cell that a spreadsheet would take for a formula (=, +, -, @, and the
+  // tab and carriage return that some of them skip before one) is kept as
+  // text by a leading apostrophe.
+  const bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  const std::string cell = formula ? "'" + text : text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
-  for (char c : text) {
+  for (char c : cell) {
     if (c == '"') out += '"';
     out += c;
   }

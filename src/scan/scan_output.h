@@ -26,7 +26,10 @@ class SongWriter {
 std::unique_ptr<SongWriter> makeWriter(const ScanOptions& options, std::ostream& out, bool color,
                                        int columns = 0);
 
-// A CSV field: quoted when it holds a comma, a quote or a line end.
+// A CSV field: quoted when it holds a comma, a quote or a line end; a text
+// that begins with =, +, -, @, a tab or a carriage return gets a leading
+// apostrophe, so that a spreadsheet shows it instead of running it as a
+// formula.
 std::string csvField(const std::string& text);
 // Columns a UTF-8 text takes on a terminal (East Asian wide characters two).
 int displayWidth(const std::string& text);

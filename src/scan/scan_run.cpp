@@ -2,9 +2,11 @@
 
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -12,11 +14,14 @@
 #include <vector>
 
 #include "scan/collection.h"
+#include "scan/descriptor_output.h"
 #include "scan/html_page.h"
+#include "scan/page_folder.h"
 #include "scan/scan_json.h"
 #include "scan/scan_output.h"
 #include "scan/scan_version.h"
 #include "scan/song_scan.h"
+#include "text/message_text.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -31,15 +36,24 @@ constexpr long ProgressFrom = 8;
 // while an early, slow song holds up the output.
 constexpr std::size_t WindowPerJob = 16;
 
+SongResult refusedAs(const std::string& path, SongStatus status, std::string reason) {
+  SongResult song;
+  song.path = path;
+  song.status = status;
+  song.reason = std::move(reason);
+  return song;
+}
+
 SongResult analyse(const ScanEntry& entry, const ScanOptions& options) {
-  if (entry.status != SongStatus::Ok) {
-    SongResult song;
-    song.path = entry.path;
-    song.status = entry.status;
-    song.reason = entry.reason;
-    return song;
+  if (entry.status != SongStatus::Ok) return refusedAs(entry.path, entry.status, entry.reason);
+  // A song whose reading runs out of memory is refused like one that cannot
+  // be read; the scan goes on with the others (a worker's exception would
+  // end the process).
+  try {
+    return scanSong(entry.path, options);
+  } catch (const std::bad_alloc&) {
+    return refusedAs(entry.path, SongStatus::CannotRead, "cannot read: not enough memory");
   }
-  return scanSong(entry.path, options);
 }
 
 // Whether a result is passed over: a file in a folder that is no song and
@@ -93,26 +107,56 @@ struct Emitter {
   SongWriter& writer;
   Progress* progress = nullptr;
   nlohmann::json* document = nullptr;
-  ScanSummary summary;
+  ScanSummary summary{};
   bool anyOver = false;
   bool anyRefused = false;
+  // Standard output failed: nothing more is written, and the walk stops.
+  bool outputFailed = false;
   // The options the document's songs are written with: with their maps
   // when --html draws them.
   const ScanOptions* documentOptions = nullptr;
+  // --html: the page folder, the document's settings and its program and
+  // version; pagesFailed once a page could not be written (the scan goes
+  // on without pages).
+  PageFolder* pages = nullptr;
+  nlohmann::json pageSettings{};
+  nlohmann::json pageAbout{};
+  bool pagesFailed = false;
 
   void emit(const SongResult& song, bool reportNonSong) {
+    if (outputFailed) return;
     if (progress != nullptr) progress->step();
     if (passedOver(song, reportNonSong)) return;
     summary.add(song);
     if (!song.ok()) {
       anyRefused = true;
-      if (progress != nullptr) progress->clear();
-      console.err << "zelt2-scan: " << song.path << ": " << song.reason << "\n" << std::flush;
+      say(shownInMessage(song.path) + ": " + shownInMessage(song.reason));
     } else if (song.overAny()) {
       anyOver = true;
     }
     if (!options.onlyOver || song.overAny()) writer.song(song);
+    if (!console.out) outputFailed = true;
     if (document != nullptr) (*document)["songs"].push_back(songJson(song, *documentOptions));
+    if (pages != nullptr && !pagesFailed) writePage(song);
+  }
+
+  void writePage(const SongResult& song) {
+    Status status;
+    try {
+      status = pages->addSong(songJson(song, *documentOptions), pageSettings, pageAbout);
+    } catch (const std::bad_alloc&) {
+      status = Status::error(StatusKind::IoError, "cannot write the pages into " + options.htmlDir +
+                                                      ": not enough memory");
+    }
+    if (status) return;
+    pagesFailed = true;
+    say(shownInMessage(status.message()));
+  }
+
+  // One message on standard error, on a line of its own.
+  void say(const std::string& message) {
+    if (progress != nullptr) progress->clear();
+    console.err << "zelt2-scan: " << message << "\n" << std::flush;
   }
 };
 
@@ -136,6 +180,8 @@ void runParallel(CollectionWalk& walk, const ScanOptions& options, int jobs, Emi
   std::deque<Job> queue;
   std::map<std::size_t, Done> done;
   bool closing = false;
+  // A worker could not even hand its result over.
+  bool outOfMemory = false;
 
   std::vector<std::thread> workers;
   workers.reserve(static_cast<std::size_t>(jobs));
@@ -150,10 +196,13 @@ void runParallel(CollectionWalk& walk, const ScanOptions& options, int jobs, Emi
           job = std::move(queue.front());
           queue.pop_front();
         }
-        Done result{analyse(job.entry, options), job.entry.reportNonSong};
-        {
+        try {
+          Done result{analyse(job.entry, options), job.entry.reportNonSong};
           std::lock_guard<std::mutex> lock(mutex);
           done.emplace(job.index, std::move(result));
+        } catch (const std::bad_alloc&) {
+          std::lock_guard<std::mutex> lock(mutex);
+          outOfMemory = true;
         }
         resultReady.notify_one();
       }
@@ -169,7 +218,8 @@ void runParallel(CollectionWalk& walk, const ScanOptions& options, int jobs, Emi
     std::vector<Done> ready;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      if (wait) resultReady.wait(lock, [&] { return done.count(written) != 0; });
+      if (wait) resultReady.wait(lock, [&] { return outOfMemory || done.count(written) != 0; });
+      if (outOfMemory) throw std::bad_alloc();
       for (auto it = done.find(written); it != done.end(); it = done.find(written)) {
         ready.push_back(std::move(it->second));
         done.erase(it);
@@ -179,22 +229,33 @@ void runParallel(CollectionWalk& walk, const ScanOptions& options, int jobs, Emi
     for (const Done& d : ready) emitter.emit(d.song, d.reportNonSong);
   };
 
-  ScanEntry entry;
-  while (walk.next(entry)) {
+  auto stopWorkers = [&] {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      queue.push_back({submitted++, std::move(entry)});
+      queue.clear();
+      closing = true;
     }
-    workReady.notify_one();
-    writeReady(submitted - written >= window);
+    workReady.notify_all();
+    for (std::thread& t : workers) t.join();
+  };
+  // A failed allocation here ends the scan; the workers are stopped first,
+  // as threads still running would end the process.
+  try {
+    ScanEntry entry;
+    while (!emitter.outputFailed && walk.next(entry)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back({submitted++, std::move(entry)});
+      }
+      workReady.notify_one();
+      writeReady(submitted - written >= window);
+    }
+    while (written < submitted) writeReady(true);
+  } catch (...) {
+    stopWorkers();
+    throw;
   }
-  while (written < submitted) writeReady(true);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    closing = true;
-  }
-  workReady.notify_all();
-  for (std::thread& t : workers) t.join();
+  stopWorkers();
 }
 
 long countEntries(const ScanOptions& options) {
@@ -206,25 +267,24 @@ long countEntries(const ScanOptions& options) {
 }
 
 // "zelt2-scan: 3 song pages and the index written to DIR: open
-// DIR/index.html" (the index is the last file when there is one).
-std::string pagesWrittenLine(const std::vector<std::string>& files, const std::string& dir) {
-  if (files.empty()) return "zelt2-scan: no song, no page written to " + dir;
-  const bool index = files.size() > 1;
-  const std::size_t songs = files.size() - (index ? 1 : 0);
-  return formatText("zelt2-scan: %zu song page%s%s written to %s: open %s", songs,
-                    songs == 1 ? "" : "s", index ? " and the index" : "", dir.c_str(),
-                    files.back().c_str());
+// DIR/index.html".
+std::string pagesWrittenLine(const PageFolder& pages, const std::string& dir) {
+  const std::uint64_t songs = pages.pagesWritten();
+  if (songs == 0) return "zelt2-scan: no song, no page written to " + dir;
+  std::string line = formatText("zelt2-scan: %llu song page%s",
+                                static_cast<unsigned long long>(songs), songs == 1 ? "" : "s");
+  if (pages.indexName().empty()) return line + " written to " + dir;
+  const std::string base = dir.back() == '/' ? dir : dir + "/";
+  return line + " and the index written to " + dir + ": open " + base + pages.indexName();
 }
 
-}  // namespace
-
-int runScan(const ScanOptions& options, const ScanConsole& console,
+int scanAll(const ScanOptions& options, const ScanConsole& console,
             const DocumentHook& documentHook) {
   const bool color =
       options.color == ColorMode::Always ||
       (options.color == ColorMode::Auto && console.outIsTerminal && !console.noColorEnv);
   std::unique_ptr<SongWriter> writer = makeWriter(options, console.out, color, console.outColumns);
-  Emitter emitter{options, console, *writer, nullptr, nullptr, {}, false, false};
+  Emitter emitter{options, console, *writer};
 
   std::unique_ptr<Progress> progress;
   if (!options.quiet && console.errIsTerminal) {
@@ -233,46 +293,132 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
   }
   emitter.progress = progress.get();
 
-  const bool pages = !options.htmlDir.empty();
   ScanOptions documentOptions = options;
   documentOptions.map = keepsMap(options);
   emitter.documentOptions = &documentOptions;
   nlohmann::json document;
-  if (documentHook || pages) {
+  if (documentHook) {
     document = {{"program", "zelt2-scan"},
                 {"version", ScanVersion},
                 {"settings", settingsJson(options)},
                 {"songs", nlohmann::json::array()}};
     emitter.document = &document;
   }
+  // The page folder is held for the whole scan: another scan into it
+  // waits. When it cannot be had (it cannot be made, or another scan held
+  // it for the whole wait) the results are written all the same, without
+  // pages.
+  std::unique_ptr<PageFolder> pages;
+  if (!options.htmlDir.empty()) {
+    LockWait wait;
+    wait.limit = console.lockWait;
+    wait.waiting = [&] {
+      console.err << "zelt2-scan: waiting for another scan writing into "
+                  << shownInMessage(options.htmlDir) << " to finish (at most "
+                  << waitText(console.lockWait) << ")\n"
+                  << std::flush;
+    };
+    Result<std::unique_ptr<PageFolder>> folder = PageFolder::open(options.htmlDir, wait);
+    if (folder) {
+      pages = std::move(*folder);
+      emitter.pages = pages.get();
+    } else {
+      emitter.pagesFailed = true;
+      emitter.say(shownInMessage(folder.status().message()));
+    }
+    emitter.pageSettings = settingsJson(options);
+    emitter.pageAbout = {{"program", "zelt2-scan"}, {"version", ScanVersion}};
+  }
 
   const int jobs = options.jobs > 0
                        ? options.jobs
                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   CollectionWalk walk(options.paths, options.follow);
+  // The pages this scan writes are no songs of the collection.
+  if (pages) {
+    walk.passOver(
+        [folder = pages.get()](std::uint64_t device, std::uint64_t inode, const std::string& name) {
+          return folder->madeHere(device, inode, name);
+        });
+  }
   writer->begin();
+  emitter.outputFailed = !console.out;
   if (jobs == 1) {
     ScanEntry entry;
-    while (walk.next(entry)) emitter.emit(analyse(entry, options), entry.reportNonSong);
+    while (!emitter.outputFailed && walk.next(entry))
+      emitter.emit(analyse(entry, options), entry.reportNonSong);
   } else {
     runParallel(walk, options, jobs, emitter);
   }
   if (progress) progress->clear();
+  if (emitter.outputFailed) return finishResults(console, ScanOutputFailed);
   writer->end(emitter.summary);
+  if (!console.out) return finishResults(console, ScanOutputFailed);
 
   int status = emitter.anyRefused ? ScanRefused : emitter.anyOver ? ScanOver : ScanFits;
-  if (documentHook || pages) document["summary"] = summaryJson(emitter.summary, options);
-  if (documentHook) status = std::max(status, documentHook(document));
-  if (pages) {
-    const HtmlPagesResult written = writeHtmlPages(document, options.htmlDir);
-    if (!written.status) {
-      console.err << "zelt2-scan: " << written.status.message() << "\n" << std::flush;
+  // A folder or path that holds no song is no "all fit".
+  if (emitter.summary.songs == 0 && emitter.summary.refused == 0) {
+    console.err << "zelt2-scan: no song found (RCP, G36, Standard MIDI File)\n" << std::flush;
+    status = std::max<int>(status, ScanRefused);
+  }
+  if (documentHook) {
+    document["summary"] = summaryJson(emitter.summary, options);
+    status = std::max(status, documentHook(document));
+  }
+  if (!options.htmlDir.empty()) {
+    if (!emitter.pagesFailed) {
+      // The index last, in one step: the document without its songs,
+      // which the folder has kept.
+      const nlohmann::json frame = {{"program", "zelt2-scan"},
+                                    {"version", ScanVersion},
+                                    {"settings", emitter.pageSettings},
+                                    {"summary", summaryJson(emitter.summary, options)}};
+      Status written;
+      try {
+        written = pages->finish(frame);
+      } catch (const std::bad_alloc&) {
+        written = Status::error(StatusKind::IoError, "cannot write the pages into " +
+                                                         options.htmlDir + ": not enough memory");
+      }
+      if (!written) {
+        emitter.pagesFailed = true;
+        emitter.say(shownInMessage(written.message()));
+      }
+    }
+    if (emitter.pagesFailed) {
       status = std::max<int>(status, ScanPagesFailed);
-    } else if (!options.quiet) {
-      console.err << pagesWrittenLine(written.files, options.htmlDir) << "\n" << std::flush;
+    } else if (!options.quiet && pages) {
+      // Where the pages went, and how many.
+      if (progress) progress->clear();
+      console.err << pagesWrittenLine(*pages, options.htmlDir) << "\n" << std::flush;
     }
   }
-  return status;
+  return finishResults(console, status);
+}
+
+}  // namespace
+
+int runScan(const ScanOptions& options, const ScanConsole& console,
+            const DocumentHook& documentHook) {
+  try {
+    return scanAll(options, console, documentHook);
+  } catch (const std::bad_alloc&) {
+    console.err << "zelt2-scan: not enough memory to go on with the scan\n" << std::flush;
+    return finishResults(console, ScanRefused);
+  }
+}
+
+int finishResults(const ScanConsole& console, int status) {
+  console.out.flush();
+  if (status == ScanCommandLine || console.out) return status;
+  const int cause = console.outDevice != nullptr && console.outDevice->error() != 0
+                        ? console.outDevice->error()
+                        : EIO;
+  if (cause != EPIPE) {
+    console.err << "zelt2-scan: cannot write the results: " << std::strerror(cause) << "\n"
+                << std::flush;
+  }
+  return std::max<int>(status, ScanOutputFailed);
 }
 
 int terminalColumns(int fd) {

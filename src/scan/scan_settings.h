@@ -17,11 +17,25 @@
 namespace zelt2 {
 
 enum class ScanFormat { Table, Csv, Json, Jsonl };
+
+// --slots: a fixed width of ticks (--interval is another name for it), one
+// slot per measure, or per beat. Default: 192 ticks for RCP 2.0 songs, the
+// measures for G36 and SMF songs.
+enum class SlotMode { Default, Fixed, Measure, Beat };
+struct SlotSetting {
+  SlotMode mode = SlotMode::Default;
+  int width = 192;  // Fixed
+};
 enum class ColorMode { Auto, Always, Never };
 
 struct ScanOptions {
   std::vector<int> capacities{DefaultVoiceCapacity};
   int interval = DefaultInterval;
+  SlotSetting slots;
+  // --parts 16 or 32; 0: 32 when the first module named is a two-port one
+  // (twoPortModule), else 16.
+  int parts = 0;
+  bool twoPortModule = false;
   std::optional<std::vector<int>> rhythm;  // none: channel 10
   std::vector<int> mute;
   std::vector<int> priority;
@@ -40,6 +54,12 @@ struct ScanOptions {
   bool follow = false;
   std::vector<std::string> paths;
 };
+
+// The parts a song's map has: 16 or 32.
+inline int partsFor(const ScanOptions& options) {
+  if (options.parts == 16 || options.parts == 32) return options.parts;
+  return options.twoPortModule ? 32 : 16;
+}
 
 // Whether songs keep their whole map (and reserve): for --map, and for the
 // pages of --html, which draw it.

@@ -9,14 +9,17 @@
 #include "count/measure_voice_map.h"
 #include "count/rhythm_parts.h"
 #include "count/voice_table.h"
+#include "formats/song_file_kind.h"
 #include "io/byte_stream.h"
 #include "rcp/event.h"
 #include "rcp/gs_messages.h"
 #include "rcp/header.h"
+#include "rcp/rcp_file.h"
 #include "rcp/system_messages.h"
 #include "rcp/track.h"
 #include "reserve/install_track_search.h"
 #include "reserve/reserve_allocation.h"
+#include "scan/timed_song_scan.h"
 #include "settings/auto_setup.h"
 #include "settings/count_setup.h"
 #include "settings/title_text.h"
@@ -90,10 +93,14 @@ void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack
   bool resetMet = false;
   const auto onTrack = [&](int track, const TrackHeader& header) {
     if (onSecondOutput(header.channel())) {
-      addFinding(song, "second-port-channel", track, -1, header.channelIndex() + 1,
-                 formatText("channel byte %d, on the second port: counted as the same channel "
-                            "of the first",
-                            header.channel()));
+      const int channel = header.channelIndex() + 1;
+      addFinding(song, "second-port-channel", track, -1, channel,
+                 song.parts == TwoPortParts
+                     ? formatText("channel byte %d, on the second port: part %d", header.channel(),
+                                  channel + PortParts)
+                     : formatText("channel byte %d, on the second port: counted as the same "
+                                  "channel of the first",
+                                  header.channel()));
     }
     if (track == reserveTrack) {
       addFinding(song, "installed-reserve", track, -1, -1,
@@ -127,8 +134,12 @@ void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack
   walkSystemMessages(in, trackCount, onTrack, onMessage);
 }
 
-void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResult& song) {
-  const int last = std::min<int>(map.lastMeasure, MeasureSlots - 1);
+// The map's rows; with portB (two ports), parts 17-32 come from it.
+void summarise(const MeasureVoiceMap& map, const MeasureVoiceMap* portB, const ScanOptions& options,
+               SongResult& song) {
+  const int last = std::min<int>(
+      portB != nullptr ? std::max(map.lastMeasure, portB->lastMeasure) : map.lastMeasure,
+      MeasureSlots - 1);
   song.lastMeasure = last;
   song.over.clear();
   for (int capacity : options.capacities) song.over.push_back({capacity, 0, -1});
@@ -136,6 +147,7 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
   for (int slot = 0; slot <= last; ++slot) {
     int sum = 0;
     std::array<std::int8_t, 16> row{};
+    std::vector<std::int8_t> wide;
     for (int c = 0; c < ChannelCount; ++c) {
       // Counts are signed 8-bit.
       const int cell = map.cell(c, slot);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
@@ -144,22 +156,46 @@ void summarise(const MeasureVoiceMap& map, const ScanOptions& options, SongResul
       ChannelPeak& peak = song.channels[c];
       if (cell > peak.peak) peak = {cell, slot};
     }
+    if (portB != nullptr) {
+      wide.assign(row.begin(), row.end());
+      for (int c = 0; c < ChannelCount; ++c) {
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
+        const int cell = portB->cell(c, slot);
+        wide.push_back(static_cast<std::int8_t>(cell));
+        sum += cell;
+        ChannelPeak& peak = song.channels[PortParts + c];
+        if (cell > peak.peak) peak = {cell, slot};
+      }
+    }
     if (sum > song.peakSum) {
       song.peakSum = sum;
       song.peakSlot = slot;
     }
-    const std::int8_t most = *std::max_element(row.begin(), row.end());
+    const std::int8_t* cells = portB != nullptr ? wide.data() : row.data();
+    const int parts = portB != nullptr ? TwoPortParts : ChannelCount;
+    const std::int8_t most = *std::max_element(cells, cells + parts);
     for (CapacityOver& over : song.over) {
       if (sum <= over.capacity) continue;
       ++over.slots;
       if (over.first < 0) over.first = slot;
-      for (int c = 0; c < ChannelCount; ++c) over.blame[c] += row[c] == most ? 1 : 0;
+      for (int c = 0; c < parts; ++c) over.blame[c] += cells[c] == most ? 1 : 0;
     }
     if (keepsMap(options)) {
       song.map.push_back(row);
+      if (portB != nullptr) song.wideMap.push_back(std::move(wide));
       song.sums.push_back(sum);
     }
   }
+}
+
+// Counts the tracks of one port only: the other port's tracks are left
+// out of the map of tracks.
+TrackMap portTracks(const TrackMap& all, bool secondPort) {
+  TrackMap port = all;
+  for (int i = 0; i < all.tracks; ++i) {
+    if (onSecondOutput(all.channel[i]) != secondPort) port.channel[i] = NoTrackChannel;
+  }
+  return port;
 }
 
 // The reserve of the pattern in force, slot by slot, and the channels
@@ -248,6 +284,37 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
 
 }  // namespace
 
+std::string slotLabel(const SongResult& song, int slot) {
+  const auto at = static_cast<std::size_t>(slot);
+  if (song.slotKind != SlotKind::Fixed && slot >= 0 && at < song.slotMeasures.size()) {
+    std::string label = std::to_string(song.slotMeasures[at]);
+    if (song.slotKind == SlotKind::Beat && at < song.slotBeats.size()) {
+      label += "." + std::to_string(song.slotBeats[at]);
+    }
+    return label;
+  }
+  return std::to_string(slot + 1);
+}
+
+const char* slotKindName(SlotKind kind) {
+  switch (kind) {
+    case SlotKind::Measure:
+      return "measure";
+    case SlotKind::Beat:
+      return "beat";
+    case SlotKind::Fixed:
+      break;
+  }
+  return "ticks";
+}
+
+Finding controlFileFinding(const std::string& file) {
+  return {"control-file", -1, -1, -1,
+          formatText("the header names the GSD control file %s: it sets up the module before "
+                     "the song (its Voice Reserve included), and the scan does not read it",
+                     file.c_str())};
+}
+
 bool SongResult::overAny() const {
   return std::any_of(over.begin(), over.end(), [](const CapacityOver& o) { return o.slots > 0; });
 }
@@ -273,15 +340,33 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   ReadStream in(std::move(file->source));
   const RcpHeader header = readRcpHeader(in);
   if (!in.status()) return readFailed(song, in.status());
+  song.parts = partsFor(options);
+  // G36 and SMF songs by their first bytes, read by their own readers.
+  switch (recogniseSong(header.image.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                 SongKindBytes, song.bytes)))) {
+    case SongFileKind::G36:
+      song.format = "g36";
+      return scanTimedSong(in, std::move(song), TimedFormat::G36, options);
+    case SongFileKind::Smf:
+      song.format = "smf";
+      return scanTimedSong(in, std::move(song), TimedFormat::Smf, options);
+    case SongFileKind::Rcp:
+    case SongFileKind::Unknown:
+      break;
+  }
   switch (songFormOf(header)) {
     case SongForm::Song:
+      // Refused as zelt2 refuses it.
+      if (std::string tooLarge = songSizeRefusal(song.bytes); !tooLarge.empty()) {
+        return refused(song, SongStatus::TooLarge, std::move(tooLarge));
+      }
       break;
     case SongForm::Empty:
       return refused(song, SongStatus::Empty, "empty file");
     case SongForm::Rcp3:
       return refused(song, SongStatus::Rcp3, "RCP3.0 format not supported");
     case SongForm::NotRcp:
-      return refused(song, SongStatus::NotSong, "not an RCP song");
+      return refused(song, SongStatus::NotSong, "not a song (RCP, G36 or Standard MIDI File)");
     case SongForm::Truncated:
       return refused(song, SongStatus::Truncated,
                      formatText("truncated: %llu bytes, shorter than the 1414-byte header",
@@ -297,6 +382,11 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   applyAutoSetup(line, s, quiet);
   in.seek(FirstTrackPosition);
   song.settings = s;
+  // Slots on the song's measures: the timed walk lays them (the classic
+  // count has fixed slots).
+  if (options.slots.mode == SlotMode::Measure || options.slots.mode == SlotMode::Beat) {
+    return scanTimedSong(in, std::move(song), TimedFormat::Rcp, options, &s);
+  }
   RhythmPartFlags& rhythm = song.rhythmByChannel;
   rhythm = s.rhythmPartFlags;
   if (Result<bool> scanned = scanRhythmParts(in, header.trackCount, rhythm, false, quiet);
@@ -312,18 +402,49 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   // passes over the track it replaces.
   const Result<int> reserveTrack = findInstalledReserve(in, header.trackCount);
   if (!reserveTrack) return readFailed(song, reserveTrack.status());
-  CountSettings count = countSettingsFor(s, rhythm);
-  count.passOverTrack = *reserveTrack;
-  const Status counted =
-      countVoices(in, header.trackCount, count, voiceTable(), work->map, quiet, work->count);
-  if (!counted) return readFailed(song, counted);
+  CountSettings counting = countSettingsFor(s, rhythm);
+  counting.passOverTrack = *reserveTrack;
+  // Two ports: the classic count once per port, the second port's tracks
+  // counted as parts 17-32.
+  std::unique_ptr<MeasureVoiceMap> portB;
+  if (song.parts == TwoPortParts) {
+    TrackMap all;
+    mapTracks(in, header.trackCount, all);
+    const TrackMap a = portTracks(all, false);
+    const TrackMap b = portTracks(all, true);
+    portB = std::make_unique<MeasureVoiceMap>();
+    const Status countedB =
+        countVoices(in, header.trackCount, counting, voiceTable(), *portB, quiet, work->count, &b);
+    if (!countedB) return readFailed(song, countedB);
+    const WalkNotes notesB = work->count.notes;
+    const Status countedA = countVoices(in, header.trackCount, counting, voiceTable(), work->map,
+                                        quiet, work->count, &a);
+    if (!countedA) return readFailed(song, countedA);
+    WalkNotes& notes = work->count.notes;
+    for (int i = 0; i < notesB.stopCount; ++i) {
+      const WalkNotes::Stop& x = notesB.stops[i];
+      notes.addStop(x.track, x.channel, x.slot, x.how);
+    }
+    for (int i = 0; i < notesB.unknownCount; ++i) {
+      const WalkNotes::Unknown& u = notesB.unknowns[i];
+      notes.addUnknown(u.track, u.slot, u.bank, u.program);
+    }
+    work->count.trackMap = all;
+  } else {
+    const Status counted =
+        countVoices(in, header.trackCount, counting, voiceTable(), work->map, quiet, work->count);
+    if (!counted) return readFailed(song, counted);
+  }
   if (!in.status()) {
     return readFailed(song, in.status());
   }
 
-  summarise(work->map, options, song);
+  summarise(work->map, portB.get(), options, song);
   scanMessages(in, header.trackCount, s.interval, *reserveTrack, song);
   walkFindings(work->count, header.trackCount, s, song);
+  if (const std::string gsd = header.gsdFile(); !gsd.empty()) {
+    song.findings.push_back(controlFileFinding(gsd));
+  }
   checkReserve(work->map, options, song);
   if (!in.status()) {
     return readFailed(song, in.status());

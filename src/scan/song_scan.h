@@ -13,6 +13,7 @@
 #include "io/file_system.h"
 #include "scan/scan_settings.h"
 #include "settings/run_settings.h"
+#include "song/slot_grid.h"
 
 namespace zelt2 {
 
@@ -21,6 +22,7 @@ enum class SongStatus {
   NotSong,     // does not begin with the RCP magic
   Rcp3,        // the RCP3.0 format
   Truncated,   // begins with the magic, shorter than the header
+  TooLarge,    // begins with the magic, larger than any song (MaxSongSize)
   Empty,       // no bytes at all
   NotRegular,  // a FIFO, a device, a socket
   CannotRead,  // the system refused to open or read it
@@ -44,23 +46,33 @@ struct CapacityOver {
   int capacity = 0;
   int slots = 0;   // slots whose sum is above it
   int first = -1;  // the first of them; -1: none
-  // Per channel (index 0-15), the slots above it in which the channel needs
-  // the most voices of all (every channel tied for the most counts).
-  std::array<int, 16> blame{};
+  // Per part (index 0-15, and 16-31 for the second port), the slots above
+  // it in which the part needs the most voices of all (every part tied for
+  // the most counts).
+  std::array<int, 32> blame{};
 };
 
 struct SongResult {
   std::string path;
   SongStatus status = SongStatus::Ok;
-  std::string reason;  // why it was refused ("" when ok)
-  std::string title;   // UTF-8
+  std::string reason;          // why it was refused ("" when ok)
+  std::string title;           // UTF-8
+  std::string format = "rcp";  // "rcp", "g36" or "smf"
+  int parts = 16;              // the map's columns: 16, or 32 for two ports
+  // Where the slots lie: each slot's start tick, and with measure or beat
+  // slots the measure and beat of each (1-based).
+  SlotKind slotKind = SlotKind::Fixed;
+  std::vector<std::uint32_t> slotStarts;
+  std::vector<int> slotMeasures;
+  std::vector<int> slotBeats;
   std::uint64_t bytes = 0;
   int tracks = 0;
   int lastMeasure = 0;
   RunSettings settings;               // in force (the memo applied); rhythm flags in GS block order
   RhythmPartFlags rhythmByChannel{};  // after the song's own GS settings, channel order
   bool autoSetupApplied = false;
-  std::array<ChannelPeak, 16> channels{};
+  // Per part: 16, or 32 with two ports (parts 17-32 the second port).
+  std::array<ChannelPeak, 32> channels{};
   int peakSlot = 0;
   int peakSum = 0;
   std::vector<CapacityOver> over;
@@ -68,6 +80,8 @@ struct SongResult {
   // With --map: slot 0 .. lastMeasure.
   std::vector<std::array<std::int8_t, 16>> map;
   std::vector<int> sums;
+  // With --map and 32 parts: the rows of all 32 parts.
+  std::vector<std::vector<std::int8_t>> wideMap;
   // With --map and a reserve pattern: the voices given per slot, and the
   // slots where a new Voice Reserve message starts.
   std::vector<std::array<std::int8_t, 16>> reserve;
@@ -85,5 +99,15 @@ std::string statusText(const SongResult& song);
 // it. A file that is no song gets its status and reason and nothing else.
 SongResult scanSong(const std::string& path, const ScanOptions& options,
                     FileSystem& files = realFileSystem());
+
+// A slot as a musician reads it: the measure ("12") of measure slots,
+// measure and beat ("12.3") of beat slots, the slot's number from 1 of
+// fixed widths.
+std::string slotLabel(const SongResult& song, int slot);
+// The slot kind's name in JSON and CSV: "ticks", "measure" or "beat".
+const char* slotKindName(SlotKind kind);
+
+// The finding of a header that names a GSD control file.
+Finding controlFileFinding(const std::string& file);
 
 }  // namespace zelt2

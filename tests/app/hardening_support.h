@@ -108,7 +108,9 @@ inline RunResult runTool(const std::vector<std::string>& args,
   std::ostringstream console;
   std::ostringstream warnings;
   RunResult r;
-  r.code = runPhases(all, {tmp, fs, console, ChainMode::OnePass, warnings});
+  RunEnvironment env{tmp, fs, console};
+  env.notices = &warnings;
+  r.code = runPhases(all, env);
   r.console = console.str();
   r.warnings = warnings.str();
   return r;

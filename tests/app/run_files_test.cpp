@@ -90,9 +90,12 @@ TEST(RunStart, FilesThatAreNoSongs) {
   struct Case {
     const char* what;
     Bytes bytes;
+    const char* second = "";  // the line that says what the file is
   };
+  const Bytes smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0, 48};
   const Case cases[] = {
       {"text", Bytes(2000, 'x')},
+      {"a Standard MIDI File", smf, "BAD.RCP is a Standard MIDI File: zelt2-scan reads it.\n"},
       {"the twelfth byte 1", poked(song, 11, '1')},
       {"a NUL in the magic", poked(song, 11, 0)},
       {"a header cut short", truncated(song, 1413)},
@@ -104,7 +107,8 @@ TEST(RunStart, FilesThatAreNoSongs) {
          Bytes b(5190, 0);
          std::copy(magic.begin(), magic.end(), b.begin());
          return b;
-       }()},
+       }(),
+       "BAD.RCP is an RCP3.0 (G36) song: zelt2-scan reads it.\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -116,7 +120,7 @@ TEST(RunStart, FilesThatAreNoSongs) {
       writeFile(dir.path("BAD.TXT"), Bytes(70000, 't'));
     }
     RunResult r = runBinary(dir.path(), {"BAD,BAD,BAD.TXT", "-S", "-C"});
-    EXPECT_EQ(r.out, banner() + "BAD.RCP isn't RCPfile.\n") << c.what;
+    EXPECT_EQ(r.out, banner() + "BAD.RCP isn't RCPfile.\n" + c.second) << c.what;
     EXPECT_EQ(r.exitCode, 2) << c.what;
     // The part and text files were made before the song was read.
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"BAD.PRT", "BAD.RCP", "BAD.TXT"})) << c.what;

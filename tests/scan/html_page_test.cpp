@@ -208,6 +208,41 @@ TEST(HtmlSongPage, OneCellPerSlotAndChannelWithItsVoicesAndReserve) {
   EXPECT_EQ(titles[18], "slot 1, channel 10 (rhythm): 0 voices, reserve 0");
 }
 
+TEST(HtmlSongPage, ThirtyTwoPartsGiveThirtyTwoRowsAndATallerBand) {
+  json song = songOf({{1}, {2}});
+  json rows = json::array();
+  for (int slot = 0; slot < 2; ++slot) {
+    std::vector<int> cells(32, 0);
+    cells[0] = slot + 1;
+    cells[16] = 5;
+    rows.push_back(cells);
+  }
+  song["map"] = rows;
+  song["sums"] = {6, 7};
+  song["parts"] = 32;
+  const std::string page = songPage(song, Settings);
+  const std::vector<std::string> titles = cellTitles(page);
+  ASSERT_EQ(titles.size(), 64U);
+  EXPECT_EQ(titles[32], "slot 1, part 17 (port B channel 1): 5 voices");
+  EXPECT_NE(page.find("<dt>Parts</dt><dd>32</dd>"), std::string::npos);
+  EXPECT_NE(page.find("height=\"" + std::to_string(zelt2::band::height(32)) + "\""),
+            std::string::npos);
+}
+
+TEST(HtmlSongPage, MeasureAndBeatSlotsAreNamedByMeasureAndBeat) {
+  json song = songOf({{1}, {2}, {3}});
+  song["slots"] = {
+      {"kind", "beat"}, {"start", {0, 48, 96}}, {"measure", {1, 1, 2}}, {"beat", {1, 2, 1}}};
+  const std::string page = songPage(song, Settings);
+  const std::vector<std::string> titles = cellTitles(page);
+  ASSERT_EQ(titles.size(), 48U);
+  EXPECT_EQ(titles[1], "measure 1 beat 2, channel 1: 2 voices");
+  EXPECT_EQ(titles[2], "measure 2 beat 1, channel 1: 3 voices");
+  EXPECT_NE(page.find(">2.1</text>"), std::string::npos);
+  song["slots"] = {{"kind", "measure"}, {"start", {0, 192, 384}}, {"measure", {1, 2, 3}}};
+  EXPECT_EQ(cellTitles(songPage(song, Settings))[2], "measure 3, channel 1: 3 voices");
+}
+
 TEST(HtmlSongPage, WithoutAReserveCellsTellOnlyTheirVoices) {
   const std::vector<std::string> titles = cellTitles(songPage(songOf({{2}}), Settings));
   ASSERT_EQ(titles.size(), 16U);

@@ -50,6 +50,7 @@ TEST(ScanJsonKeys, EveryObjectOfTheSchemaNamesTheKeysOfItsList) {
       {"song", s.at("definitions").at("song"), keySet(zelt2::key::SongKeys)},
       {"channels", song.at("channels").at("items"), keySet(zelt2::key::ChannelKeys)},
       {"peak", song.at("peak"), keySet(zelt2::key::PeakKeys)},
+      {"slots", song.at("slots"), keySet(zelt2::key::SlotGridKeys)},
       {"over", song.at("over").at("items"), keySet(zelt2::key::OverKeys)},
       {"finding", s.at("definitions").at("finding"), keySet(zelt2::key::FindingKeys)},
       {"summary", summary, keySet(zelt2::key::SummaryKeys)},
@@ -101,6 +102,7 @@ TEST(ScanJsonKeys, TheScanWritesOnlyListedKeys) {
     EXPECT_TRUE(song.contains("reserve"));
     expectListedKeys(song.at("settings"), keySet(zelt2::key::SettingsKeys), "song settings");
     expectListedKeys(song.at("peak"), keySet(zelt2::key::PeakKeys), "peak");
+    expectListedKeys(song.at("slots"), keySet(zelt2::key::SlotGridKeys), "slots");
     for (const json& c : song.at("channels")) {
       expectListedKeys(c, keySet(zelt2::key::ChannelKeys), "channels");
     }

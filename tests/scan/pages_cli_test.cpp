@@ -55,7 +55,7 @@ TEST(ScanHtml, OneSongGivesItsPageWithTheMapOfTheJsonAndTheTableStillPrinted) {
   EXPECT_NE(r.out.find("BUSY.RCP"), std::string::npos);
   EXPECT_EQ(entries(dir.path("pages")), std::vector<std::string>{"BUSY.RCP.html"});
   // Where the pages went, on standard error (standard output is the table's).
-  EXPECT_EQ(r.err, "zelt2-scan: 1 song page written to pages: open pages/BUSY.RCP.html\n");
+  EXPECT_EQ(r.err, "zelt2-scan: 1 song page written to pages\n");
   EXPECT_EQ(fx::runScan(dir.path(), {"--html", "quiet", "-q", "BUSY.RCP"}).err, "");
 
   fx::RunResult json =
@@ -101,7 +101,9 @@ TEST(ScanHtml, SeveralSongsGetAnIndexAndARefusedFileAPageThatSaysWhy) {
     EXPECT_NE(index.find(link), std::string::npos) << link;
   EXPECT_EQ(pageData(dir.path("out/SONG.RCP.html"))["songs"][0]["title"], "</script><!-- A");
   EXPECT_EQ(pageData(dir.path("out/SONG.RCP-2.html"))["songs"][0]["title"], "B");
-  EXPECT_NE(readText(dir.path("out/NOT.RCP.html")).find("not an RCP song"), std::string::npos);
+  EXPECT_NE(
+      readText(dir.path("out/NOT.RCP.html")).find("not a song (RCP, G36 or Standard MIDI File)"),
+      std::string::npos);
   EXPECT_EQ(pageData(dir.path("out/index.html"))["songs"].size(), 3U);
 }
 

@@ -20,7 +20,10 @@ struct OptionSet {
 const std::vector<OptionSet> optionSets = {
     {{}, {}, 24},
     {{"--capacity", "28", "--interval", "96", "--unknown-voices", "0"}, {"-V28", "-I96", "-0"}, 28},
-    {{"--module", "sc88", "--rhythm", "9,10", "--mute", "3", "--priority", "10,1",
+    // sc88 counts two ports as 32 parts; zelt2 counts one port, so its first
+    // track of a channel is the first of either port: --parts 16 is its
+    // setting (32 parts: twoPortSets).
+    {{"--module", "sc88", "--parts", "16", "--rhythm", "9,10", "--mute", "3", "--priority", "10,1",
       "--first-track-only"},
      {"-V64", "-D90", "-M3", "-#0123456789ABCDEF", "-O"},
      64},
@@ -30,6 +33,12 @@ const std::vector<OptionSet> optionSets = {
     {{"--rhythm", "none", "--reserve-pattern", "1", "--interval", "480"},
      {"-D", "-P1", "-I480"},
      24},
+};
+
+// 32 parts, the columns of the two ports added up (with the counts of the
+// random songs, no cell wraps past 127).
+const std::vector<OptionSet> twoPortSets = {
+    {{"--module", "sc88pro", "--rhythm", "9,10", "--mute", "3"}, {"-V64", "-D90", "-M3"}, 64},
 };
 
 // Compares every song of dir, scanned in one run with the options, with
@@ -60,7 +69,14 @@ void expectSameNumbers(const fx::ScratchDir& dir, const std::vector<std::string>
     EXPECT_EQ(song.at("lastMeasure").get<std::size_t>() + 1, rows.size());
     int overSlots = 0;
     for (std::size_t slot = 0; slot < rows.size(); ++slot) {
-      ASSERT_EQ(song.at("map")[slot].get<std::vector<int>>(), rows[slot].cells) << "slot " << slot;
+      // With two ports (--module sc88), zelt2 counts parts 17-32 with
+      // channels 1-16: each track adds its own maxima, so the columns add up.
+      std::vector<int> cells = song.at("map")[slot].get<std::vector<int>>();
+      if (cells.size() == 32) {
+        for (int c = 0; c < 16; ++c) cells[c] += cells[c + 16];
+        cells.resize(16);
+      }
+      ASSERT_EQ(cells, rows[slot].cells) << "slot " << slot;
       ASSERT_EQ(song.at("sums")[slot].get<int>(), rows[slot].sum) << "slot " << slot;
       if (rows[slot].over) ++overSlots;
     }
@@ -102,6 +118,10 @@ TEST(ScanSameNumbers, RandomSongs) {
   }
   writeSongs(dir, songs, names);
   for (const OptionSet& set : optionSets) {
+    SCOPED_TRACE(::testing::PrintToString(set.scan));
+    expectSameNumbers(dir, names, set);
+  }
+  for (const OptionSet& set : twoPortSets) {
     SCOPED_TRACE(::testing::PrintToString(set.scan));
     expectSameNumbers(dir, names, set);
   }

@@ -234,10 +234,10 @@ TEST(ScanFormats, TableCsvAndTitles) {
   fx::RunResult csv = fx::runScan(dir.path(), {"--format", "csv", "jp.rcp", "a,b.rcp", "nope.rcp"});
   EXPECT_EQ(csv.out,
             "path,title,status,bytes,tracks,lastMeasure,peakSlot,peakSum,over24,firstOver24,"
-            "findings\r\n"
-            "jp.rcp,テスト,ok,2282,18,1,0,1,0,,\r\n"
-            "\"a,b.rcp\",TEST SONG,ok,2382,18,1,0,26,1,0,\r\n"
-            "nope.rcp,,cannot read: No such file or directory,0,,,,,,,\r\n");
+            "findings,format,parts,slots\r\n"
+            "jp.rcp,テスト,ok,2282,18,1,0,1,0,,,rcp,16,ticks\r\n"
+            "\"a,b.rcp\",TEST SONG,ok,2382,18,1,0,26,1,0,,rcp,16,ticks\r\n"
+            "nope.rcp,,cannot read: No such file or directory,0,,,,,,,,,,\r\n");
 }
 
 TEST(ScanFormats, ColourFollowsTheTerminalAndNoColor) {

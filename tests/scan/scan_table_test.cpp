@@ -48,7 +48,8 @@ Table scanTable(const std::vector<std::string>& paths, int columns,
   std::ostringstream out;
   std::ostringstream err;
   // A terminal when there is a width, but without colour.
-  zelt2::ScanConsole console{out, err, columns > 0, false, true, columns};
+  zelt2::ScanConsole console{out,    err, columns > 0, false, true, nullptr, zelt2::DefaultLockWait,
+                             columns};
   zelt2::runScan(options, console);
   Table t;
   std::istringstream in(out.str());

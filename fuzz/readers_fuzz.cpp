@@ -1,0 +1,108 @@
+// Fuzz target of the SMF and G36 readers (and of the timed walk of RCP
+// songs): reads one file in memory and analyses it as zelt2-scan does.
+//
+// Input layout: byte 0 chooses the reader and the scan options, the rest is
+// the file.
+//   bits 0-1  the reader: 0 SMF, 1 G36, 2 RCP on measure slots, 3 by the
+//             file's first bytes (an SMF input that does not begin with
+//             "MThd" or a RIFF header gets "MThd" put before it)
+//   bits 2-3  the slots: the format's default, 192 ticks, 7 ticks, beats
+//   bit 4     32 parts      bit 5  keep the map      bit 6  RIFF-wrap an SMF
+// Besides the sanitizers, the target aborts when the result breaks the
+// map's bounds: more than 2048 slots, a map row of the wrong width, a slot
+// of a finding outside the map.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "formats/song_file_kind.h"
+#include "io/byte_stream.h"
+#include "scan/timed_song_scan.h"
+#include "smf/smf_format.h"
+
+using namespace zelt2;
+
+namespace {
+
+std::vector<std::uint8_t> riffWrapped(const std::vector<std::uint8_t>& smf) {
+  std::vector<std::uint8_t> out = {'R', 'I', 'F', 'F', 0,   0,   0,   0,
+                                   'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'};
+  const auto n = static_cast<std::uint32_t>(smf.size());
+  for (int s = 0; s < 32; s += 8) out.push_back(static_cast<std::uint8_t>(n >> s));
+  out.insert(out.end(), smf.begin(), smf.end());
+  return out;
+}
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "broken result: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::uint8_t a = data[0];
+  std::vector<std::uint8_t> file(data + 1, data + size);
+  int reader = a & 3;
+  if (reader == 3) {
+    switch (recogniseSong(file.data(), file.size())) {
+      case SongFileKind::G36:
+        reader = 1;
+        break;
+      case SongFileKind::Rcp:
+        reader = 2;
+        break;
+      default:
+        reader = 0;
+        break;
+    }
+  }
+  if (reader == 0 && !smf::beginsWithSmf(file.data(), file.size()) &&
+      !smf::beginsWithRmid(file.data(), file.size())) {
+    file.insert(file.begin(), {'M', 'T', 'h', 'd'});
+  }
+  if (reader == 0 && (a & 0x40) != 0) file = riffWrapped(file);
+
+  ScanOptions options;
+  switch ((a >> 2) & 3) {
+    case 1:
+      options.slots = {SlotMode::Fixed, 192};
+      break;
+    case 2:
+      options.slots = {SlotMode::Fixed, 7};
+      break;
+    case 3:
+      options.slots.mode = SlotMode::Beat;
+      break;
+    default:
+      if (reader == 2) options.slots.mode = SlotMode::Measure;
+      break;
+  }
+  options.parts = (a & 0x10) != 0 ? 32 : 16;
+  options.map = (a & 0x20) != 0;
+
+  SongResult song;
+  song.path = "fuzz";
+  song.parts = options.parts;
+  ReadStream in(std::make_unique<MemorySource>(file, "fuzz"));
+  const TimedFormat format = reader == 0   ? TimedFormat::Smf
+                             : reader == 1 ? TimedFormat::G36
+                                           : TimedFormat::Rcp;
+  const RunSettings settings = baseRunSettings(options);
+  const SongResult r = scanTimedSong(in, song, format, options, &settings);
+  if (!r.ok()) return 0;
+  check(r.lastMeasure >= 0 && r.lastMeasure < 2048, "lastMeasure");
+  if (options.map) {
+    check(r.map.size() == static_cast<std::size_t>(r.lastMeasure) + 1, "map rows");
+    if (options.parts == 32) check(r.wideMap.size() == r.map.size(), "wide map rows");
+    for (const auto& row : r.wideMap) check(row.size() == 32, "wide map width");
+  }
+  for (const Finding& f : r.findings) check(f.slot <= r.lastMeasure, "finding slot");
+  return 0;
+}
