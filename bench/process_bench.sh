@@ -232,6 +232,33 @@ if before:
     worse = [l for l in order if cpu("after", l) > 1.05 * cpu("before", l)]
     print(f"- no command slower than before (by more than 5 %): "
           f"{verdict(not worse)}{' (' + ', '.join(worse) + ')' if worse else ''}")
+if before:
+    # The targets of the round measured against a fixed build (BEFORE): ratios
+    # of CPU medians taken in the same rounds, which a busy or quiet machine
+    # moves much less than it moves absolute times.
+    def ratio(label):
+        return cpu("after", label) / cpu("before", label)
+    print()
+    print("Targets against the build named by BEFORE (CPU medians of the same rounds)")
+    rt = ratio("default_T")
+    print(f"- default analysis of big36 (-T): {rt:.2f} x, target at most 0.70: {verdict(rt <= 0.70)}")
+    rm = ratio("default_map")
+    print(f"- with the console map: {rm:.2f} x, target within 10 % of the -T ratio "
+          f"(at most {1.10 * rt:.2f}): {verdict(rm <= 1.10 * rt)}")
+    re_ = ratio("every_phase")
+    print(f"- every rewriting phase on fresh big36: {re_:.2f} x, target at most 0.85: "
+          f"{verdict(re_ <= 0.85)}")
+    rs = ratio("startup_2k")
+    print(f"- start-up on the 2 KB song: {rs:.2f} x, target at most 0.85: {verdict(rs <= 0.85)}")
+    slower = [l for l in order if cpu("after", l) > cpu("before", l)]
+    print(f"- commands slower than BEFORE by their medians: "
+          f"{', '.join(slower) if slower else 'none'}")
+    peaks = [(l, int(summary[("after", l)]["maxrss_kb"]), int(summary[("before", l)]["maxrss_kb"]))
+             for l in order]
+    higher = [l for l, a, b in peaks if a > b]
+    print(f"- peak resident memory above BEFORE's: {', '.join(higher) if higher else 'none'} "
+          f"(big36 -T: {peaks[order.index('default_T')][1]} KiB against "
+          f"{peaks[order.index('default_T')][2]})")
 print()
 f = summary[("after", "default_T")]
 print(f"big36 -T, one run: {f['minflt']} page faults, {f['maxrss_kb']} KiB peak, "

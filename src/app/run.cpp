@@ -73,6 +73,9 @@ Status outputFailure(const Status& s) {
   return s.kind() == StatusKind::ReadError ? s : s.as(StatusKind::OutputFile);
 }
 
+// The voices of front-end mode, which counts no notes.
+const VoiceTable NoVoiceTable{};
+
 // Everything one run holds. The settings stay what the command line and the
 // memo asked for; what the run made of them has fields of its own.
 struct Run {
@@ -111,7 +114,8 @@ struct Run {
   bool winVariant = false;
   RhythmPartFlags rhythmByChannel{};  // from the settings' GS block order and the scan
   int reserveTrack = 0;               // 0: no install; else the track the reserve replaces
-  VoiceTable voiceTable;
+  // The built-in table; in front-end mode one of no voices.
+  const VoiceTable* voiceTable = &NoVoiceTable;
   MeasureVoiceMap map;
   CountWork countWork;
   // The tracks as the rhythm part scan mapped them; valid when scannedTracks.
@@ -263,7 +267,7 @@ Status lockForRewrite(Run& run) {
 // Voice table, header, magic, size, auto setup from the memo, expansion.
 Status readSong(Run& run) {
   RunSettings& s = run.settings;
-  if (!s.frontEndMode) parseVoiceTable(run.voiceTable);
+  if (!s.frontEndMode) run.voiceTable = &builtInVoiceTable();
   if (Status status = readHeader(run); !status) return status;
   if (asksForRewrite(run)) {
     if (Status status = lockForRewrite(run); !status) return status;
@@ -358,7 +362,7 @@ Status countAndReport(Run& run) {
         holdsInstalledReserve(*run.rcp, run.reserveTrack))
       count.passOverTrack = run.reserveTrack;
     Status status =
-        countVoices(*run.rcp, run.trackCount, count, run.voiceTable, run.map, run.console,
+        countVoices(*run.rcp, run.trackCount, count, *run.voiceTable, run.map, run.console,
                     run.countWork, run.scannedTracks ? &run.trackMap : nullptr);
     if (!status) return status;
   }
@@ -416,7 +420,7 @@ Status rewritePhases(Run& run) {
   }
   if (s.program88Convert) {
     Status status =
-        rewrite(run, sc88RewriteJob(trackCount, run.voiceTable, run.rhythmByChannel, run.console));
+        rewrite(run, sc88RewriteJob(trackCount, *run.voiceTable, run.rhythmByChannel, run.console));
     if (!status) return status;
   }
   if (s.xgBankConvert) {

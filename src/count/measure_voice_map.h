@@ -67,7 +67,8 @@ struct TickBuffer {
     const int to = std::min(first + count, TickCells);
     if (from >= to) return;
     addSteps(from, to, voices);
-    dirty |= (std::uint64_t{1} << (from / BlockCells)) | (std::uint64_t{1} << (to / BlockCells));
+    dirty |= (std::uint64_t{1} << (static_cast<unsigned>(from) / BlockCells)) |
+             (std::uint64_t{1} << (static_cast<unsigned>(to) / BlockCells));
   }
   // Marks the blocks of steps first to last (clamped to the buffer), so
   // that addToMarked may add there without marking: the play of a repeated

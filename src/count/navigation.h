@@ -117,15 +117,22 @@ NavResult navigateRareEvent(ReadStream& in, const RcpEvent& e, NavigationState& 
 // A measure end in the main flow and the repeat end of a repeat to be
 // played again, the navigation events a walk meets most, take the short
 // path inline.
+// A measure end in the main flow (not in a referenced measure, nor in a
+// repeat opened in one): counts the measure and returns true. false, with
+// nothing done, for a measure end that navigateEvent takes further.
+inline bool passMeasureEndInMainFlow(NavigationState& nav) {
+  if (nav.inJump || (nav.repeatDepth > 0 && nav.levels[nav.repeatDepth].openedInJump)) {
+    return false;
+  }
+  ++nav.measureCount;
+  nav.measureHasEvents = false;
+  return true;
+}
+
 inline NavResult navigateEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
                                StreamPos trackStart, JumpTarget& target) {
   const RepeatLevel& level = nav.levels[nav.repeatDepth];
-  const bool levelInJump = nav.repeatDepth > 0 && level.openedInJump;
-  if (e.command == cmd::MeasureEnd && !nav.inJump && !levelInJump) {
-    ++nav.measureCount;
-    nav.measureHasEvents = false;
-    return NavResult::Continue;
-  }
+  if (e.command == cmd::MeasureEnd && passMeasureEndInMainFlow(nav)) return NavResult::Continue;
   if (e.command == cmd::RepeatEnd && nav.ignoredDepth == 0 && nav.repeatDepth > 0 &&
       !level.openedInJump && level.repeatsLeft != FirstPassMark && level.repeatsLeft > 1) {
     --nav.levels[nav.repeatDepth].repeatsLeft;

@@ -172,6 +172,107 @@ ZELT2_WALK_STEP bool CountWalk::closeSlots() {
   return atMeasureLimit(map_);
 }
 
+// The steps of note(), timedCommand() and the untimed commands, the measure
+// end of the main flow, and what afterStep() does after each, for the events
+// that take no other navigation and change no voices: the stream's window is
+// read in place, and the tick and the bound stay in registers between the
+// slot closes. The run stops short of any event that could pass the bound.
+// A look-ahead reads the stream: the window is taken again after it. A run
+// starts only at an event that may be plain: navigation follows navigation
+// in many songs, and each run costs its set-up.
+ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& how) {
+  std::size_t available = 0;
+  const std::uint8_t* first = in_.peek(available);
+  if (available < EventSize || (first[0] >= cmd::RepeatEnd && first[0] != cmd::MeasureEnd)) {
+    return false;
+  }
+  const std::uint8_t* last = first + (available - available % EventSize);
+  const std::uint8_t* at = first;
+  TickBuffer& buffer = buffer_;
+  NavigationState& nav = nav_;
+  const int interval = interval_;
+  const std::uint8_t voices = voices_;
+  const std::uint8_t program = state_.program;
+  const bool rhythm = rhythm_;
+  const bool unknownUnmet = unknownUnmet_;
+  // The bound in registers: the events walked and the count at the last
+  // event that took time. No event of the run can pass the bound before
+  // stopAt; the event there goes to the step of its own.
+  std::uint32_t events = walkBound.events;
+  std::uint32_t timedAt = events - walkBound.eventsWithoutTime;
+  const std::uint32_t stopAt = events + walkBound.roomForEvents();
+  int tick = tick_;
+  std::uint32_t ticksWalked = 0;
+  // The stream's position and the state go back: the walk goes on (or
+  // ends) after the event before at.
+  auto handBack = [&] {
+    in_.seek(in_.position() + static_cast<StreamPos>(at - first));
+    tick_ = tick;
+    walkBound.events = events;
+    walkBound.eventsWithoutTime = events - timedAt;
+    nav.ticksWalked += ticksWalked;
+  };
+  while (at != last && events != stopAt) {
+    const RcpEvent e = eventAt(at);
+    const std::uint8_t* next = at + EventSize;
+    bool walked = true;
+    int ticks = e.step;
+    if (isNote(e)) {
+      if (rhythm) {
+        addRhythmNote(e, tick, program, buffer);
+      } else {
+        const int gate = soundingGate(e);
+        if (unknownUnmet && gate != 0) break;
+        if (e.step >= gate) {
+          buffer.add(tick, gate, voices);
+        } else {
+          // The look-ahead starts right after the note.
+          in_.seek(in_.position() + static_cast<StreamPos>(next - first));
+          buffer.add(tick, melodicCells(in_, e, lookAhead_), voices);
+          first = in_.peek(available);
+          last = first + (available - available % EventSize);
+          next = first;
+        }
+      }
+    } else if (takesTime(e)) {
+      if (changesVoices(e)) break;
+    } else if (e.command == cmd::MeasureEnd) {
+      if (!passMeasureEndInMainFlow(nav)) break;
+      walked = false;
+      ticks = 0;
+    } else if (e.command == cmd::SameMeasure || e.command == cmd::RepeatStart ||
+               e.command == cmd::RepeatEnd || isTrackEnd(e)) {
+      break;
+    } else {
+      walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
+               e.command == cmd::Continuation;
+      ticks = 0;
+    }
+    at = next;
+    if (walked) {
+      nav.eventSinceJump = true;
+      nav.measureHasEvents = true;
+    }
+    tick = static_cast<std::int16_t>(tick + ticks);
+    ticksWalked += static_cast<std::uint32_t>(ticks);
+    ++events;
+    if (ticks > 0) timedAt = events;
+    if (tick >= interval) {
+      tick_ = tick;
+      const bool limit = closeSlots();
+      tick = tick_;
+      if (limit) {
+        handBack();
+        printLine(console_, "Over flow  %d ch\n", channel_ + 1);
+        how = end(WalkEnd::Limit);
+        return true;
+      }
+    }
+  }
+  handBack();
+  return false;
+}
+
 WalkEnd CountWalk::end(WalkEnd how) {
   state_.tick = static_cast<std::int16_t>(tick_);
   return how;
@@ -209,6 +310,8 @@ void CountWalk::printWalkLine(const RcpEvent& e, int step) {
 WalkEnd CountWalk::run() {
   WalkBound bound;
   for (;;) {
+    WalkEnd how = WalkEnd::TrackEnded;
+    if (playPassages_ && walkPlainEvents(bound, how)) return how;
     RcpEvent e;
     if (!readEvent(in_, e)) {
       if (!trackEndCutShort()) return fileEnd();
@@ -231,7 +334,6 @@ WalkEnd CountWalk::run() {
       step.walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
                     e.command == cmd::Continuation;
     }
-    WalkEnd how = WalkEnd::TrackEnded;
     if (afterStep(e, step, bound, how)) return how;
   }
 }

@@ -24,7 +24,10 @@
 // played from a list of its steps (repeat_passage.h). Without them the
 // walk follows the rules event by event: the reference that the shortcuts
 // are tested against. The debug lines show every event, so a walk with them
-// passes no chain at once and plays no passage from its list.
+// passes no chain at once and plays no passage from its list. With the
+// shortcuts and no debug lines, the plain events (notes that need no
+// look-ahead, timed commands that change no voices) are walked in a run
+// straight over the stream's window, the walk's state in registers.
 
 #include <cstdint>
 #include <ostream>
@@ -73,6 +76,10 @@ class CountWalk {
   bool playPasses(int passes, WalkBound& bound);
   // The slots the tick has passed close; true at the measure limit.
   bool closeSlots();
+  // Walks the plain events that follow inside the stream's window, each as
+  // its step and afterStep would, up to the first other event (left for
+  // them). true when the walk ends there, as how says.
+  bool walkPlainEvents(WalkBound& bound, WalkEnd& how);
   // Ends the walk; stop closes the partial slot first, as at a track end.
   WalkEnd end(WalkEnd how);
   WalkEnd stop(WalkEnd how);

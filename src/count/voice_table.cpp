@@ -16,7 +16,9 @@ namespace zelt2 {
 // current bank is 128, so the closing "B128@" is never reached once the digit
 // for bank 127, program 127 has been stored. Programs a bank does not name
 // stay VoiceUnknown (bank 8 runs to program 126 only).
-const char* const voiceTableText =
+namespace {
+
+constexpr const char* BuiltInText =
     "B0@"
     "1112111111111111\t1121121211111111\t1111111211111111\t1112111211112122\t1111111111112211\t2222"
     "222221212221\t2222221211111111\t1111111212121121\n"
@@ -40,13 +42,17 @@ const char* const voiceTableText =
     "111111222211\t2111211111222121\t1111111111111122\n"
     "B128@\n";
 
+}  // namespace
+
+const char* const voiceTableText = BuiltInText;
+
 namespace {
 
 constexpr int TableSide = 128;
 
 // The number of a marker: the characters up to the next "@", which is
 // consumed. False when the text ends (at its NUL) before the "@".
-bool readMarkerNumber(const char*& p, std::uint8_t& value) {
+constexpr bool readMarkerNumber(const char*& p, std::uint8_t& value) {
   const char* q = p;
   while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r') ++q;
   bool negative = false;
@@ -63,9 +69,8 @@ bool readMarkerNumber(const char*& p, std::uint8_t& value) {
   return true;
 }
 
-}  // namespace
-
-void parseVoiceTableText(VoiceTable& table, const char* text) {
+// parseVoiceTableText, at compile time too.
+constexpr void parseInto(VoiceTable& table, const char* text) {
   table.entries.fill(VoiceUnknown);
   std::uint8_t bank = 0;
   std::uint8_t program = 0;
@@ -91,8 +96,27 @@ void parseVoiceTableText(VoiceTable& table, const char* text) {
   }
 }
 
+// The built-in table, made when the program is built: a run reads the
+// entries it needs from the program's read-only data, with nothing to parse
+// or clear at start-up.
+constexpr VoiceTable BuiltInTable = [] {
+  VoiceTable t;
+  parseInto(t, BuiltInText);
+  return t;
+}();
+
+}  // namespace
+
+void parseVoiceTableText(VoiceTable& table, const char* text) {
+  parseInto(table, text);
+}
+
+const VoiceTable& builtInVoiceTable() {
+  return BuiltInTable;
+}
+
 void parseVoiceTable(VoiceTable& table) {
-  parseVoiceTableText(table, voiceTableText);
+  table = BuiltInTable;
 }
 
 std::uint8_t voiceEntry(const VoiceTable& table, std::uint8_t bank, std::uint8_t program) {

@@ -16,7 +16,9 @@ struct VoiceTable {
 
 extern const char* const voiceTableText;
 
-// Fills the table from voiceTableText.
+// The table of voiceTableText, made when the program is built.
+const VoiceTable& builtInVoiceTable();
+// Fills the table from voiceTableText (a copy of builtInVoiceTable()).
 void parseVoiceTable(VoiceTable& table);
 // Parses any text in the grammar of voiceTableText (for tests).
 void parseVoiceTableText(VoiceTable& table, const char* text);

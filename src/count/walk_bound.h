@@ -5,6 +5,7 @@
 // (repeat_passage.h) moves the same bound on by whole passes, and a chain of
 // same-measure events passed at once (navigation.h) by its links.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zelt2 {
@@ -35,6 +36,12 @@ struct WalkBound {
     }
     ++events;
     return eventsWithoutTime > StallEventBudget || events > WalkEventBudget;
+  }
+  // Events that may be walked one by one, with or without time, before
+  // step() could return true.
+  std::uint32_t roomForEvents() const {
+    if (events >= WalkEventBudget || eventsWithoutTime >= StallEventBudget) return 0;
+    return std::min(WalkEventBudget - events, StallEventBudget - eventsWithoutTime);
   }
   // Events without time passed at once (the links of a same-measure chain).
   void passTimeless(std::uint32_t count) {

@@ -37,14 +37,17 @@ constexpr std::size_t TitleOffset = 0x020;
 constexpr std::size_t TitleSize = 128;
 constexpr std::size_t TrackCountOffset = 0x208;
 constexpr std::size_t TimebaseOffset = 0x20A;
+constexpr std::size_t TempoOffset = 0x20C;  // quarter notes per minute, 16 bits
 constexpr std::size_t BeatNumeratorOffset = 0x20E;
 constexpr std::size_t BeatDenominatorOffset = 0x20F;
+constexpr std::size_t PlayBiasOffset = 0x211;
 constexpr std::size_t GsdPortAOffset = 0x298;
 constexpr std::size_t GsdPortBOffset = 0x2A8;
 constexpr std::size_t FileNameSize = 16;
 
 constexpr std::size_t TrackHeaderSize = 46;
 constexpr std::size_t TrackChannelOffset = 6;
+constexpr std::size_t TrackKeyOffset = 7;
 constexpr std::size_t TrackTickOffsetOffset = 8;
 constexpr std::size_t TrackMuteOffset = 9;
 constexpr std::size_t TrackNameOffset = 10;

@@ -84,6 +84,7 @@ Result<G36Song> readG36(ReadStream& in) {
     const std::uint8_t channel = th[g36::TrackChannelOffset];
     track.part = channel < TwoPortParts ? channel : -1;
     track.tickOffset = signedByte(th[g36::TrackTickOffsetOffset]);
+    track.transpose = trackTranspose(th[g36::TrackKeyOffset], h[g36::PlayBiasOffset]);
     track.muted = th[g36::TrackMuteOffset] == 1;
     track.ended = false;
     std::uint8_t b[g36::EventSize];

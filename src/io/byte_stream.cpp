@@ -95,8 +95,8 @@ Status FileSink::close() {
 
 ReadStream::ReadStream(std::unique_ptr<ByteSource> source)
     : source_(std::move(source)),
-      window_(new std::uint8_t[WindowSize]()),
-      spare_(new std::uint8_t[WindowSize]()) {}
+      window_(new std::uint8_t[WindowSize]),
+      spare_(new std::uint8_t[WindowSize]) {}
 
 bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
                       std::size_t& length) {

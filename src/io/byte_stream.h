@@ -222,8 +222,9 @@ class ReadStream {
             std::size_t& length);
 
   std::unique_ptr<ByteSource> source_;
-  // Both windows are cleared when the stream is made, so that a stream
-  // takes the same memory whatever it reads.
+  // The windows are left uncleared: only their first windowLength_ and
+  // spareLength_ bytes are ever read, and a short file touches only the
+  // pages it fills (clearing both took a quarter of a small song's run).
   std::unique_ptr<std::uint8_t[]> window_;
   StreamPos windowStart_ = 0;
   std::size_t windowLength_ = 0;

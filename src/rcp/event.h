@@ -35,6 +35,8 @@ constexpr std::uint8_t Exclusive = 0x98;
 constexpr std::uint8_t RolandBase = 0xDD;
 constexpr std::uint8_t RolandParam = 0xDE;
 constexpr std::uint8_t BankProgram = 0xE2;
+// p1: the header's tempo times p1 / 64; p2: 0 at once, else over p2 ticks.
+constexpr std::uint8_t TempoModifier = 0xE7;
 constexpr std::uint8_t Control = 0xEB;
 constexpr std::uint8_t Program = 0xEC;
 constexpr std::uint8_t FirstUntimed = 0xF0;

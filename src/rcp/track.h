@@ -21,6 +21,7 @@ namespace zelt2 {
 constexpr std::size_t TrackHeaderSize = 44;
 constexpr std::size_t TrackNumberOffset = 2;
 constexpr std::size_t TrackChannelOffset = 4;
+constexpr std::size_t TrackKeyOffset = 5;  // transposition; 80-FF: a rhythm track
 constexpr std::size_t TrackStartTickOffset = 7;
 constexpr std::size_t TrackCommentOffset = 8;
 constexpr std::size_t TrackCommentSize = 36;

@@ -189,13 +189,8 @@ std::string moduleHelp() {
   return out;
 }
 
-// What the command line gives in several options at once.
-struct Capacities {
-  std::vector<int> numbers;
-  std::vector<std::string> modules;
-};
+}  // namespace
 
-// The counting settings: capacities, slots, channels, voices, reserve.
 void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
   app.add_option("--capacity", caps.numbers,
                  "Voices of the module, 1-255; several (comma-separated or repeated) give one "
@@ -267,6 +262,8 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
       ->type_name("0|1");
 }
 
+namespace {
+
 // What is written and how the run goes.
 void addOutputOptions(CLI::App& app, ScanOptions& o) {
   addChoice(app, "--format", o.format, Formats, "table (default), csv, json or jsonl")
@@ -289,18 +286,20 @@ void addOutputOptions(CLI::App& app, ScanOptions& o) {
   app.add_flag("--follow", o.follow, "Follow folders linked by symbolic links");
 }
 
-// The capacities in their columns' order: the numbers, then the modules;
-// 24 when none is given.
-std::vector<int> capacitiesOf(const Capacities& caps) {
-  std::vector<int> out = caps.numbers;
-  for (const std::string& m : caps.modules) {
-    out.push_back(valueOf(Modules, m, Spelling::Loose)->capacity);
-  }
-  if (out.empty()) out.push_back(DefaultVoiceCapacity);
-  return out;
-}
-
 }  // namespace
+
+void finishCountOptions(const Capacities& caps, ScanOptions& o) {
+  // The capacities in their columns' order: the numbers, then the modules;
+  // 24 when none is given.
+  o.capacities = caps.numbers;
+  for (const std::string& m : caps.modules) {
+    o.capacities.push_back(valueOf(Modules, m, Spelling::Loose)->capacity);
+  }
+  if (o.capacities.empty()) o.capacities.push_back(DefaultVoiceCapacity);
+  // The first module named decides the parts; later ones only add capacities.
+  o.twoPortModule =
+      !caps.modules.empty() && valueOf(Modules, caps.modules[0], Spelling::Loose)->ports == 2;
+}
 
 bool parseChannelList(const std::string& text, std::vector<int>& channels) {
   channels.clear();
@@ -356,10 +355,7 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
     result.exitCode = ScanCommandLine;
     return result;
   }
-  o.capacities = capacitiesOf(caps);
-  // The first module named decides the parts; later ones only add capacities.
-  o.twoPortModule =
-      !caps.modules.empty() && valueOf(Modules, caps.modules[0], Spelling::Loose)->ports == 2;
+  finishCountOptions(caps, o);
   // Only JSON carries a map.
   if (o.format == ScanFormat::Table || o.format == ScanFormat::Csv) o.map = false;
   return result;

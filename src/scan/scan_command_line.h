@@ -8,6 +8,10 @@
 
 #include "scan/scan_settings.h"
 
+namespace CLI {
+class App;
+}
+
 namespace zelt2 {
 
 enum class ScanParse { Run, Done, Refused };
@@ -24,6 +28,19 @@ struct ScanCommand {
 // and gives Refused with exit code 3.
 ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                  std::ostream& err, int helpColumns = 80);
+
+// The counting options, shared by the programs that count a song
+// (zelt2-scan, zelt2-export): --capacity, --module, --interval, --slots,
+// --parts, --rhythm, --mute, --priority, --first-track-only,
+// --unknown-voices, --no-auto-setup, --reserve-pattern. What several
+// options give at once is gathered in Capacities and set into the options
+// by finishCountOptions after the parse.
+struct Capacities {
+  std::vector<int> numbers;
+  std::vector<std::string> modules;
+};
+void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps);
+void finishCountOptions(const Capacities& caps, ScanOptions& o);
 
 // A list of MIDI channels, "10,11" (1-16); "none" or "" is the empty list.
 // false for anything else.

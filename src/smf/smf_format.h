@@ -41,9 +41,11 @@ constexpr const char* RiffDataChunk = "data";
 constexpr std::size_t RiffHeaderSize = 12;
 constexpr int MaxVarLengthBytes = 4;
 constexpr std::uint16_t SmpteDivision = 0x8000;
+constexpr std::uint16_t MultiTrackFormat = 1;  // format 1: tracks played together
 
 namespace meta {
 constexpr std::uint8_t Status = 0xFF;
+constexpr std::uint8_t Text = 0x01;
 constexpr std::uint8_t TrackName = 0x03;
 constexpr std::uint8_t ChannelPrefix = 0x20;
 constexpr std::uint8_t Port = 0x21;
@@ -68,6 +70,32 @@ inline std::uint16_t readU16Be(const std::uint8_t* b) {
 inline std::uint32_t readU32Le(const std::uint8_t* b) {
   return static_cast<std::uint32_t>(b[3]) << 24 | static_cast<std::uint32_t>(b[2]) << 16 |
          static_cast<std::uint32_t>(b[1]) << 8 | b[0];
+}
+
+// The writer's side of the same numbers.
+template <class Bytes>
+void appendU32Be(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+template <class Bytes>
+void appendU16Be(Bytes& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+// The largest number a variable-length number holds (4 bytes of 7 bits).
+constexpr std::uint32_t MaxVarLength = 0x0FFFFFFF;
+// A variable-length number (values above MaxVarLength are written as it).
+template <class Bytes>
+void appendVarLength(Bytes& out, std::uint32_t v) {
+  if (v > MaxVarLength) v = MaxVarLength;
+  std::uint8_t groups[MaxVarLengthBytes];
+  int n = 0;
+  do {
+    groups[n++] = static_cast<std::uint8_t>(v & 0x7F);
+    v >>= 7;
+  } while (v != 0);
+  while (n > 1) out.push_back(static_cast<std::uint8_t>(groups[--n] | 0x80));
+  out.push_back(groups[0]);
 }
 
 // The data bytes a channel message of status takes.

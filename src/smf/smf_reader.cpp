@@ -287,6 +287,8 @@ Result<SmfSong> readSmf(ReadStream& in) {
   auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
   std::stable_sort(song.tempos.begin(), song.tempos.end(), byTick);
   std::stable_sort(song.timeSignatures.begin(), song.timeSignatures.end(), byTick);
+  // The sequence's name: the first track's name (in format 0 and 1 files).
+  if (!song.tracks.empty()) song.title = song.tracks.front().name;
   return read;
 }
 

@@ -9,6 +9,9 @@
 // end of its chunk, a data byte with no status before it (the track ends there), fewer tracks than
 // the header announces.
 //
+// The song's title is the first track's name (FF 03), the sequence name
+// of format 0 and 1 files.
+//
 // Ports: a port meta event (FF 21) of 01 puts the track's later channel
 // messages on port B (parts 16-31); 00 on port A. Other port numbers count
 // with port A. The channel prefix (FF 20) selects no port.

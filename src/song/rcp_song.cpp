@@ -1,5 +1,7 @@
 #include "song/rcp_song.h"
 
+#include <algorithm>
+
 #include "rcp/event.h"
 #include "rcp/header.h"
 #include "rcp/track.h"
@@ -44,6 +46,9 @@ Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
   if (!in.status()) return in.status();
   song.ticksPerQuarter = header.timebase();
   song.announcedTracks = header.trackCount;
+  song.title.assign(reinterpret_cast<const char*>(header.image.data()) + TitleOffset, TitleSize);
+  song.title.erase(std::find(song.title.begin(), song.title.end(), '\0'), song.title.end());
+  song.title.erase(song.title.find_last_not_of(' ') + 1);
   const int numerator = header.image[BeatNumeratorOffset];
   const int denominator = header.image[BeatDenominatorOffset];
   if (numerator > 0 && denominator > 0 && (denominator & (denominator - 1)) == 0) {
@@ -58,6 +63,7 @@ Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
     const int channel = th.channel();
     track.part = channel < TwoPortParts ? channel : -1;
     track.tickOffset = signedByte(th.bytes[TrackTickOffsetByte]);
+    track.transpose = trackTranspose(th.bytes[TrackKeyOffset], header.image[PlayBiasOffset]);
     track.muted = th.bytes[TrackMuteByte] == 1;
     track.ended = false;
     RcpEvent e;

@@ -10,6 +10,15 @@ namespace zelt2 {
 
 namespace {
 
+constexpr int MaxKey = 127;
+constexpr std::uint8_t RhythmTrackKey = 0x80;
+
+// A 7-bit signed number: bit 6 is the sign.
+int sevenBitSigned(std::uint8_t b) {
+  const int v = b & 0x7F;
+  return v >= 0x40 ? v - 0x80 : v;
+}
+
 constexpr int MaxDepth = 5;
 
 constexpr int MaxChainLinks = 16;
@@ -101,7 +110,9 @@ class Walk {
   // still sounds: its note-off comes where the new note starts.
   void note(const SequenceEvent& e) {
     if (e.gate == 0 || e.velocity == 0 || !plays()) return;
-    const std::uint8_t key = e.command;
+    const int moved = e.command + track_.transpose;
+    if (moved < 0 || moved > MaxKey) return;
+    const auto key = static_cast<std::uint8_t>(moved);
     const auto sounding =
         std::find_if(offs_.begin(), offs_.end(), [key](const Off& o) { return o.second == key; });
     if (sounding != offs_.end()) {
@@ -254,6 +265,11 @@ class Walk {
 };
 
 }  // namespace
+
+int trackTranspose(std::uint8_t keyByte, std::uint8_t playBias) {
+  if ((keyByte & RhythmTrackKey) != 0) return 0;
+  return sevenBitSigned(keyByte) + sevenBitSigned(playBias);
+}
 
 void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, TimedTrack& out,
                        std::vector<std::uint8_t>& exclusive) {

@@ -15,7 +15,8 @@
 // then back after the reference; a chain of references is followed up to
 // 16 links). Repeat events inside a referenced measure are passed over.
 // Notes with gate and velocity become a note-on and a note-off gate ticks
-// later (a sounding note of the same key cuts a note that still sounds, as
+// later, their key moved by the track's transposition (a key moved outside
+// 0-127 sounds nothing; a sounding note of the same key cuts a note that still sounds, as
 // in the RCP count: its note-off comes where the new one starts); a program with bank (E2) becomes
 // bank select and program change; program changes (EC) and control changes (EB) stay; a Roland base
 // address and parameter (DD, DE) and an exclusive event (98) with its
@@ -51,9 +52,15 @@ struct SequenceTrack {
   std::vector<SequenceEvent> events;  // up to the track end event (not included)
   int part = -1;                      // 0-31, -1: no channel
   int tickOffset = 0;
+  int transpose = 0;  // semitones added to every note's key
   bool muted = false;
   bool ended = true;  // the track end event was there
 };
+
+// The transposition of a track as players read it: its key byte (7-bit
+// signed, bit 6 the sign) plus the song's play bias (read the same way);
+// none for a rhythm track (key byte 80-FF).
+int trackTranspose(std::uint8_t keyByte, std::uint8_t playBias);
 
 // Walks track into out (events in time order, measure ends, end tick).
 // The walk ends at the track's end, or early (out.walkStopped) when it

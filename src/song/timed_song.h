@@ -90,12 +90,26 @@ struct TimedTrack {
   // song's editor shows them (RCP and G36 songs; repeats unrolled).
   std::vector<std::uint32_t> measureEnds;
   bool hasNotes = false;
+  // The tempo modifiers of the track (RCP and G36 event E7), in time order:
+  // the header's tempo times factor / 64, at once or over ticks ticks.
+  struct TempoModifier {
+    std::uint32_t tick = 0;
+    int factor = 64;
+    int ticks = 0;
+  };
+  std::vector<TempoModifier> tempoModifiers;
   // The walk of this track stopped early (a loop that passes no time, or
   // the unrolled song grew past what the count can hold).
   bool walkStopped = false;
 };
 
 enum class SongFileFormat { Rcp, G36, Smf };
+
+struct TimedSong;
+// The song's tempo changes from its header's tempo (quarter notes per
+// minute) and the tempo modifiers of its tracks; a gradual change moves
+// tick by tick.
+void applyTempoModifiers(TimedSong& song, int headerTempo);
 
 struct TimedSong {
   SongFileFormat format = SongFileFormat::Smf;

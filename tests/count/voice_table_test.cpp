@@ -113,6 +113,17 @@ TEST(VoiceTable, BuiltInTextStopsAtTheLastDigit) {
   EXPECT_EQ(t.entries[0], 1);
 }
 
+// The table made when the program is built, against the text parsed at
+// run time; parseVoiceTable hands out the same.
+TEST(VoiceTable, BuiltInTableIsTheTextParsed) {
+  VoiceTable parsed;
+  parseVoiceTableText(parsed, voiceTableText);
+  EXPECT_TRUE(builtInVoiceTable().entries == parsed.entries);
+  VoiceTable copied;
+  parseVoiceTable(copied);
+  EXPECT_TRUE(copied.entries == parsed.entries);
+}
+
 TEST(VoiceTable, Lookups) {
   VoiceTable t;
   parseVoiceTable(t);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "count/voice_table.h"
 #include "engine_fixtures.h"
 #include "rcp/rcp_file.h"
+#include "reference/plain_twins.h"
 #include "support/random.h"
 #include "support/real_songs.h"
 
@@ -26,10 +29,20 @@ namespace {
 using namespace fx;
 
 // lastMeasure, every row up to it, and the console.
-std::string outcome(const Bytes& song, CountSettings s, bool shortcuts, const VoiceTable& table,
-                    int trackCount = 18) {
-  s.shortcuts = shortcuts;
-  CountRun run = countSong(song, s, table, trackCount);
+std::string outcome(const Bytes& song, const CountSettings& s, bool shortcuts,
+                    const VoiceTable& table, int trackCount = 18) {
+  CountRun run;
+  auto in = streamOf(song);
+  std::ostringstream console;
+  auto work = std::make_unique<CountWork>();
+  if (shortcuts) {
+    CountSettings fast = s;
+    fast.shortcuts = true;
+    (void)countVoices(*in, trackCount, fast, table, run.map, console, *work);
+  } else {
+    (void)reference::countVoicesPlain(*in, trackCount, s, table, run.map, console, *work);
+  }
+  run.console = console.str();
   std::string text = "last " + std::to_string(run.map.lastMeasure) + "\n";
   for (int c = 0; c < ChannelCount; ++c) text += run.row(c) + "\n";
   return text + run.console;
@@ -183,6 +196,19 @@ std::vector<Adversarial> adversarialSongs() {
     songs.push_back(
         {"stalls between ticks", SongBuilder().track(0, e).track(0, voices(2)).bytes()});
   }
+  // The stall bound met inside a straight run of events without time
+  // (their step bytes count for nothing), and inside repeated ones.
+  songs.push_back(
+      {"key changes past the stall bound",
+       SongBuilder()
+           .track(0, cat({{note(60, 10, 30)}, times(1100000, {ev(0xF5, 48)}), {note(61, 48, 48)}}))
+           .bytes()});
+  songs.push_back({"repeated key changes past the stall bound",
+                   SongBuilder()
+                       .track(0, cat({{note(60, 10, 30), repeatStart(), repeatStart()},
+                                      times(5000, {ev(0xF5, 48), ev(0xF7, 7)}),
+                                      {repeatEnd(255), repeatEnd(255), note(61, 48, 48)}}))
+                       .bytes()});
   songs.push_back({"same-measure loop", SongBuilder()
                                             .track(0, {note(60, 10, 30), sameMeasure(1),
                                                        measureEnd(), sameMeasure(0), measureEnd()})

@@ -4,6 +4,11 @@
 // fuzz target) runs it beside the fast form on random input. None of them is
 // part of the program.
 //
+//   countVoicesPlain       countVoices (count/count_engine.h) with its
+//                          shortcuts: the look-ahead's memory, the chains
+//                          passed at once, the passages played from their
+//                          lists and the walk's runs of plain events over
+//                          the stream's window (the walk event by event)
 //   skipTrackPlain         skipTrack (rcp/track.h), which looks over the
 //                          whole events of the stream's window at once
 //   scanRhythmPartsPlain   scanRhythmParts (count/rhythm_parts.h), which
@@ -20,6 +25,7 @@
 #include <ostream>
 #include <string>
 
+#include "count/count_work.h"
 #include "count/measure_voice_map.h"
 #include "count/track_map.h"
 #include "io/byte_stream.h"
@@ -28,6 +34,13 @@
 #include "rcp/track.h"
 
 namespace zelt2::reference {
+
+// The count with CountSettings::shortcuts off, whatever settings says:
+// every event read through readEvent and walked by its own step; the same
+// contract as countVoices.
+Status countVoicesPlain(ReadStream& in, int trackCount, const CountSettings& settings,
+                        const VoiceTable& table, MeasureVoiceMap& map, std::ostream& console,
+                        CountWork& work);
 
 // One track, event by event through readEvent.
 TrackWalk skipTrackPlain(ReadStream& in);

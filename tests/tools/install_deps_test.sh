@@ -83,7 +83,7 @@ expect calls "apt-get install -y -q libcli11-dev nlohmann-json3-dev$" "two missi
 
 # --tests adds the tests' packages.
 run "$bin" "$build" "--tests"
-expect calls "install -y -q libgtest-dev python3 python3-jsonschema chromium$" "--tests"
+expect calls "install -y -q libgtest-dev python3 python3-jsonschema chromium pkg-config libfluidsynth-dev fluid-soundfont-gm fluid-soundfont-gs$" "--tests"
 
 # Not root: through sudo.
 bin=$(make_path user 1000)

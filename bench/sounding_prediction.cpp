@@ -1,0 +1,114 @@
+// The prediction report of the sounding model: its per-slot totals, from
+// its own calibrated tables, against FluidSynth playing each song, both
+// weighting each note by the voice table:
+//   ./build/bench/zelt2_sounding_prediction [SONG.rcp|.mid...]
+// Without songs: the demo song, mrf_test.rcp and mrf_yuno35pr.rcp of the
+// folder ZELT2_REAL_SONGS names (when there), and 20 generated songs.
+// RCP songs on 48-tick slots, generated songs on slots of 250 ms.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/song_file_kind.h"
+#include "g36/g36_reader.h"
+#include "io/byte_stream.h"
+#include "smf/smf_reader.h"
+#include "song/rcp_song.h"
+#include "sound/engine_prediction.h"
+#include "sound/engine_proof.h"
+
+namespace {
+
+using zelt2::engine::PredictionFigures;
+
+constexpr int Capacity = 24;
+constexpr int RcpSlotTicks = 48;
+constexpr int GeneratedSlotMs = 250;
+
+bool readSong(const std::string& path, zelt2::TimedSong& song) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  if (bytes.empty()) return false;
+  const zelt2::SongFileKind kind = zelt2::recogniseSong(bytes.data(), bytes.size());
+  zelt2::ReadStream in(std::make_unique<zelt2::MemorySource>(bytes, path));
+  switch (kind) {
+    case zelt2::SongFileKind::Rcp: {
+      zelt2::Result<zelt2::RcpTimedSong> read = zelt2::readRcpTimed(in);
+      if (read) song = std::move(read->song);
+      return read.isOk();
+    }
+    case zelt2::SongFileKind::G36: {
+      zelt2::Result<zelt2::G36Song> read = zelt2::readG36(in);
+      if (read) song = std::move(read->song);
+      return read.isOk();
+    }
+    case zelt2::SongFileKind::Smf: {
+      zelt2::Result<zelt2::SmfSong> read = zelt2::readSmf(in);
+      if (read) song = std::move(read->song);
+      return read.isOk();
+    }
+    case zelt2::SongFileKind::Unknown:
+      break;
+  }
+  return false;
+}
+
+void print(const PredictionFigures& f) {
+  std::printf("| %s | %d | %.2f | %.3f | %d / %d | %.2f | %.2f | %d / %d | %.2f |\n",
+              f.song.c_str(), f.slots, f.meanAbsoluteDifference, f.correlation, f.engineOver,
+              f.modelOver, f.recall, f.precision, f.enginePeak, f.modelPeak, f.engineVoicesPerNote);
+  if (std::getenv("ZELT2_PREDICTION_SLOTS") != nullptr) {
+    for (std::size_t s = 0; s < f.engineTotals.size(); ++s)
+      std::printf("%zu:%d/%d ", s, f.engineTotals[s], f.modelTotals[s]);
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> fonts = zelt2::engine::defaultSoundFonts();
+  if (fonts.empty()) {
+    std::fprintf(stderr, "no FluidR3 SoundFonts (Debian: fluid-soundfont-gs)\n");
+    return 77;
+  }
+  std::vector<std::string> paths(argv + 1, argv + argc);
+  if (paths.empty()) {
+    paths.push_back(std::string(ZELT2_SOURCE_DIR) + "/examples/demo.rcp");
+    const char* real = std::getenv("ZELT2_REAL_SONGS");
+    for (const char* name : {"mrf_test.rcp", "mrf_yuno35pr.rcp"}) {
+      if (real == nullptr) break;
+      const std::string p = std::string(real) + "/" + name;
+      if (std::ifstream(p)) paths.push_back(p);
+    }
+  }
+  std::printf(
+      "| song | slots | mean abs. difference | correlation | slots over %d engine / model "
+      "| recall | precision | peak engine / model | engine voices per note |\n",
+      Capacity);
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const std::string& path : paths) {
+    zelt2::TimedSong song;
+    if (!readSong(path, song)) {
+      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      continue;
+    }
+    const zelt2::SlotGrid grid =
+        zelt2::fixedGrid(RcpSlotTicks * song.ticksPerQuarter / 48, song.endTick());
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    print(zelt2::engine::predict(name, song, grid, Capacity, fonts));
+  }
+  if (argc > 1) return 0;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    const zelt2::TimedSong song =
+        zelt2::engine::timedSongOf(zelt2::engine::generatedSong(seed, 12));
+    const zelt2::SlotGrid grid = zelt2::fixedGrid(GeneratedSlotMs, song.endTick());
+    print(zelt2::engine::predict("generated " + std::to_string(seed), song, grid, Capacity, fonts));
+  }
+  return 0;
+}

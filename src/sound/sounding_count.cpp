@@ -1,0 +1,235 @@
+#include "sound/sounding_count.h"
+
+#include <algorithm>
+#include <queue>
+
+#include "count/note_voices.h"
+#include "song/gs_sysex.h"
+#include "sound/sounding_tables.h"
+
+namespace zelt2 {
+
+namespace {
+
+constexpr std::int64_t MicrosPerMilli = 1000;
+constexpr std::uint8_t Sostenuto = 66;
+constexpr std::size_t ReserveValuesAt = 8;  // F0 41 dd 42 12 40 01 10, then 16 values
+
+// The events of every track in time order: a merge that holds one cursor a
+// track, so that nothing of the song is copied.
+class EventMerge {
+ public:
+  explicit EventMerge(const TimedSong& song) : song_(song) {
+    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
+      if (!song.tracks[t].events.empty()) heads_.push(Head{song.tracks[t].events[0].tick, t, 0});
+    }
+  }
+  // The next event, or nullptr at the end.
+  const TimedEvent* next() {
+    if (heads_.empty()) return nullptr;
+    Head h = heads_.top();
+    heads_.pop();
+    const std::vector<TimedEvent>& events = song_.tracks[h.track].events;
+    const TimedEvent* e = &events[h.index];
+    if (h.index + 1 < events.size())
+      heads_.push(Head{events[h.index + 1].tick, h.track, h.index + 1});
+    return e;
+  }
+
+ private:
+  struct Head {
+    std::uint32_t tick;
+    std::size_t track;
+    std::size_t index;
+    // Earliest tick first; at one tick, tracks in order.
+    bool operator>(const Head& o) const { return tick != o.tick ? tick > o.tick : track > o.track; }
+  };
+  const TimedSong& song_;
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads_;
+};
+
+class SoundingPlay {
+ public:
+  SoundingPlay(const TimedSong& song, const SlotGrid& grid, const SoundingSettings& settings,
+               const VoiceTable& table)
+      : song_(song),
+        grid_(grid),
+        settings_(settings),
+        table_(table),
+        tempo_(song),
+        rhythm_(songRhythmParts(song, settings.rhythm)),
+        model_(modelSettings(), [this](std::int64_t at) { return slotAt(at); }) {}
+
+  ModelResult run() {
+    EventMerge merge(song_);
+    while (const TimedEvent* e = merge.next()) {
+      reserveUpTo(e->tick);
+      play(*e);
+    }
+    reserveUpTo(grid_.end);
+    return model_.finish(tempo_.microsAt(grid_.end));
+  }
+
+ private:
+  ModelSettings modelSettings() const {
+    ModelSettings m = settings_.model;
+    m.slots = std::max(1, grid_.slots());
+    return m;
+  }
+
+  int slotAt(std::int64_t at) const {
+    const int slot = grid_.slotOf(tempo_.tickAt(at));
+    return slot < 0 ? std::max(0, grid_.slots() - 1) : slot;
+  }
+
+  int partOf(const TimedEvent& e) const {
+    return settings_.parts == TwoPortParts ? e.part : e.part % PortParts;
+  }
+
+  // The reserve of a reserve track, sent at each slot's start.
+  void reserveUpTo(std::uint32_t tick) {
+    const auto& per = settings_.reservePerSlot;
+    while (nextReserveSlot_ < grid_.slots() && grid_.start[nextReserveSlot_] <= tick) {
+      if (static_cast<std::size_t>(nextReserveSlot_) < per.size()) {
+        std::array<int, ModelParts> voices{};
+        std::copy(per[nextReserveSlot_].begin(), per[nextReserveSlot_].end(), voices.begin());
+        model_.reserve(tempo_.microsAt(grid_.start[nextReserveSlot_]), voices);
+      }
+      ++nextReserveSlot_;
+    }
+  }
+
+  void play(const TimedEvent& e) {
+    const int part = partOf(e);
+    const std::int64_t at = tempo_.microsAt(e.tick);
+    if (isExclusive(e)) {
+      exclusive(e, at);
+      return;
+    }
+    if (settings_.mute[part % PortParts]) return;
+    if (isNoteOn(e)) {
+      noteOn(e, part, at);
+    } else if (isNoteOff(e)) {
+      model_.noteOff(at, part, noteKey(e));
+    } else if (isController(e, midi::BankSelect)) {
+      bank_[part] = e.data2;
+    } else if (isController(e, midi::Sustain)) {
+      model_.sustain(at, part, e.data2 >= 64);
+    } else if (isController(e, Sostenuto)) {
+      model_.sostenuto(at, part, e.data2 >= 64);
+    } else if (isProgramChange(e)) {
+      program_[part] = e.data1;
+    }
+  }
+
+  void noteOn(const TimedEvent& e, int part, std::int64_t at) {
+    NoteStart n;
+    n.part = part;
+    n.key = noteKey(e);
+    const int rhythmPart = settings_.parts == TwoPortParts ? part : e.part;
+    if (rhythm_[rhythmPart] != 0) {
+      n.drum = true;
+      n.voices = rhythmKitVoices(program_[part], noteKey(e));
+      n.ringUs = drumRing(program_[part], noteKey(e)) * MicrosPerMilli;
+      n.exclusiveClass = drumExclusiveClass(noteKey(e), settings_.sc88Exclusives);
+    } else {
+      n.voices = lookupVoices(table_, bank_[part], program_[part], settings_.unknownProgramVoices);
+      const ToneLife life = toneLife(bank_[part], program_[part], noteKey(e));
+      n.holdUs = life.holdMs == Sustains ? Never : life.holdMs * MicrosPerMilli;
+      n.releaseUs = life.releaseMs * MicrosPerMilli;
+    }
+    if (settings_.onNote) settings_.onNote(e.tick, part, n.key, n.voices);
+    model_.noteOn(at, n);
+  }
+
+  // The song's own Voice Reserve, unless a reserve track's stands for it.
+  void exclusive(const TimedEvent& e, std::int64_t at) {
+    if (!settings_.reservePerSlot.empty()) return;
+    const std::uint8_t* b = song_.exclusiveBytes(e);
+    const std::size_t n = e.exclusiveLength;
+    if (receivedSystemMessage(b, n) != GsSystemMessage::VoiceReserve ||
+        n < ReserveValuesAt + PortParts || b[7] != gs::VoiceReserveAddress.low)
+      return;
+    std::array<int, ModelParts> voices{};
+    for (int block = 0; block < PortParts; ++block)
+      voices[channelFromBlock(block)] = b[ReserveValuesAt + static_cast<std::size_t>(block)];
+    model_.reserve(at, voices);
+  }
+
+  const TimedSong& song_;
+  const SlotGrid& grid_;
+  const SoundingSettings& settings_;
+  const VoiceTable& table_;
+  TempoMap tempo_;
+  PartRhythmFlags rhythm_;
+  SoundingModel model_;
+  std::array<std::uint8_t, TwoPortParts> bank_{};
+  std::array<std::uint8_t, TwoPortParts> program_{};
+  int nextReserveSlot_ = 0;
+};
+
+}  // namespace
+
+int drumExclusiveClass(int key, bool sc88) {
+  switch (key) {
+    case 42:
+    case 44:
+    case 46:
+      return 1;
+    case 71:
+    case 72:
+      return 2;
+    case 73:
+    case 74:
+      return 3;
+    case 78:
+    case 79:
+      return 4;
+    case 80:
+    case 81:
+      return 5;
+    case 86:
+    case 87:
+      return sc88 ? 6 : 0;
+    default:
+      return 0;
+  }
+}
+
+TempoMap::TempoMap(const TimedSong& song) : ticksPerQuarter_(std::max(song.ticksPerQuarter, 1)) {
+  points_.push_back(Point{0, 0, 500000});
+  for (const TempoChange& c : song.tempos) {
+    Point& last = points_.back();
+    if (c.tick == last.tick) {
+      last.microsPerQuarter = std::max<std::uint32_t>(c.microsPerQuarter, 1);
+      continue;
+    }
+    const std::int64_t micros = last.micros + static_cast<std::int64_t>(c.tick - last.tick) *
+                                                  last.microsPerQuarter / ticksPerQuarter_;
+    points_.push_back(Point{c.tick, micros, std::max<std::uint32_t>(c.microsPerQuarter, 1)});
+  }
+}
+
+std::int64_t TempoMap::microsAt(std::uint32_t tick) const {
+  const auto it = std::upper_bound(points_.begin(), points_.end(), tick,
+                                   [](std::uint32_t t, const Point& p) { return t < p.tick; });
+  const Point& p = *(it - 1);
+  return p.micros +
+         static_cast<std::int64_t>(tick - p.tick) * p.microsPerQuarter / ticksPerQuarter_;
+}
+
+std::uint32_t TempoMap::tickAt(std::int64_t micros) const {
+  micros = std::max<std::int64_t>(micros, 0);
+  const auto it = std::upper_bound(points_.begin(), points_.end(), micros,
+                                   [](std::int64_t m, const Point& p) { return m < p.micros; });
+  const Point& p = *(it - 1);
+  const std::int64_t ticks = (micros - p.micros) * ticksPerQuarter_ / p.microsPerQuarter;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(p.tick + ticks, UINT32_MAX));
+}
+
+ModelResult countSounding(const TimedSong& song, const SlotGrid& grid,
+                          const SoundingSettings& settings, const VoiceTable& table) {
+  return SoundingPlay(song, grid, settings, table).run();
+}
+
+}  // namespace zelt2

@@ -1,0 +1,317 @@
+#include "sound/sounding_model.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zelt2 {
+
+namespace {
+
+// FluidSynth's overflow weights (its settings synth.overflow.*).
+constexpr double PercussionScore = 4000;
+constexpr double ReleasedScore = -2000;
+constexpr double SustainedScore = -1000;
+constexpr double AgeScore = 1000;
+constexpr double VolumeScore = 500;
+
+std::int64_t addTime(std::int64_t at, std::int64_t span) {
+  return span >= Never - at ? Never : at + span;
+}
+
+}  // namespace
+
+SoundingModel::SoundingModel(ModelSettings settings, SlotClock clock)
+    : settings_(std::move(settings)), clock_(std::move(clock)) {
+  settings_.slots = std::clamp(settings_.slots, 1, ModelSlots);
+  // Ranks: the order of service, the parts not named after the named ones.
+  rank_.fill(-1);
+  int next = 0;
+  for (int part : settings_.priority) {
+    if (part >= 0 && part < ModelParts && rank_[part] < 0) rank_[part] = next++;
+  }
+  for (int& r : rank_) {
+    if (r < 0) r = next++;
+  }
+  result_.slots.emplace_back();
+}
+
+void SoundingModel::enter(std::int64_t at) {
+  const int slot = std::min(clock_(at), settings_.slots - 1);
+  while (slot_ < slot) {
+    ++slot_;
+    result_.slots.emplace_back();
+    record();
+  }
+}
+
+void SoundingModel::record() {
+  SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
+  s.total = static_cast<std::uint16_t>(std::max<int>(s.total, total_));
+  for (int p = 0; p < ModelParts; ++p) {
+    const int used = std::min(inUse_[p], 255);
+    s.parts[p] = static_cast<std::uint8_t>(std::max<int>(s.parts[p], used));
+  }
+  if (total_ > result_.peakVoices) {
+    result_.peakVoices = total_;
+    result_.peakSlot = slot_;
+  }
+}
+
+void SoundingModel::schedule(const Sounding& n) {
+  if (n.ends != Never) ends_.push(End{n.ends, n.serial});
+}
+
+void SoundingModel::advance(std::int64_t to) {
+  while (!ends_.empty() && ends_.top().at <= to) {
+    const End e = ends_.top();
+    ends_.pop();
+    const auto it = std::find_if(sounding_.begin(), sounding_.end(),
+                                 [&](const Sounding& n) { return n.serial == e.serial; });
+    if (it == sounding_.end() || it->ends != e.at) continue;
+    enter(e.at);
+    remove(static_cast<std::size_t>(it - sounding_.begin()));
+  }
+}
+
+int SoundingModel::takeSlot() {
+  // The engine takes its first free slot: when it is full, the one that
+  // its victim left.
+  const auto it = std::find(slotTaken_.begin(), slotTaken_.end(), false);
+  const auto slot = static_cast<int>(it - slotTaken_.begin());
+  if (it == slotTaken_.end())
+    slotTaken_.push_back(true);
+  else
+    *it = true;
+  return slot;
+}
+
+void SoundingModel::remove(std::size_t i) {
+  const Sounding& n = sounding_[i];
+  if (n.slot >= 0 && n.slot < static_cast<int>(slotTaken_.size()))
+    slotTaken_[static_cast<std::size_t>(n.slot)] = false;
+  inUse_[n.part] -= n.voices;
+  total_ -= n.voices;
+  // Erased in place, so that the notes stay in the order they started.
+  sounding_.erase(sounding_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void SoundingModel::cut(std::size_t i) {
+  const Sounding& n = sounding_[i];
+  const bool held = n.state == State::Held || n.state == State::Pedal;
+  SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
+  PartCuts& c = result_.cuts[n.part];
+  if (held) {
+    ++s.held;
+    ++c.held;
+  } else {
+    ++s.tails;
+    ++c.tails;
+  }
+  if (c.firstSlot < 0) c.firstSlot = slot_;
+  remove(i);
+}
+
+void SoundingModel::release(Sounding& n, std::int64_t at) {
+  n.state = State::Releasing;
+  if (n.fixedEnd) return;
+  const std::int64_t ends = std::min(n.holdEnd, addTime(at, n.releaseUs));
+  if (ends != n.ends) {
+    n.ends = std::max(ends, at);
+    schedule(n);
+  }
+}
+
+void SoundingModel::letGo(Sounding& n, std::int64_t at) {
+  n.keyDown = false;
+  if (n.drum) return;  // a one-shot rings on
+  if (sustainDown_[n.part]) {
+    n.sustained = true;
+    n.state = State::Pedal;
+  } else if (n.sostenuto) {
+    n.state = State::Pedal;
+  } else {
+    release(n, at);
+  }
+}
+
+double SoundingModel::engineScore(const Sounding& n, std::int64_t at) const {
+  double score = 0;
+  if (n.drum) {
+    score += PercussionScore;
+  } else if (!n.keyDown && n.state == State::Releasing) {
+    score += ReleasedScore;
+  } else if (!n.keyDown) {
+    score += SustainedScore;
+  }
+  // One sample at 44.1 kHz is the shortest age the engine knows.
+  const double ageSeconds = std::max<double>(static_cast<double>(at - n.started), 22.675) / 1e6;
+  score += AgeScore / ageSeconds;
+  score += VolumeScore / std::max(n.attenuationCb, 0.1);
+  return score;
+}
+
+std::size_t SoundingModel::victim(std::int64_t at, int newPart, int newVoices) const {
+  const std::size_t none = sounding_.size();
+  std::size_t best = none;
+  switch (settings_.steal) {
+    case StealPolicy::Oldest:
+      return sounding_.empty() ? none : 0;
+    case StealPolicy::ReleasedFirst:
+      for (std::size_t i = 0; i < sounding_.size(); ++i) {
+        const State s = sounding_[i].state;
+        if (s == State::Releasing || s == State::Ringing) return i;
+      }
+      return sounding_.empty() ? none : 0;
+    case StealPolicy::Reserve: {
+      // The lowest-priority part over its reserve loses its oldest note; a
+      // part within its reserve keeps its voices while another is over. The
+      // new note's part counts as over when the note takes it past its own.
+      int worst = -1;
+      for (std::size_t i = 0; i < sounding_.size(); ++i) {
+        const int p = sounding_[i].part;
+        const int used = p == newPart ? inUse_[p] + newVoices : inUse_[p];
+        if (used <= reserve_[p]) continue;
+        if (best == none || rank_[p] > worst) {
+          best = i;
+          worst = rank_[p];
+        }
+      }
+      return best == none && !sounding_.empty() ? 0 : best;
+    }
+    case StealPolicy::Engine: {
+      // The lowest score loses; of equal scores, the first slot.
+      double lowest = 0;
+      for (std::size_t i = 0; i < sounding_.size(); ++i) {
+        const double score = engineScore(sounding_[i], at);
+        if (best == none || score < lowest ||
+            (score == lowest && sounding_[i].slot < sounding_[best].slot)) {
+          best = i;
+          lowest = score;
+        }
+      }
+      return best;
+    }
+  }
+  return none;
+}
+
+bool SoundingModel::makeRoom(std::int64_t at, const NoteStart& note) {
+  while (total_ + note.voices > settings_.capacity) {
+    const std::size_t i = victim(at, note.part, note.voices);
+    if (i >= sounding_.size()) return false;
+    cut(i);
+  }
+  return true;
+}
+
+void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
+  advance(at);
+  enter(at);
+  if (note.part < 0 || note.part >= ModelParts || note.voices <= 0) return;
+  // A key struck again lets the earlier note go; a drum hit ends the hits of
+  // its exclusive class on the part (the hi-hat's open, closed and pedal).
+  for (std::size_t i = 0; i < sounding_.size();) {
+    Sounding& n = sounding_[i];
+    if (n.part == note.part && note.drum && note.exclusiveClass != 0 &&
+        n.exclusiveClass == note.exclusiveClass) {
+      remove(i);
+      continue;
+    }
+    const bool sameNote = note.group != 0 && n.group == note.group;
+    if (n.part == note.part && n.key == note.key && n.keyDown && !n.drum && !sameNote) letGo(n, at);
+    ++i;
+  }
+  if (!makeRoom(at, note)) {
+    SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
+    ++s.held;
+    PartCuts& c = result_.cuts[note.part];
+    ++c.held;
+    if (c.firstSlot < 0) c.firstSlot = slot_;
+    return;
+  }
+  Sounding n{};
+  n.started = at;
+  n.serial = serial_++;
+  n.slot = takeSlot();
+  n.group = note.group != 0 ? note.group : ~n.serial;
+  n.part = note.part;
+  n.key = note.key;
+  n.voices = note.voices;
+  n.exclusiveClass = note.drum ? note.exclusiveClass : 0;
+  n.attenuationCb = note.attenuationCb;
+  n.drum = note.drum;
+  n.keyDown = true;
+  n.releaseUs = note.releaseUs;
+  n.fixedEnd = note.endUs >= 0;
+  n.state = note.drum ? State::Ringing : State::Held;
+  n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
+  n.ends = n.fixedEnd ? std::max(note.endUs, at) : n.holdEnd;
+  sounding_.push_back(n);
+  inUse_[n.part] += n.voices;
+  total_ += n.voices;
+  schedule(sounding_.back());
+  record();
+}
+
+void SoundingModel::noteOff(std::int64_t at, int part, int key) {
+  advance(at);
+  enter(at);
+  // The oldest note of the key that is still down, with its group.
+  const auto first = std::find_if(sounding_.begin(), sounding_.end(), [&](const Sounding& n) {
+    return n.part == part && n.key == key && n.keyDown;
+  });
+  if (first == sounding_.end()) return;
+  const std::uint64_t group = first->group;
+  for (Sounding& n : sounding_) {
+    if (n.group == group && n.keyDown) letGo(n, at);
+  }
+}
+
+void SoundingModel::sustain(std::int64_t at, int part, bool down) {
+  advance(at);
+  enter(at);
+  if (part < 0 || part >= ModelParts) return;
+  sustainDown_[part] = down;
+  if (down) return;
+  for (Sounding& n : sounding_) {
+    if (n.part != part || !n.sustained) continue;
+    n.sustained = false;
+    if (!n.keyDown && !n.sostenuto && n.state == State::Pedal) release(n, at);
+  }
+}
+
+void SoundingModel::sostenuto(std::int64_t at, int part, bool down) {
+  advance(at);
+  enter(at);
+  if (part < 0 || part >= ModelParts) return;
+  for (Sounding& n : sounding_) {
+    if (n.part != part || n.drum) continue;
+    if (down) {
+      if (n.keyDown) n.sostenuto = true;
+      continue;
+    }
+    if (!n.sostenuto) continue;
+    n.sostenuto = false;
+    if (!n.keyDown && !n.sustained && n.state == State::Pedal) release(n, at);
+  }
+}
+
+void SoundingModel::reserve(std::int64_t at, const std::array<int, ModelParts>& voices) {
+  advance(at);
+  enter(at);
+  reserve_ = voices;
+}
+
+ModelResult SoundingModel::finish(std::int64_t at) {
+  // What still sounds plays out; a note held for ever ends with the song.
+  std::int64_t last = at;
+  for (const Sounding& n : sounding_) {
+    if (n.ends != Never) last = std::max(last, n.ends);
+  }
+  advance(last);
+  enter(std::max(at, last));
+  while (!sounding_.empty()) remove(sounding_.size() - 1);
+  return std::move(result_);
+}
+
+}  // namespace zelt2

@@ -1,0 +1,161 @@
+#pragma once
+// The sounding model: the voices a module spends while a song plays, and the
+// notes it cuts when they are more than it has.
+//
+// A note's voices are in use from its note-on while its key is down, then
+// while a pedal holds it (CC64 at 64 or more; CC66 holds the notes that
+// sounded when it was pressed), then for its release; a drum hit rings for
+// its decay whatever its note-off says. A tone whose sample does not loop
+// dies by itself after its hold time, key down or not. Past the capacity,
+// the steal policy picks the notes that lose their voices: a note still
+// held by its key or a pedal is a held-note cut, one in its release (or a
+// drum hit ringing) a tail cut.
+//
+// The model is fed in time order (noteOn, noteOff, pedal, reserve, finish)
+// and keeps only the notes that sound, so its memory follows the voices in
+// use, not the song's length. Times are microseconds from the song's start;
+// the caller's SlotClock says which slot a time falls in.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <queue>
+#include <vector>
+
+namespace zelt2 {
+
+constexpr int ModelParts = 32;
+constexpr int ModelSlots = 2048;
+constexpr std::int64_t Never = INT64_MAX;
+
+enum class StealPolicy {
+  Oldest,         // the earliest note first, whatever it does
+  ReleasedFirst,  // notes in their release (and ringing drums) first, oldest first
+  Reserve,        // notes of parts over their reserve first, the lowest-priority part first
+  Engine,         // FluidSynth's overflow rule: the lowest score loses (engine.md)
+};
+
+struct ModelSettings {
+  int capacity = 24;
+  StealPolicy steal = StealPolicy::Oldest;
+  // Parts in the order they are served (part indexes 0-31); the last loses
+  // first under StealPolicy::Reserve. Parts not named come after, in order.
+  std::vector<int> priority;
+  // Outputs are slot by slot; slots at or past this limit are not kept.
+  int slots = ModelSlots;
+};
+
+// One note as it starts.
+struct NoteStart {
+  int part = 0;  // 0-31
+  int key = 0;
+  int voices = 1;               // what the note takes of the capacity
+  bool drum = false;            // a one-shot: rings for ringUs from note-on
+  std::int64_t holdUs = Never;  // life while held (a sample that runs out), melodic
+  std::int64_t releaseUs = 0;   // life after it is let go, melodic
+  std::int64_t ringUs = 0;      // drum
+  int exclusiveClass = 0;       // drum: a hit of the same class on the part ends this one
+  // A fixed end, whatever the key and pedals do (the lifetimes measured by
+  // an engine); -1: from the times above.
+  std::int64_t endUs = -1;
+  // Engine policy: the voice's attenuation in centibels (its volume term).
+  double attenuationCb = 100;
+  // Notes of one group are let go together by a note-off (the voices an
+  // engine plays for one note); 0: a group of its own.
+  std::uint64_t group = 0;
+};
+
+struct SlotCount {
+  std::uint16_t total = 0;  // most voices sounding at one moment
+  std::array<std::uint8_t, ModelParts> parts{};
+  std::uint16_t held = 0;   // held-note cuts in the slot
+  std::uint16_t tails = 0;  // tail cuts in the slot
+};
+
+struct PartCuts {
+  int held = 0;
+  int tails = 0;
+  int firstSlot = -1;  // the first slot with a cut of this part
+};
+
+struct ModelResult {
+  std::vector<SlotCount> slots;  // slot 0 to the last slot reached
+  std::array<PartCuts, ModelParts> cuts{};
+  int peakSlot = 0;
+  int peakVoices = 0;
+};
+
+class SoundingModel {
+ public:
+  using SlotClock = std::function<int(std::int64_t)>;  // monotone: time -> slot
+
+  SoundingModel(ModelSettings settings, SlotClock clock);
+
+  void noteOn(std::int64_t at, const NoteStart& note);
+  void noteOff(std::int64_t at, int part, int key);
+  void sustain(std::int64_t at, int part, bool down);
+  void sostenuto(std::int64_t at, int part, bool down);
+  // The voices the module keeps for each part (GS Voice Reserve).
+  void reserve(std::int64_t at, const std::array<int, ModelParts>& voices);
+  // Every note still sounding plays out; the result is complete.
+  ModelResult finish(std::int64_t at);
+
+ private:
+  enum class State : std::uint8_t { Held, Pedal, Releasing, Ringing };
+  struct Sounding {
+    std::int64_t started;
+    std::int64_t holdEnd;  // where a held tone dies by itself
+    std::int64_t ends;     // the natural end as things stand
+    std::int64_t releaseUs;
+    std::uint64_t serial;  // the order of note-ons
+    std::uint64_t group;
+    int slot;  // the engine's voice slot (the order its rule looks at them)
+    int part;
+    int key;
+    int voices;
+    int exclusiveClass;
+    double attenuationCb;
+    bool drum;
+    bool fixedEnd;
+    bool keyDown;
+    bool sustained;  // held at key-up by CC64, or now by it
+    bool sostenuto;  // latched by CC66
+    State state;
+  };
+
+  void advance(std::int64_t to);
+  void enter(std::int64_t at);  // the slot of a moment, with what sounds on into it
+  void record();                // the counts now, into the slot's most
+  void remove(std::size_t i);
+  int takeSlot();
+  void cut(std::size_t i);
+  void letGo(Sounding& n, std::int64_t at);
+  void release(Sounding& n, std::int64_t at);
+  void schedule(const Sounding& n);
+  bool makeRoom(std::int64_t at, const NoteStart& note);
+  std::size_t victim(std::int64_t at, int newPart, int newVoices) const;
+  double engineScore(const Sounding& n, std::int64_t at) const;
+
+  ModelSettings settings_;
+  SlotClock clock_;
+  std::vector<Sounding> sounding_;
+  std::array<int, ModelParts> inUse_{};
+  std::array<int, ModelParts> reserve_{};
+  std::array<bool, ModelParts> sustainDown_{};
+  std::array<int, ModelParts> rank_{};
+  std::vector<bool> slotTaken_;  // the engine's voice slots
+  int total_ = 0;
+  std::uint64_t serial_ = 0;
+  // Natural ends, earliest first; an entry whose note has moved or gone is
+  // skipped (serial and end no longer match).
+  struct End {
+    std::int64_t at;
+    std::uint64_t serial;
+    bool operator>(const End& o) const { return at > o.at; }
+  };
+  std::priority_queue<End, std::vector<End>, std::greater<>> ends_;
+  ModelResult result_;
+  int slot_ = 0;
+};
+
+}  // namespace zelt2

@@ -1,0 +1,48 @@
+#include "sound/sounding_tables.h"
+
+#include <algorithm>
+
+namespace zelt2 {
+
+namespace {
+
+// The band of keys of a tone that holds key, or nullptr.
+const ToneLife* findTone(std::uint8_t bank, std::uint8_t program, std::uint8_t key) {
+  const std::span<const ToneLife> all = toneLives();
+  const auto first =
+      std::lower_bound(all.begin(), all.end(), ToneLife{bank, program, 0, 0, 0, 0},
+                       [](const ToneLife& a, const ToneLife& b) {
+                         return a.bank != b.bank ? a.bank < b.bank : a.program < b.program;
+                       });
+  for (auto t = first; t != all.end() && t->bank == bank && t->program == program; ++t) {
+    if (key >= t->keyLow && key <= t->keyHigh) return &*t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ToneLife toneLife(std::uint8_t bank, std::uint8_t program, std::uint8_t key) {
+  const ToneLife* tone = findTone(bank, program, key);
+  if (tone == nullptr && bank != 0) tone = findTone(0, program, key);
+  if (tone == nullptr) return ToneLife{bank, program, key, key, 0, 0};
+  return *tone;
+}
+
+std::uint16_t drumRing(std::uint8_t set, std::uint8_t key) {
+  const std::span<const DrumRing> all = drumRings();
+  const auto ring = [&](std::uint8_t s) -> int {
+    const auto it = std::lower_bound(all.begin(), all.end(), DrumRing{s, key, 0},
+                                     [](const DrumRing& a, const DrumRing& b) {
+                                       return a.set != b.set ? a.set < b.set : a.key < b.key;
+                                     });
+    if (it != all.end() && it->set == s && it->key == key) return it->ringMs;
+    return -1;
+  };
+  const bool setKnown =
+      std::any_of(all.begin(), all.end(), [&](const DrumRing& d) { return d.set == set; });
+  const int ms = ring(setKnown ? set : 0);
+  return ms < 0 ? 0 : static_cast<std::uint16_t>(ms);
+}
+
+}  // namespace zelt2

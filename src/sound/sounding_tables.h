@@ -1,0 +1,46 @@
+#pragma once
+// How long notes sound: the release and decay tables of the sounding model.
+// They are data, measured by tools/calibrate_sounding on a SoundFont that
+// stands in for a module (by default FluidR3_GM with FluidR3_GS on top, the
+// SoundFonts of Debian's fluid-soundfont-gm and fluid-soundfont-gs), and
+// written to sounding_tables.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace zelt2 {
+
+// A held note's tone never dies by itself within the measured time.
+constexpr std::uint16_t Sustains = 0xFFFF;
+
+// A melodic tone over a range of keys: how long its voices live while the
+// key (or a pedal) holds them, and how long after the key is let go.
+struct ToneLife {
+  std::uint8_t bank;
+  std::uint8_t program;
+  std::uint8_t keyLow;
+  std::uint8_t keyHigh;
+  std::uint16_t holdMs;     // life from note-on with the key held, or Sustains
+  std::uint16_t releaseMs;  // life after a note-off that follows a short hold
+};
+
+// A drum key of a drum set: how long a short hit rings from its note-on.
+struct DrumRing {
+  std::uint8_t set;  // the set's program number
+  std::uint8_t key;
+  std::uint16_t ringMs;
+};
+
+// The committed tables, sorted by bank, program and key (tones) and by set
+// and key (drums).
+std::span<const ToneLife> toneLives();
+std::span<const DrumRing> drumRings();
+
+// The life of a melodic note, as the SoundFont plays it: a bank it lacks
+// plays bank 0's tone, a program it lacks nothing (zero times).
+ToneLife toneLife(std::uint8_t bank, std::uint8_t program, std::uint8_t key);
+// The ring of a drum hit: a set it lacks plays the standard set (0).
+std::uint16_t drumRing(std::uint8_t set, std::uint8_t key);
+
+}  // namespace zelt2

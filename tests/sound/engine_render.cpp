@@ -1,0 +1,130 @@
+#include "sound/engine_render.h"
+
+#include <fluidsynth.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <utility>
+
+namespace zelt2::engine {
+
+namespace {
+
+constexpr std::int64_t MaxTailUs = 30000000;
+
+// The attenuation the engine gives a voice, for its volume term: the
+// SoundFont's generator at the engine's scale of 0.4, and its default
+// modulators of velocity and of CC7 (960 cB over the concave curve, which
+// comes to 400 log10(127 / value)); the songs of the proofs leave CC7 at
+// its default of 100 and CC11 at 127.
+double attenuationOf(fluid_voice_t* v) {
+  constexpr double GeneratorScale = 0.4;
+  constexpr double DefaultVolume = 100;
+  const double generator = fluid_voice_gen_get(v, GEN_ATTENUATION);
+  const double velocity = std::max(1, fluid_voice_get_actual_velocity(v));
+  return GeneratorScale * generator + 400.0 * std::log10(127.0 / velocity) +
+         400.0 * std::log10(127.0 / DefaultVolume);
+}
+
+void send(fluid_synth_t* synth, const MidiMessage& m) {
+  const int channel = (m.status & 0x0F) + PortChannels * m.port;
+  switch (m.status & 0xF0) {
+    case 0x80:
+      fluid_synth_noteoff(synth, channel, m.data1);
+      break;
+    case 0x90:
+      if (m.data2 == 0) {
+        fluid_synth_noteoff(synth, channel, m.data1);
+      } else {
+        fluid_synth_noteon(synth, channel, m.data1, m.data2);
+      }
+      break;
+    case 0xB0:
+      fluid_synth_cc(synth, channel, m.data1, m.data2);
+      break;
+    case 0xC0:
+      fluid_synth_program_change(synth, channel, m.data1);
+      break;
+    case 0xF0:
+      // The engine takes the message without F0 and F7.
+      if (m.exclusive.size() > 2)
+        fluid_synth_sysex(synth, reinterpret_cast<const char*>(m.exclusive.data()) + 1,
+                          static_cast<int>(m.exclusive.size()) - 2, nullptr, nullptr, nullptr, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> defaultSoundFonts() {
+  const std::vector<std::string> fonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                          "/usr/share/sounds/sf2/FluidR3_GS.sf2"};
+  for (const std::string& f : fonts) {
+    if (!std::ifstream(f)) return {};
+  }
+  return fonts;
+}
+
+EngineRun render(const std::vector<MidiMessage>& messages, int polyphony,
+                 const std::vector<std::string>& soundFonts) {
+  fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+  fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_settings_setnum(settings, "synth.sample-rate", SampleRate);
+  fluid_settings_setint(settings, "synth.polyphony", polyphony);
+  fluid_settings_setint(settings, "synth.reverb.active", 0);
+  fluid_settings_setint(settings, "synth.chorus.active", 0);
+  fluid_settings_setint(settings, "synth.cpu-cores", 1);
+  fluid_settings_setint(settings, "synth.device-id", 0x10);
+  fluid_settings_setint(settings, "synth.midi-channels", EngineChannels);
+  fluid_synth_t* synth = new_fluid_synth(settings);
+  for (const std::string& f : soundFonts) fluid_synth_sfload(synth, f.c_str(), 1);
+
+  EngineRun run;
+  std::array<float, Block> left{};
+  std::array<float, Block> right{};
+  std::vector<fluid_voice_t*> list(static_cast<std::size_t>(polyphony) + 1);
+  // The voices alive at the last look, by slot and note, with their index.
+  std::map<std::pair<fluid_voice_t*, unsigned>, std::size_t> alive;
+  std::size_t next = 0;
+  for (std::int64_t block = 0;; ++block) {
+    while (next < messages.size() && blockOf(messages[next].atUs) <= block)
+      send(synth, messages[next++]);
+    fluid_synth_write_float(synth, Block, left.data(), 0, 1, right.data(), 0, 1);
+    std::fill(list.begin(), list.end(), nullptr);
+    fluid_synth_get_voicelist(synth, list.data(), static_cast<int>(list.size()), -1);
+    std::map<std::pair<fluid_voice_t*, unsigned>, std::size_t> now;
+    int count = 0;
+    for (fluid_voice_t* v : list) {
+      if (v == nullptr) break;
+      if (fluid_voice_is_playing(v) == 0) continue;
+      ++count;
+      const auto key = std::make_pair(v, fluid_voice_get_id(v));
+      const auto it = alive.find(key);
+      if (it != alive.end()) {
+        now.emplace(key, it->second);
+        continue;
+      }
+      run.voices.push_back(VoiceLife{fluid_voice_get_id(v), fluid_voice_get_channel(v),
+                                     fluid_voice_get_key(v), block, block, attenuationOf(v)});
+      now.emplace(key, run.voices.size() - 1);
+    }
+    for (const auto& [key, index] : alive) {
+      if (now.find(key) == now.end()) run.voices[index].end = block;
+    }
+    alive = std::move(now);
+    run.sounding.push_back(count);
+    if (next >= messages.size() && count == 0) break;
+    // A note never let go of a tone that loops would sound for ever.
+    if (next >= messages.size() && block > blockOf(messages.back().atUs + MaxTailUs)) break;
+  }
+  delete_fluid_synth(synth);
+  delete_fluid_settings(settings);
+  return run;
+}
+
+}  // namespace zelt2::engine

@@ -1,0 +1,62 @@
+#pragma once
+// A real synthesizer engine for the proofs of the sounding model: a song's
+// channel messages played through libfluidsynth offline (samples rendered
+// into a buffer, no audio device) at a chosen polyphony, with every voice's
+// start and end recorded by looking at the voice list every block of 64
+// samples (1.45 ms at 44.1 kHz).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelt2::engine {
+
+constexpr int SampleRate = 44100;
+constexpr int Block = 64;
+// Channels 16-31 are port B's (a two-port module's parts 17-32).
+constexpr int EngineChannels = 32;
+constexpr int PortChannels = 16;
+
+// A channel message at a time in microseconds; status is the MIDI status
+// byte (8n note-off, 9n note-on, Bn control change, Cn program change).
+struct MidiMessage {
+  std::int64_t atUs = 0;
+  std::uint8_t status = 0;
+  std::uint8_t data1 = 0;
+  std::uint8_t data2 = 0;
+  std::uint8_t port = 0;                // 1: port B, the engine's channels 16-31
+  std::vector<std::uint8_t> exclusive;  // status F0: the message from F0 on
+};
+
+// One voice as the engine played it; times in blocks from the start.
+struct VoiceLife {
+  unsigned note = 0;  // shared by the voices of one note
+  int channel = 0;
+  int key = 0;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  double attenuationCb = 0;
+};
+
+struct EngineRun {
+  std::vector<VoiceLife> voices;  // in the order they started
+  std::vector<int> sounding;      // voices playing, block by block
+};
+
+// The SoundFonts of Debian's fluid-soundfont-gm and fluid-soundfont-gs, the
+// second over the first; empty when they are not installed.
+std::vector<std::string> defaultSoundFonts();
+
+// Plays the messages (in time order) at the polyphony; the run lasts until
+// the last voice has ended.
+EngineRun render(const std::vector<MidiMessage>& messages, int polyphony,
+                 const std::vector<std::string>& soundFonts);
+
+inline std::int64_t blockOf(std::int64_t atUs) {
+  return atUs * SampleRate / 1000000 / Block;
+}
+inline std::int64_t usOfBlock(std::int64_t block) {
+  return block * Block * 1000000 / SampleRate;
+}
+
+}  // namespace zelt2::engine
