@@ -86,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   options.parts = (a & 0x10) != 0 ? 32 : 16;
   options.map = (a & 0x20) != 0;
+  // The sounding model on a small module, so that it steals.
+  if ((a & 0x80) != 0) {
+    options.model = CountModel::Sounding;
+    options.capacities = {4};
+  }
 
   SongResult song;
   song.path = "fuzz";
@@ -104,5 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& row : r.wideMap) check(row.size() == 32, "wide map width");
   }
   for (const Finding& f : r.findings) check(f.slot <= r.lastMeasure, "finding slot");
+  if (r.sounding) {
+    check(r.sounding->peakSlot <= r.lastMeasure && r.sounding->peakVoices <= 4, "sounding peak");
+    if (options.map) {
+      check(r.sounding->slots.size() == static_cast<std::size_t>(r.lastMeasure) + 1,
+            "sounding map rows");
+    }
+  }
   return 0;
 }

@@ -91,11 +91,10 @@ ExportCommand parseExportCommandLine(const std::vector<std::string>& args, std::
                "amidi -S)");
   addNamed<StealPolicy>(app, "--steal", o.steal,
                         {{"oldest", StealPolicy::Oldest},
-                         {"released", StealPolicy::ReleasedFirst},
-                         {"reserve", StealPolicy::Reserve},
-                         {"engine", StealPolicy::Engine}},
+                         {"released-first", StealPolicy::ReleasedFirst},
+                         {"reserve", StealPolicy::Reserve}},
                         "Which notes the sounding model cuts past the capacity, for the plan: "
-                        "oldest (default), released, reserve or engine");
+                        "oldest (default), released-first or reserve, as in zelt2-scan");
   Capacities caps;
   addCountOptions(app, o.counting, caps);
 

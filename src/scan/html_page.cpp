@@ -79,7 +79,7 @@ constexpr std::string_view SongStyleToBandHeight = R"(
 .band-box{margin:0 0 10px;break-inside:avoid;content-visibility:auto;
 contain-intrinsic-size:auto )";
 constexpr std::string_view SongStyleFromBandHeight = R"(px}
-.band{display:block}
+.band,.sound-band{display:block}
 svg text{fill:var(--fg);font:10px system-ui,sans-serif}
 svg .ch{text-anchor:end}svg .ch.rhythm{font-weight:700}svg .ch.muted{fill:var(--muted)}
 svg .ax{text-anchor:middle;fill:var(--muted)}
@@ -94,6 +94,8 @@ svg .n8{fill:var(--n8)}svg .n9{fill:var(--n9)}
 rect.short{stroke:var(--short);stroke-width:2}
 .bar{fill:var(--bar)}.slot.over .bar{fill:var(--over)}
 .mark{fill:var(--over)}
+rect.sound{fill:var(--fg)}rect.cut{fill:var(--short);fill-opacity:.35}
+.sound-slot:target .hit{fill-opacity:.45}
 .hit{fill:var(--target);fill-opacity:0}
 .slot:target .hit{fill-opacity:.45}
 .cap{stroke:var(--cap);stroke-width:1;stroke-dasharray:3 2}
@@ -103,7 +105,7 @@ rect.short{stroke:var(--short);stroke-width:2}
 .legend span{display:inline-flex;align-items:center;gap:5px}
 .findings li{margin:2px 0}.kind{font-family:ui-monospace,monospace;font-size:.9em}
 @media print{.bands{overflow:visible}.band-box{content-visibility:visible}
-.band{max-width:100%;height:auto}}
+.band,.sound-band{max-width:100%;height:auto}}
 )";
 
 constexpr std::string_view IndexStyle = R"(

@@ -75,7 +75,8 @@ bool fitsInCell(const std::string& number, int cellWidth) {
 constexpr std::array<const char*, 10> ShadeLabels = {"0",   "1",   "2",    "3",     "4",
                                                      "5-6", "7-8", "9-11", "12-15", "16+"};
 
-void writeLegend(HtmlWriter& w, bool withReserve, const std::vector<long long>& caps) {
+void writeLegend(HtmlWriter& w, bool withReserve, bool withSound,
+                 const std::vector<long long>& caps) {
   w.raw("<div class=\"legend\" aria-label=\"legend\">\n<span>voices:</span>\n");
   for (int shade = 0; shade < static_cast<int>(ShadeLabels.size()); ++shade) {
     w.raw("<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\">")
@@ -102,6 +103,15 @@ void writeLegend(HtmlWriter& w, bool withReserve, const std::vector<long long>& 
         "<span><svg width=\"12\" height=\"12\" aria-hidden=\"true\"><path d=\"M6 0l5 8H1z\" "
         "class=\"start\"/></svg>new Voice Reserve message</span>\n");
   }
+  if (withSound) {
+    w.raw(
+        "<span><svg width=\"14\" height=\"12\" aria-hidden=\"true\"><rect x=\"0\" y=\"5\" "
+        "width=\"14\" height=\"2\" class=\"sound\"/></svg>most voices sounding at once "
+        "(the sounding model)</span>\n");
+    w.raw(
+        "<span><svg width=\"12\" height=\"12\" aria-hidden=\"true\"><rect width=\"12\" "
+        "height=\"12\" class=\"cut\"/></svg>held notes cut</span>\n");
+  }
   w.raw("<span><b>R</b> rhythm channel</span>\n</div>\n");
 }
 
@@ -121,6 +131,14 @@ struct SongMap {
   // slots of a fixed width, which are numbered from 1.
   std::vector<long long> measures;
   std::vector<long long> beats;
+  // --model sounding: per slot the most voices sounding at once, the held
+  // notes and tails cut, each part's most; empty without it.
+  std::vector<long long> soundTotal;
+  std::vector<long long> soundHeld;
+  std::vector<long long> soundTails;
+  SlotTable soundParts;
+  // This map is the sounding one: its slots are named apart.
+  bool isSound = false;
 
   // "12", "12.3" (measure 12, beat 3) or the slot's number.
   std::string label(std::size_t slot) const {
@@ -151,6 +169,10 @@ struct SongMap {
   bool hasReserve(std::size_t slot) const { return withReserve && slot < reserve.size(); }
   bool startsReserve(std::size_t slot) const {
     return reserveStarts.count(static_cast<long long>(slot)) != 0;
+  }
+  bool hasSound(std::size_t slot) const { return slot < soundTotal.size(); }
+  long long heldCuts(std::size_t slot) const {
+    return slot < soundHeld.size() ? soundHeld[slot] : 0;
   }
 };
 
@@ -194,6 +216,23 @@ std::string slotTitle(const SongMap& m, std::size_t slot, bool& over) {
     }
   }
   if (m.startsReserve(slot)) title += "; a new Voice Reserve message starts here";
+  if (m.hasSound(slot)) {
+    title += "; sounding: " + str(m.soundTotal[slot]) + " voices at most";
+    if (m.heldCuts(slot) > 0) title += ", " + str(m.heldCuts(slot)) + " held notes cut";
+    if (slot < m.soundTails.size() && m.soundTails[slot] > 0) {
+      title += ", " + str(m.soundTails[slot]) + " tails cut";
+    }
+  }
+  return title;
+}
+
+// The sounding map's slot: the most voices at once and the cuts.
+std::string soundSlotTitle(const SongMap& m, std::size_t slot) {
+  std::string title = m.slotName(slot) + ": " + str(m.sumOf(slot)) + " voices sounding at most";
+  if (m.heldCuts(slot) > 0) title += ", " + str(m.heldCuts(slot)) + " held notes cut";
+  if (slot < m.soundTails.size() && m.soundTails[slot] > 0) {
+    title += ", " + str(m.soundTails[slot]) + " tails cut";
+  }
   return title;
 }
 
@@ -202,19 +241,31 @@ std::string slotTitle(const SongMap& m, std::size_t slot, bool& over) {
 // Then one line per capacity.
 void writeSums(HtmlWriter& w, const Band& b) {
   const SongMap& m = b.m;
-  w.element("text", {{"x", 4}, {"y", BarTop + 10}}, "sum").raw("\n");
+  w.element("text", {{"x", 4}, {"y", BarTop + 10}}, m.isSound ? "most" : "sum").raw("\n");
   for (std::size_t i = 0; i < b.count; ++i) {
     const std::size_t slot = b.first + i;
     bool over = false;
-    const std::string title = slotTitle(m, slot, over);
-    w.open("g", {{"id", "slot-" + str(static_cast<long long>(slot) + 1)},
-                 {"class", over ? "slot over" : "slot"}})
+    const std::string title = m.isSound ? soundSlotTitle(m, slot) : slotTitle(m, slot, over);
+    std::string cls = m.isSound ? "sound-slot" : over ? "slot over" : "slot";
+    const bool cut = m.heldCuts(slot) > 0;
+    if (cut) cls += " cut";
+    w.open("g",
+           {{"id", numbered(m.isSound ? "sound-slot-" : "slot-", static_cast<long long>(slot) + 1)},
+            {"class", cls}})
         .element("title", title)
         .empty("rect", {{"class", "hit"},
                         {"x", b.x(i)},
                         {"y", 0},
                         {"width", m.cellWidth},
                         {"height", BarBottom}});
+    // Held-note cuts first catch the eye: the whole column behind the bar.
+    if (cut) {
+      w.empty("rect", {{"class", "cut"},
+                       {"x", b.x(i)},
+                       {"y", BarTop},
+                       {"width", m.cellWidth},
+                       {"height", BarHeight}});
+    }
     const int top = b.barY(m.sumOf(slot));
     if (top < BarBottom) {
       w.empty("rect", {{"class", "bar"},
@@ -222,6 +273,14 @@ void writeSums(HtmlWriter& w, const Band& b) {
                        {"y", top},
                        {"width", m.cellWidth - 2},
                        {"height", BarBottom - top}});
+    }
+    // The sounding total over the classic sum's bar.
+    if (!m.isSound && m.hasSound(slot)) {
+      w.empty("rect", {{"class", "sound"},
+                       {"x", b.x(i)},
+                       {"y", b.barY(m.soundTotal[slot]) - 1},
+                       {"width", m.cellWidth},
+                       {"height", 2}});
     }
     if (over) {
       w.empty("path", {{"class", "mark"},
@@ -271,8 +330,9 @@ void writeChannelRow(HtmlWriter& w, const Band& b, int c) {
   for (std::size_t i = 0; i < b.count; ++i) {
     const std::size_t slot = b.first + i;
     const int voices = m.map[slot][c];
-    std::string title =
-        m.slotName(slot) + ", " + name + ": " + str(voices) + (voices == 1 ? " voice" : " voices");
+    std::string title = m.slotName(slot) + ", " + name + ": " + str(voices) +
+                        (voices == 1 ? " voice" : " voices") +
+                        (m.isSound ? " sounding at most" : "");
     std::string cls = numbered("v", shadeOf(voices));
     if (m.hasReserve(slot)) {
       const int given = m.reserve[slot][c];
@@ -338,7 +398,7 @@ void writeBand(HtmlWriter& w, const Band& b) {
   const std::string width = str(b.width());
   const int bandHeight = height(b.m.parts);
   w.raw("<div class=\"band-box\">")
-      .open("svg", {{"class", "band"},
+      .open("svg", {{"class", b.m.isSound ? "sound-band" : "band"},
                     {"data-first", static_cast<long long>(b.first)},
                     {"width", b.width()},
                     {"height", bandHeight},
@@ -377,6 +437,23 @@ SongMap songMapOf(const json& song, const json& settings, SlotTable map) {
     if (m.measures.size() != m.map.size()) m.measures.clear();
     if (m.beats.size() != m.measures.size()) m.beats.clear();
   }
+  if (const json* sounding = field(song, key::Sounding); sounding != nullptr) {
+    const json* slots = field(*sounding, key::Map);
+    if (slots != nullptr && slots->is_array() && slots->size() == m.map.size()) {
+      for (const json& slot : *slots) {
+        m.soundTotal.push_back(std::max<long long>(0, intAt(slot, key::Total)));
+        m.soundHeld.push_back(std::max<long long>(0, intAt(slot, key::Held)));
+        m.soundTails.push_back(std::max<long long>(0, intAt(slot, key::Tails)));
+        std::array<int, MaxParts> cells{};
+        if (const json* parts = field(slot, key::Parts); parts != nullptr && parts->is_array()) {
+          for (std::size_t c = 0; c < MaxParts && c < parts->size(); ++c) {
+            cells[c] = static_cast<int>(std::clamp<long long>(intValue((*parts)[c]), 0, 32767));
+          }
+        }
+        m.soundParts.push_back(cells);
+      }
+    }
+  }
   for (long long ch : intList(song, key::RhythmChannels)) m.rhythm.insert(ch);
   for (long long ch : intList(settings, key::Mute)) m.muted.insert(ch);
   const auto slots = static_cast<int>(m.map.size());
@@ -405,10 +482,30 @@ void writeVoiceMap(HtmlWriter& w, const json& song, const json& settings) {
     return;
   }
   const SongMap m = songMapOf(song, settings, std::move(map));
-  writeLegend(w, m.withReserve, m.caps);
+  const bool withSound = !m.soundTotal.empty();
+  writeLegend(w, m.withReserve, withSound, m.caps);
   w.raw("<div class=\"bands\">\n");
   for (std::size_t first = 0; first < m.map.size(); first += SlotsPerBand) {
     writeBand(w, Band{m, first, std::min<std::size_t>(SlotsPerBand, m.map.size() - first)});
+  }
+  w.raw("</div>\n");
+  if (!withSound) return;
+  // The sounding map beside the classic one: each part's most voices at
+  // once, on the same scale.
+  SongMap sound = m;
+  sound.isSound = true;
+  sound.map = m.soundParts;
+  sound.sums = m.soundTotal;
+  sound.reserve.clear();
+  sound.withReserve = false;
+  sound.reserveStarts.clear();
+  w.raw(
+      "<h2 id=\"sounding-map\">Sounding map</h2>\n<p>The voices that sound at one moment "
+      "(release tails, drum decay and pedals included), with the notes the module cuts past its "
+      "capacity: the sounding model of zelt2-scan --model sounding.</p>\n");
+  w.raw("<div class=\"bands sound-bands\">\n");
+  for (std::size_t first = 0; first < sound.map.size(); first += SlotsPerBand) {
+    writeBand(w, Band{sound, first, std::min<std::size_t>(SlotsPerBand, sound.map.size() - first)});
   }
   w.raw("</div>\n");
 }

@@ -27,6 +27,7 @@ Examples:
   zelt2-scan --format csv ~/songs > voices.csv
   zelt2-scan --format jsonl ~/songs | jq 'select(.over[0].slots > 0) | .path'
   zelt2-scan --html pages --reserve-pattern 1 ~/songs
+  zelt2-scan --model sounding --module sc55 --format json ~/songs
 )";
 
 // A value an option takes by name.
@@ -53,6 +54,12 @@ constexpr std::array<Choice<ScanFormat>, 4> Formats{{{"table", ScanFormat::Table
                                                      {"csv", ScanFormat::Csv},
                                                      {"json", ScanFormat::Json},
                                                      {"jsonl", ScanFormat::Jsonl}}};
+constexpr std::array<Choice<CountModel>, 2> CountModels{
+    {{"classic", CountModel::Classic}, {"sounding", CountModel::Sounding}}};
+constexpr std::array<Choice<StealPolicy>, 3> StealPolicies{
+    {{"oldest", StealPolicy::Oldest},
+     {"released-first", StealPolicy::ReleasedFirst},
+     {"reserve", StealPolicy::Reserve}}};
 constexpr std::array<Choice<ColorMode>, 3> ColorModes{
     {{"auto", ColorMode::Auto}, {"always", ColorMode::Always}, {"never", ColorMode::Never}}};
 
@@ -264,6 +271,21 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
 
 namespace {
 
+// zelt2-scan's own count beside the classic one (zelt2-export names its
+// steal policy itself).
+void addModelOptions(CLI::App& app, ScanOptions& o) {
+  addChoice(app, "--model", o.model, CountModels,
+            "classic (default): each note's voices for its gate, the busiest tick of each "
+            "channel; sounding: beside it, the voices that sound (release tails, drum decay, "
+            "pedals) and the notes the module cuts")
+      ->type_name("MODEL");
+  addChoice(app, "--steal", o.steal, StealPolicies,
+            "With --model sounding, the notes stopped past the capacity: oldest (default), "
+            "released-first, or reserve (parts over their Voice Reserve, the last of "
+            "--priority first)")
+      ->type_name("POLICY");
+}
+
 // What is written and how the run goes.
 void addOutputOptions(CLI::App& app, ScanOptions& o) {
   addChoice(app, "--format", o.format, Formats, "table (default), csv, json or jsonl")
@@ -334,6 +356,7 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
   app.add_option("PATH", o.paths, "Songs and folders (searched recursively)")->required();
   Capacities caps;
   addCountOptions(app, o, caps);
+  addModelOptions(app, o);
   addOutputOptions(app, o);
 
   std::vector<const char*> argv;

@@ -32,16 +32,49 @@ json settingsOf(const RunSettings& s, const ScanOptions& options) {
   for (std::uint8_t entry : s.priorityOrder) {
     priority.push_back(entry < ChannelCount ? json(entry + 1) : json(nullptr));
   }
-  return json{{key::Capacities, capacities},
-              {key::Interval, s.interval},
-              {key::Mute, channelList(mute)},
-              {key::Priority, priority},
-              {key::FirstTrackOnly, !s.allTracksPerChannel},
-              {key::UnknownVoices, s.unknownProgramVoices},
-              {key::AutoSetup, s.autoSetup},
-              {key::ReservePattern, s.reservePattern == 0 || s.reservePattern == 1
-                                        ? json(static_cast<int>(s.reservePattern))
-                                        : json(nullptr)}};
+  json out{{key::Capacities, capacities},
+           {key::Interval, s.interval},
+           {key::Mute, channelList(mute)},
+           {key::Priority, priority},
+           {key::FirstTrackOnly, !s.allTracksPerChannel},
+           {key::UnknownVoices, s.unknownProgramVoices},
+           {key::AutoSetup, s.autoSetup},
+           {key::ReservePattern, s.reservePattern == 0 || s.reservePattern == 1
+                                     ? json(static_cast<int>(s.reservePattern))
+                                     : json(nullptr)}};
+  // --model sounding says so; the classic settings stay as they were.
+  if (options.model == CountModel::Sounding) {
+    out[key::Model] = countModelName(options.model);
+    out[key::Steal] = stealPolicyName(options.steal);
+  }
+  return out;
+}
+
+// The sounding model's count: peak, cuts per part, with --map the slots.
+json soundingJson(const SongResult& song, const ScanOptions& options) {
+  const SongResult::Sounding& m = *song.sounding;
+  const auto parts = static_cast<std::size_t>(song.parts);
+  json cuts = json::array();
+  for (std::size_t p = 0; p < parts && p < m.cuts.size(); ++p) {
+    const PartCuts& c = m.cuts[p];
+    cuts.push_back(json{
+        {key::Held, c.held}, {key::Tails, c.tails}, {key::FirstSlot, slotOrNull(c.firstSlot)}});
+  }
+  json out{{key::Peak, json{{key::Slot, m.peakSlot}, {key::Voices, m.peakVoices}}},
+           {key::Cuts, cuts}};
+  if (options.map) {
+    json slots = json::array();
+    for (const SlotCount& c : m.slots) {
+      json row = json::array();
+      for (std::size_t p = 0; p < parts && p < c.parts.size(); ++p) row.push_back(c.parts[p]);
+      slots.push_back(json{{key::Total, c.total},
+                           {key::Parts, std::move(row)},
+                           {key::Held, c.held},
+                           {key::Tails, c.tails}});
+    }
+    out[key::Map] = std::move(slots);
+  }
+  return out;
 }
 
 json map16(const std::vector<std::array<std::int8_t, 16>>& rows) {
@@ -172,6 +205,7 @@ json songJson(const SongResult& song, const ScanOptions& options) {
       out[key::ReserveStarts] = song.reserveStarts;
     }
   }
+  if (song.sounding) out[key::Sounding] = soundingJson(song, options);
   return out;
 }
 

@@ -30,6 +30,8 @@ inline constexpr const char* UnknownVoices = "unknownVoices";
 inline constexpr const char* AutoSetup = "autoSetup";
 inline constexpr const char* ReservePattern = "reservePattern";
 inline constexpr const char* AutoSetupApplied = "autoSetupApplied";
+inline constexpr const char* Model = "model";
+inline constexpr const char* Steal = "steal";
 
 // A song.
 inline constexpr const char* Path = "path";
@@ -49,6 +51,17 @@ inline constexpr const char* Map = "map";
 inline constexpr const char* Sums = "sums";
 inline constexpr const char* Reserve = "reserve";
 inline constexpr const char* ReserveStarts = "reserveStarts";
+inline constexpr const char* Sounding = "sounding";
+
+// Inside a song's sounding object (--model sounding): the peak (slot,
+// voices), the cuts per part (held, tails, firstSlot) and with --map the
+// slots (total, parts, held, tails).
+inline constexpr const char* Voices = "voices";
+inline constexpr const char* Cuts = "cuts";
+inline constexpr const char* Held = "held";
+inline constexpr const char* Tails = "tails";
+inline constexpr const char* FirstSlot = "firstSlot";
+inline constexpr const char* Total = "total";
 
 // Inside a song's channels, peak, over and findings, and the summary.
 inline constexpr const char* Channel = "channel";
@@ -70,13 +83,13 @@ inline constexpr const char* Beat = "beat";
 
 // The keys each object can have.
 inline constexpr std::array DocumentKeys{Program, Version, Settings, Songs, Summary};
-inline constexpr std::array SettingsKeys{Capacities,     Interval,        Rhythm,        Mute,
-                                         Priority,       FirstTrackOnly,  UnknownVoices, AutoSetup,
-                                         ReservePattern, AutoSetupApplied};
+inline constexpr std::array SettingsKeys{Capacities,     Interval,         Rhythm,        Mute,
+                                         Priority,       FirstTrackOnly,   UnknownVoices, AutoSetup,
+                                         ReservePattern, AutoSetupApplied, Model,         Steal};
 inline constexpr std::array SongKeys{
-    Path,     Title,       Status,   Bytes,          Format,       Parts, Slots,
-    Tracks,   LastMeasure, Settings, RhythmChannels, Channels,     Peak,  Over,
-    Findings, Map,         Sums,     Reserve,        ReserveStarts};
+    Path,     Title,       Status,   Bytes,          Format,        Parts,   Slots,
+    Tracks,   LastMeasure, Settings, RhythmChannels, Channels,      Peak,    Over,
+    Findings, Map,         Sums,     Reserve,        ReserveStarts, Sounding};
 inline constexpr std::array SlotGridKeys{Kind, Width, Start, Measure, Beat};
 inline constexpr std::array ChannelKeys{Channel, Peak, Slot};
 inline constexpr std::array PeakKeys{Slot, Sum};
@@ -84,6 +97,10 @@ inline constexpr std::array OverKeys{Capacity, Slots, First};
 inline constexpr std::array FindingKeys{Kind, Track, Slot, Channel, Text};
 inline constexpr std::array SummaryKeys{Songs, Over, Refused};
 inline constexpr std::array SummaryOverKeys{Capacity, Songs};
+inline constexpr std::array SoundingKeys{Peak, Cuts, Map};
+inline constexpr std::array SoundingPeakKeys{Slot, Voices};
+inline constexpr std::array SoundingCutKeys{Held, Tails, FirstSlot};
+inline constexpr std::array SoundingSlotKeys{Total, Parts, Held, Tails};
 
 // The tables that only a song's own page shows (--map).
 inline constexpr std::array MapKeys{Map, Sums, Reserve, ReserveStarts};

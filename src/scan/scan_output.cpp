@@ -63,11 +63,11 @@ std::string padLeft(const std::string& text, int width) {
 
 // The table's columns, and the order in which they go when the rows do not
 // fit the width: first the title is cut (to MinTitleWidth columns), then
-// TRACKS, PARTS, SLOTS, PEAK, KIND, each FIRST (the last capacity's first) and
-// TITLE are left out, one by one, until they fit. SONG, SUM, each OVER and
-// FINDINGS stay.
+// TRACKS, PARTS, SLOTS, PEAK, SOUNDING and CUTS, KIND, each FIRST (the last
+// capacity's first) and TITLE are left out, one by one, until they fit.
+// SONG, SUM, each OVER and FINDINGS stay.
 constexpr int MinTitleWidth = 12;
-enum class Drop { Never, Tracks, Parts, Slots, Peak, Kind, First, Title };
+enum class Drop { Never, Tracks, Parts, Slots, Peak, Sounding, Kind, First, Title };
 
 // Up to this many songs over a capacity are named in the summary.
 constexpr std::size_t NamedOver = 5;
@@ -94,6 +94,11 @@ class TableWriter : public SongWriter {
     add("SLOTS", false, Drop::Slots);
     add("PEAK", false, Drop::Peak);
     add("SUM", false, Drop::Never);
+    // --model sounding: the most voices sounding at once, the held notes cut.
+    if (sounding()) {
+      add("SOUNDING", false, Drop::Sounding);
+      add("CUTS", false, Drop::Sounding);
+    }
     for (int capacity : options.capacities) {
       add(formatText("OVER%d", capacity), false, Drop::Never);
       add("FIRST", false, Drop::First);
@@ -115,6 +120,13 @@ class TableWriter : public SongWriter {
                      {std::to_string(song.lastMeasure + 1), slotLabel(song, song.peakSlot),
                       std::to_string(song.peakSum)});
     row.red.assign(row.cells.size(), false);
+    if (sounding()) {
+      const bool has = song.sounding.has_value();
+      row.cells.push_back(has ? std::to_string(song.sounding->peakVoices) : "-");
+      row.cells.push_back(has ? std::to_string(song.sounding->held) : "-");
+      row.red.push_back(false);
+      row.red.push_back(false);
+    }
     for (std::size_t i = 0; i < song.over.size(); ++i) {
       const CapacityOver& o = song.over[i];
       row.cells.push_back(std::to_string(o.slots));
@@ -213,8 +225,8 @@ class TableWriter : public SongWriter {
       const int room = widths[title] - (total() - width_);
       widths[title] = std::min(widths[title], std::max(room, MinTitleWidth));
     }
-    for (Drop drop : {Drop::Tracks, Drop::Parts, Drop::Slots, Drop::Peak, Drop::Kind, Drop::First,
-                      Drop::Title}) {
+    for (Drop drop : {Drop::Tracks, Drop::Parts, Drop::Slots, Drop::Peak, Drop::Sounding,
+                      Drop::Kind, Drop::First, Drop::Title}) {
       for (std::size_t k = columns_.size(); k-- > 0;) {
         if (total() <= width_) return;
         if (columns_[k].drop == drop) shown[k] = false;
@@ -249,6 +261,7 @@ class TableWriter : public SongWriter {
     return text;
   }
 
+  bool sounding() const { return options_.model == CountModel::Sounding; }
   const ScanOptions& options_;
   std::ostream& out_;
   bool color_;
@@ -268,7 +281,10 @@ class CsvWriter : public SongWriter {
     std::string head = "path,title,status,bytes,tracks,lastMeasure,peakSlot,peakSum";
     for (int capacity : options_.capacities)
       head += formatText(",over%d,firstOver%d", capacity, capacity);
-    head += ",findings,format,parts,slots\r\n";
+    head += ",findings,format,parts,slots";
+    // --model sounding: the sounding peak and its slot, the cuts.
+    if (sounding()) head += ",soundingPeak,soundingSlot,heldCuts,tailCuts";
+    head += "\r\n";
     out_ << head;
     out_.flush();
   }
@@ -293,10 +309,17 @@ class CsvWriter : public SongWriter {
       row += ',';
       row += csvField(kinds);
       row += formatText(",%s,%d,%s", song.format.c_str(), song.parts, slotKindName(song.slotKind));
+      if (sounding() && song.sounding) {
+        const SongResult::Sounding& m = *song.sounding;
+        row += formatText(",%d,%d,%d,%d", m.peakVoices, m.peakSlot, m.held, m.tails);
+      } else if (sounding()) {
+        row += ",,,,";
+      }
     } else {
       row += ",,,,";
       for (std::size_t i = 0; i < options_.capacities.size(); ++i) row += ",,";
       row += ",,,,";  // findings, format, parts, slots
+      if (sounding()) row += ",,,,";
     }
     out_ << row << "\r\n";
     out_.flush();
@@ -305,6 +328,7 @@ class CsvWriter : public SongWriter {
   void end(const ScanSummary&) override { out_.flush(); }
 
  private:
+  bool sounding() const { return options_.model == CountModel::Sounding; }
   const ScanOptions& options_;
   std::ostream& out_;
 };

@@ -49,4 +49,22 @@ RunSettings baseRunSettings(const ScanOptions& options) {
   return s;
 }
 
+const char* countModelName(CountModel model) {
+  return model == CountModel::Sounding ? "sounding" : "classic";
+}
+
+const char* stealPolicyName(StealPolicy policy) {
+  switch (policy) {
+    case StealPolicy::ReleasedFirst:
+      return "released-first";
+    case StealPolicy::Reserve:
+      return "reserve";
+    case StealPolicy::Engine:
+      return "engine";
+    case StealPolicy::Oldest:
+      break;
+  }
+  return "oldest";
+}
+
 }  // namespace zelt2

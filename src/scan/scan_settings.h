@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/run_settings.h"
+#include "sound/sounding_model.h"
 
 namespace zelt2 {
 
@@ -27,6 +28,10 @@ struct SlotSetting {
   int width = 192;  // Fixed
 };
 enum class ColorMode { Auto, Always, Never };
+
+// --model: the classic count alone (the default), or the sounding model's
+// count beside it (docs/sounding.md).
+enum class CountModel { Classic, Sounding };
 
 struct ScanOptions {
   std::vector<int> capacities{DefaultVoiceCapacity};
@@ -43,6 +48,11 @@ struct ScanOptions {
   int unknownVoices = 2;
   bool autoSetup = true;
   std::optional<int> reservePattern;  // none: no reserve is looked at
+  CountModel model = CountModel::Classic;
+  // --steal: the notes a module stops past its capacity. Oldest by default,
+  // as the modules' manuals say: past the limit, earlier notes are turned
+  // off from the oldest.
+  StealPolicy steal = StealPolicy::Oldest;
   bool map = false;
   bool onlyOver = false;  // the output holds only the songs over a capacity
   std::string htmlDir;    // --html: the folder of the pages; empty: no pages
@@ -66,6 +76,12 @@ inline int partsFor(const ScanOptions& options) {
 inline bool keepsMap(const ScanOptions& options) {
   return options.map || !options.htmlDir.empty();
 }
+
+// The names the command line and JSON give them: "classic", "sounding";
+// "oldest", "released-first", "reserve" ("engine" for FluidSynth's rule,
+// which the command line does not offer).
+const char* countModelName(CountModel model);
+const char* stealPolicyName(StealPolicy policy);
 
 // No reserve pattern in force (RunSettings::reservePattern).
 constexpr int NoReservePattern = -1;

@@ -19,10 +19,12 @@
 #include "rcp/track.h"
 #include "reserve/install_track_search.h"
 #include "reserve/reserve_allocation.h"
+#include "scan/sounding_scan.h"
 #include "scan/timed_song_scan.h"
 #include "settings/auto_setup.h"
 #include "settings/count_setup.h"
 #include "settings/title_text.h"
+#include "song/rcp_song.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -34,15 +36,6 @@ struct SongWork {
   MeasureVoiceMap map;
   CountWork count;
 };
-
-const VoiceTable& voiceTable() {
-  static const VoiceTable table = [] {
-    VoiceTable t;
-    parseVoiceTable(t);
-    return t;
-  }();
-  return table;
-}
 
 // The title as UTF-8: converted from Shift_JIS, or with every byte that is
 // not ASCII shown as U+FFFD when it does not convert.
@@ -308,6 +301,15 @@ const char* slotKindName(SlotKind kind) {
   return "ticks";
 }
 
+const VoiceTable& scanVoiceTable() {
+  static const VoiceTable table = [] {
+    VoiceTable t;
+    parseVoiceTable(t);
+    return t;
+  }();
+  return table;
+}
+
 Finding controlFileFinding(const std::string& file) {
   return {"control-file", -1, -1, -1,
           formatText("the header names the GSD control file %s: it sets up the module before "
@@ -413,12 +415,12 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
     const TrackMap a = portTracks(all, false);
     const TrackMap b = portTracks(all, true);
     portB = std::make_unique<MeasureVoiceMap>();
-    const Status countedB =
-        countVoices(in, header.trackCount, counting, voiceTable(), *portB, quiet, work->count, &b);
+    const Status countedB = countVoices(in, header.trackCount, counting, scanVoiceTable(), *portB,
+                                        quiet, work->count, &b);
     if (!countedB) return readFailed(song, countedB);
     const WalkNotes notesB = work->count.notes;
-    const Status countedA = countVoices(in, header.trackCount, counting, voiceTable(), work->map,
-                                        quiet, work->count, &a);
+    const Status countedA = countVoices(in, header.trackCount, counting, scanVoiceTable(),
+                                        work->map, quiet, work->count, &a);
     if (!countedA) return readFailed(song, countedA);
     WalkNotes& notes = work->count.notes;
     for (int i = 0; i < notesB.stopCount; ++i) {
@@ -431,8 +433,8 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
     }
     work->count.trackMap = all;
   } else {
-    const Status counted =
-        countVoices(in, header.trackCount, counting, voiceTable(), work->map, quiet, work->count);
+    const Status counted = countVoices(in, header.trackCount, counting, scanVoiceTable(), work->map,
+                                       quiet, work->count);
     if (!counted) return readFailed(song, counted);
   }
   if (!in.status()) {
@@ -448,6 +450,15 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   checkReserve(work->map, options, song);
   if (!in.status()) {
     return readFailed(song, in.status());
+  }
+  if (options.model == CountModel::Sounding) {
+    // The sounding model plays the song as a timed song on the same slots.
+    in.seek(0);
+    Result<RcpTimedSong> timed = readRcpTimed(in);
+    if (!timed) return readFailed(song, timed.status());
+    const SlotGrid grid = fixedGrid(s.interval, timed->song.endTick());
+    addSoundingCount(timed->song, grid, reservePerSlot(work->map, s, song.lastMeasure), options,
+                     song);
   }
   return song;
 }

@@ -14,8 +14,11 @@
 #include "scan/scan_settings.h"
 #include "settings/run_settings.h"
 #include "song/slot_grid.h"
+#include "sound/sounding_model.h"
 
 namespace zelt2 {
+
+struct VoiceTable;
 
 enum class SongStatus {
   Ok,
@@ -86,6 +89,18 @@ struct SongResult {
   // slots where a new Voice Reserve message starts.
   std::vector<std::array<std::int8_t, 16>> reserve;
   std::vector<int> reserveStarts;
+  // With --model sounding (sound/sounding_model.h): the most voices that
+  // sound at one moment, the notes cut per part (0-31; 16 parts: port B's
+  // with port A's), and with --map the slots 0 .. lastMeasure.
+  struct Sounding {
+    int peakSlot = 0;
+    int peakVoices = 0;
+    int held = 0;   // held-note cuts of the whole song
+    int tails = 0;  // tail cuts of the whole song
+    std::array<PartCuts, ModelParts> cuts{};
+    std::vector<SlotCount> slots;
+  };
+  std::optional<Sounding> sounding;
 
   bool ok() const { return status == SongStatus::Ok; }
   // Whether the song is over any of the capacities.
@@ -106,6 +121,13 @@ SongResult scanSong(const std::string& path, const ScanOptions& options,
 std::string slotLabel(const SongResult& song, int slot);
 // The slot kind's name in JSON and CSV: "ticks", "measure" or "beat".
 const char* slotKindName(SlotKind kind);
+
+// The part (0-31) as the findings name it: "channel 3" on port A, "part 19
+// (port B channel 3)" on port B.
+std::string partName(int part);
+
+// The voice table zelt2-scan counts with (the built-in one).
+const VoiceTable& scanVoiceTable();
 
 // The finding of a header that names a GSD control file.
 Finding controlFileFinding(const std::string& file);

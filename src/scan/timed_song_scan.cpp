@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "count/measure_voice_map.h"
 #include "count/voice_table.h"
 #include "g36/g36_reader.h"
+#include "scan/sounding_scan.h"
 #include "settings/title_text.h"
 #include "smf/smf_reader.h"
 #include "song/gs_sysex.h"
@@ -16,25 +18,9 @@ namespace zelt2 {
 
 namespace {
 
-const VoiceTable& voiceTable() {
-  static const VoiceTable table = [] {
-    VoiceTable t;
-    parseVoiceTable(t);
-    return t;
-  }();
-  return table;
-}
-
 void addFinding(SongResult& song, const char* kind, int track, int slot, int channel,
                 std::string text) {
   song.findings.push_back({kind, track, slot, channel, std::move(text)});
-}
-
-// The part as the findings name it: "channel 3" on port A, "part 19 (port
-// B channel 3)" on port B.
-std::string partName(int part) {
-  if (part < PortParts) return formatText("channel %d", part + 1);
-  return formatText("part %d (port B channel %d)", part + 1, part - PortParts + 1);
 }
 
 SlotGrid gridFor(const TimedSong& song, TimeSignature beat, const ScanOptions& options) {
@@ -142,6 +128,11 @@ void trackFindings(const TimedSong& song, const SmfNotes& smf, const SlotGrid& g
 
 }  // namespace
 
+std::string partName(int part) {
+  if (part < PortParts) return formatText("channel %d", part + 1);
+  return formatText("part %d (port B channel %d)", part + 1, part - PortParts + 1);
+}
+
 SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
                          const ScanOptions& options, const RunSettings* settings) {
   TimedSong timed;
@@ -203,7 +194,7 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
   counting.unknownProgramVoices = song.settings.unknownProgramVoices;
   counting.mute = song.settings.muteSet;
   TimedCountNotes notes;
-  const PartVoiceMap map = countTimedSong(timed, grid, counting, voiceTable(), notes);
+  const PartVoiceMap map = countTimedSong(timed, grid, counting, scanVoiceTable(), notes);
   for (int c = 0; c < PortParts; ++c) song.rhythmByChannel[c] = notes.rhythm[c];
 
   song.lastMeasure = std::max(map.slots - 1, 0);
@@ -239,6 +230,22 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
     }
   }
   if (song.peakSum < 0) song.peakSum = 0;
+  if (options.model == CountModel::Sounding) {
+    // The reserve zelt2 would install, from the count's port A parts.
+    SlotReserves reserves;
+    if (map.slots <= MeasureSlots) {
+      MeasureVoiceMap classic;
+      for (int c = 0; c < PortParts; ++c) {
+        for (int slot = 0; slot < map.slots; ++slot) {
+          classic.counts[static_cast<std::size_t>(c) * MeasureSlots + slot] =
+              static_cast<std::uint8_t>(std::clamp(map.cell(c, slot), 0, 127));
+        }
+      }
+      classic.lastMeasure = static_cast<std::uint16_t>(song.lastMeasure);
+      reserves = reservePerSlot(classic, song.settings, song.lastMeasure);
+    }
+    addSoundingCount(timed, grid, reserves, options, song);
+  }
 
   messageFindings(timed, grid, song);
   trackFindings(timed, smf, grid, song);

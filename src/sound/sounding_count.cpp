@@ -16,23 +16,32 @@ constexpr std::uint8_t Sostenuto = 66;
 constexpr std::size_t ReserveValuesAt = 8;  // F0 41 dd 42 12 40 01 10, then 16 values
 
 // The events of every track in time order: a merge that holds one cursor a
-// track, so that nothing of the song is copied.
+// track, so that nothing of the song is copied. The cursors form a heap,
+// earliest first; the cursor taken moves on in place and sinks to its
+// place (a chord's next note stays on top after two comparisons).
 class EventMerge {
  public:
   explicit EventMerge(const TimedSong& song) : song_(song) {
     for (std::size_t t = 0; t < song.tracks.size(); ++t) {
-      if (!song.tracks[t].events.empty()) heads_.push(Head{song.tracks[t].events[0].tick, t, 0});
+      if (!song.tracks[t].events.empty())
+        heads_.push_back(Head{song.tracks[t].events[0].tick, t, 0});
     }
+    for (std::size_t i = heads_.size() / 2; i-- > 0;) sink(i);
   }
   // The next event, or nullptr at the end.
   const TimedEvent* next() {
     if (heads_.empty()) return nullptr;
-    Head h = heads_.top();
-    heads_.pop();
+    Head& h = heads_.front();
     const std::vector<TimedEvent>& events = song_.tracks[h.track].events;
     const TimedEvent* e = &events[h.index];
-    if (h.index + 1 < events.size())
-      heads_.push(Head{events[h.index + 1].tick, h.track, h.index + 1});
+    if (h.index + 1 < events.size()) {
+      ++h.index;
+      h.tick = events[h.index].tick;
+    } else {
+      h = heads_.back();
+      heads_.pop_back();
+    }
+    sink(0);
     return e;
   }
 
@@ -42,10 +51,22 @@ class EventMerge {
     std::size_t track;
     std::size_t index;
     // Earliest tick first; at one tick, tracks in order.
-    bool operator>(const Head& o) const { return tick != o.tick ? tick > o.tick : track > o.track; }
+    bool before(const Head& o) const { return tick != o.tick ? tick < o.tick : track < o.track; }
   };
+  void sink(std::size_t i) {
+    const std::size_t n = heads_.size();
+    while (true) {
+      const std::size_t left = 2 * i + 1;
+      if (left >= n) return;
+      std::size_t child = left;
+      if (left + 1 < n && heads_[left + 1].before(heads_[left])) child = left + 1;
+      if (!heads_[child].before(heads_[i])) return;
+      std::swap(heads_[i], heads_[child]);
+      i = child;
+    }
+  }
   const TimedSong& song_;
-  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads_;
+  std::vector<Head> heads_;
 };
 
 class SoundingPlay {
@@ -77,9 +98,23 @@ class SoundingPlay {
     return m;
   }
 
-  int slotAt(std::int64_t at) const {
-    const int slot = grid_.slotOf(tempo_.tickAt(at));
-    return slot < 0 ? std::max(0, grid_.slots() - 1) : slot;
+  // The last slot whose start is at or before at; the model asks in time
+  // order, so a cursor walks the slots' start times.
+  int slotAt(std::int64_t at) {
+    if (slotStarts_.empty()) {
+      for (const std::uint32_t tick : grid_.start) slotStarts_.push_back(tempo_.microsAt(tick));
+    }
+    const int slots = static_cast<int>(slotStarts_.size());
+    if (slots == 0) return 0;
+    if (at < slotStarts_[static_cast<std::size_t>(cursor_)]) {
+      const auto it = std::upper_bound(slotStarts_.begin(), slotStarts_.end(), at);
+      cursor_ = std::max(0, static_cast<int>(it - slotStarts_.begin()) - 1);
+      return cursor_;
+    }
+    while (cursor_ + 1 < slots && slotStarts_[static_cast<std::size_t>(cursor_) + 1] <= at) {
+      ++cursor_;
+    }
+    return cursor_;
   }
 
   int partOf(const TimedEvent& e) const {
@@ -101,7 +136,7 @@ class SoundingPlay {
 
   void play(const TimedEvent& e) {
     const int part = partOf(e);
-    const std::int64_t at = tempo_.microsAt(e.tick);
+    const std::int64_t at = tempo_.microsAt(e.tick, tempoHint_);
     if (isExclusive(e)) {
       exclusive(e, at);
       return;
@@ -166,6 +201,9 @@ class SoundingPlay {
   std::array<std::uint8_t, TwoPortParts> bank_{};
   std::array<std::uint8_t, TwoPortParts> program_{};
   int nextReserveSlot_ = 0;
+  std::vector<std::int64_t> slotStarts_;  // microseconds
+  std::size_t tempoHint_ = 0;
+  int cursor_ = 0;
 };
 
 }  // namespace
@@ -214,6 +252,14 @@ std::int64_t TempoMap::microsAt(std::uint32_t tick) const {
   const auto it = std::upper_bound(points_.begin(), points_.end(), tick,
                                    [](std::uint32_t t, const Point& p) { return t < p.tick; });
   const Point& p = *(it - 1);
+  return p.micros +
+         static_cast<std::int64_t>(tick - p.tick) * p.microsPerQuarter / ticksPerQuarter_;
+}
+
+std::int64_t TempoMap::microsAt(std::uint32_t tick, std::size_t& hint) const {
+  if (hint >= points_.size() || points_[hint].tick > tick) return microsAt(tick);
+  while (hint + 1 < points_.size() && points_[hint + 1].tick <= tick) ++hint;
+  const Point& p = points_[hint];
   return p.micros +
          static_cast<std::int64_t>(tick - p.tick) * p.microsPerQuarter / ticksPerQuarter_;
 }

@@ -50,6 +50,9 @@ class TempoMap {
  public:
   explicit TempoMap(const TimedSong& song);
   std::int64_t microsAt(std::uint32_t tick) const;
+  // The same, for ticks asked in time order: hint (0 at first) keeps the
+  // tempo change reached, so that a walk through the song goes straight on.
+  std::int64_t microsAt(std::uint32_t tick, std::size_t& hint) const;
   std::uint32_t tickAt(std::int64_t micros) const;
 
  private:

@@ -45,12 +45,14 @@ void SoundingModel::enter(std::int64_t at) {
 }
 
 void SoundingModel::record() {
+  for (int p = 0; p < ModelParts; ++p) recordPart(p);
+}
+
+void SoundingModel::recordPart(int part) {
   SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
   s.total = static_cast<std::uint16_t>(std::max<int>(s.total, total_));
-  for (int p = 0; p < ModelParts; ++p) {
-    const int used = std::min(inUse_[p], 255);
-    s.parts[p] = static_cast<std::uint8_t>(std::max<int>(s.parts[p], used));
-  }
+  const int used = std::min(inUse_[part], 255);
+  s.parts[part] = static_cast<std::uint8_t>(std::max<int>(s.parts[part], used));
   if (total_ > result_.peakVoices) {
     result_.peakVoices = total_;
     result_.peakSlot = slot_;
@@ -58,16 +60,32 @@ void SoundingModel::record() {
 }
 
 void SoundingModel::schedule(const Sounding& n) {
-  if (n.ends != Never) ends_.push(End{n.ends, n.serial});
+  if (n.ends == Never) return;
+  ends_.push(End{n.ends, n.serial});
+  // Entries of notes that moved or went stay until their time; when they
+  // outnumber the notes, the queue is built again from the notes alone, so
+  // that it stays as small as the voices in use. (At one time the ends
+  // come out in any order, which changes nothing: an end only removes.)
+  if (ends_.size() > 2 * sounding_.size() + 64) {
+    std::vector<End> live;
+    live.reserve(sounding_.size());
+    for (const Sounding& s : sounding_) {
+      if (s.ends != Never) live.push_back(End{s.ends, s.serial});
+    }
+    ends_ = std::priority_queue<End, std::vector<End>, std::greater<>>(std::greater<>(),
+                                                                       std::move(live));
+  }
 }
 
 void SoundingModel::advance(std::int64_t to) {
   while (!ends_.empty() && ends_.top().at <= to) {
     const End e = ends_.top();
     ends_.pop();
-    const auto it = std::find_if(sounding_.begin(), sounding_.end(),
-                                 [&](const Sounding& n) { return n.serial == e.serial; });
-    if (it == sounding_.end() || it->ends != e.at) continue;
+    // The notes stay in the order they started: their serials rise.
+    const auto it =
+        std::lower_bound(sounding_.begin(), sounding_.end(), e.serial,
+                         [](const Sounding& n, std::uint64_t serial) { return n.serial < serial; });
+    if (it == sounding_.end() || it->serial != e.serial || it->ends != e.at) continue;
     enter(e.at);
     remove(static_cast<std::size_t>(it - sounding_.begin()));
   }
@@ -93,6 +111,7 @@ void SoundingModel::remove(std::size_t i) {
   total_ -= n.voices;
   // Erased in place, so that the notes stay in the order they started.
   sounding_.erase(sounding_.begin() + static_cast<std::ptrdiff_t>(i));
+  hot_.erase(hot_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void SoundingModel::cut(std::size_t i) {
@@ -123,6 +142,7 @@ void SoundingModel::release(Sounding& n, std::int64_t at) {
 
 void SoundingModel::letGo(Sounding& n, std::int64_t at) {
   n.keyDown = false;
+  hot_[static_cast<std::size_t>(&n - sounding_.data())] = hotOf(n.part, n.key, false, n.drum);
   if (n.drum) return;  // a one-shot rings on
   if (sustainDown_[n.part]) {
     n.sustained = true;
@@ -210,7 +230,16 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   if (note.part < 0 || note.part >= ModelParts || note.voices <= 0) return;
   // A key struck again lets the earlier note go; a drum hit ends the hits of
   // its exclusive class on the part (the hi-hat's open, closed and pedal).
-  for (std::size_t i = 0; i < sounding_.size();) {
+  const bool plain = (!note.drum || note.exclusiveClass == 0) && note.group == 0;
+  if (plain) {
+    // The common case: only a melodic note of the same key still down is
+    // let go.
+    const std::uint32_t same = hotOf(note.part, note.key, true, false);
+    for (std::size_t i = 0; i < hot_.size(); ++i) {
+      if (hot_[i] == same) letGo(sounding_[i], at);
+    }
+  }
+  for (std::size_t i = 0; !plain && i < sounding_.size();) {
     Sounding& n = sounding_[i];
     if (n.part == note.part && note.drum && note.exclusiveClass != 0 &&
         n.exclusiveClass == note.exclusiveClass) {
@@ -232,7 +261,8 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   Sounding n{};
   n.started = at;
   n.serial = serial_++;
-  n.slot = takeSlot();
+  // Only the engine's rule looks at its voice slots.
+  n.slot = settings_.steal == StealPolicy::Engine ? takeSlot() : -1;
   n.group = note.group != 0 ? note.group : ~n.serial;
   n.part = note.part;
   n.key = note.key;
@@ -247,21 +277,30 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
   n.ends = n.fixedEnd ? std::max(note.endUs, at) : n.holdEnd;
   sounding_.push_back(n);
+  hot_.push_back(hotOf(n.part, n.key, true, n.drum));
   inUse_[n.part] += n.voices;
   total_ += n.voices;
   schedule(sounding_.back());
-  record();
+  // Only this part and the total have grown since the slot was entered.
+  recordPart(n.part);
 }
 
 void SoundingModel::noteOff(std::int64_t at, int part, int key) {
   advance(at);
   enter(at);
   // The oldest note of the key that is still down, with its group.
-  const auto first = std::find_if(sounding_.begin(), sounding_.end(), [&](const Sounding& n) {
-    return n.part == part && n.key == key && n.keyDown;
-  });
-  if (first == sounding_.end()) return;
+  const std::uint32_t down = hotOf(part, key, true, false);
+  constexpr std::uint32_t NotDrum = ~(std::uint32_t{1} << 17);
+  const auto hot = std::find_if(hot_.begin(), hot_.end(),
+                                [&](std::uint32_t h) { return (h & NotDrum) == down; });
+  if (hot == hot_.end()) return;
+  Sounding* first = &sounding_[static_cast<std::size_t>(hot - hot_.begin())];
   const std::uint64_t group = first->group;
+  // A group of its own: the note alone.
+  if (group == ~first->serial) {
+    letGo(*first, at);
+    return;
+  }
   for (Sounding& n : sounding_) {
     if (n.group == group && n.keyDown) letGo(n, at);
   }

@@ -126,6 +126,7 @@ class SoundingModel {
   void advance(std::int64_t to);
   void enter(std::int64_t at);  // the slot of a moment, with what sounds on into it
   void record();                // the counts now, into the slot's most
+  void recordPart(int part);    // the same for one part and the total
   void remove(std::size_t i);
   int takeSlot();
   void cut(std::size_t i);
@@ -138,7 +139,14 @@ class SoundingModel {
 
   ModelSettings settings_;
   SlotClock clock_;
-  std::vector<Sounding> sounding_;
+  std::vector<Sounding> sounding_;  // in the order they started
+  // Beside each sounding note, what the searches of a note-on and a
+  // note-off look at, packed (hotOf): part, key, key down, drum.
+  std::vector<std::uint32_t> hot_;
+  static std::uint32_t hotOf(int part, int key, bool keyDown, bool drum) {
+    return static_cast<std::uint32_t>(part) | static_cast<std::uint32_t>(key) << 8 |
+           static_cast<std::uint32_t>(keyDown) << 16 | static_cast<std::uint32_t>(drum) << 17;
+  }
   std::array<int, ModelParts> inUse_{};
   std::array<int, ModelParts> reserve_{};
   std::array<bool, ModelParts> sustainDown_{};

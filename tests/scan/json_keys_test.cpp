@@ -56,6 +56,13 @@ TEST(ScanJsonKeys, EveryObjectOfTheSchemaNamesTheKeysOfItsList) {
       {"summary", summary, keySet(zelt2::key::SummaryKeys)},
       {"summary over", summary.at("properties").at("over").at("items"),
        keySet(zelt2::key::SummaryOverKeys)},
+      {"sounding", song.at("sounding"), keySet(zelt2::key::SoundingKeys)},
+      {"sounding peak", song.at("sounding").at("properties").at("peak"),
+       keySet(zelt2::key::SoundingPeakKeys)},
+      {"sounding cuts", song.at("sounding").at("properties").at("cuts").at("items"),
+       keySet(zelt2::key::SoundingCutKeys)},
+      {"sounding map", song.at("sounding").at("properties").at("map").at("items"),
+       keySet(zelt2::key::SoundingSlotKeys)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
@@ -85,6 +92,7 @@ TEST(ScanJsonKeys, TheScanWritesOnlyListedKeys) {
   options.format = zelt2::ScanFormat::Json;
   options.map = true;
   options.reservePattern = 1;
+  options.model = zelt2::CountModel::Sounding;
   options.jobs = 1;
   zelt2::ScanConsole console{out, err, false, false, true};
   zelt2::runScan(options, console);
@@ -107,6 +115,16 @@ TEST(ScanJsonKeys, TheScanWritesOnlyListedKeys) {
       expectListedKeys(c, keySet(zelt2::key::ChannelKeys), "channels");
     }
     for (const json& o : song.at("over")) expectListedKeys(o, keySet(zelt2::key::OverKeys), "over");
+    const json& sounding = song.at("sounding");
+    expectListedKeys(sounding, keySet(zelt2::key::SoundingKeys), "sounding");
+    expectListedKeys(sounding.at("peak"), keySet(zelt2::key::SoundingPeakKeys), "sounding peak");
+    for (const json& c : sounding.at("cuts")) {
+      expectListedKeys(c, keySet(zelt2::key::SoundingCutKeys), "sounding cuts");
+    }
+    ASSERT_FALSE(sounding.at("map").empty());
+    for (const json& m : sounding.at("map")) {
+      expectListedKeys(m, keySet(zelt2::key::SoundingSlotKeys), "sounding map");
+    }
     EXPECT_FALSE(song.at("findings").empty());
     for (const json& f : song.at("findings")) {
       expectListedKeys(f, keySet(zelt2::key::FindingKeys), "finding");

@@ -345,6 +345,7 @@ TEST(ScanSchema, OutputValidates) {
       {},
       {"--reserve-pattern", "1", "--capacity", "24,64"},
       {"--map", "--reserve-pattern", "0", "--no-auto-setup", "--rhythm", "none"},
+      {"--map", "--model", "sounding", "--steal", "reserve", "--reserve-pattern", "1"},
   };
   for (const auto& options : optionSets) {
     SCOPED_TRACE(::testing::PrintToString(options));

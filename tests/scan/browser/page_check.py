@@ -100,6 +100,13 @@ PAGE_FACTS = r"""(() => {
     bands: [...document.querySelectorAll('svg.band')].map(box),
     lastCells: [...document.querySelectorAll('svg.band:last-of-type g.row:last-of-type rect:last-of-type')].map(box),
     brokenLinks: slotLinks.filter(h => !document.getElementById(h.slice(1))),
+    soundMarks: [...document.querySelectorAll('svg.band g.slot rect.sound')].map(box),
+    cutSlots: [...document.querySelectorAll('svg.band g.slot.cut')].map(g => g.id),
+    soundCells: [...document.querySelectorAll('svg.sound-band g.row')].flatMap(row =>
+        [...row.querySelectorAll('rect')].map((r, i) =>
+            [Number(row.closest('svg').dataset.first) + i, Number(row.dataset.channel),
+             r.querySelector('title').textContent])),
+    soundBars: [...document.querySelectorAll('svg.sound-band g.sound-slot')].length,
     slotLinks: slotLinks.length,
     numbers, cellWidth, shades,
     size: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
@@ -193,6 +200,33 @@ def check_loaded_clean(tab, url, label):
     check(not outside, "%s: requests outside the file: %s" % (label, outside))
 
 
+def check_sounding(facts, song, slots, label):
+    """--model sounding: the sounding total over each sum bar, the slots
+    with held-note cuts marked, the sounding map beside the classic one."""
+    sounding = song.get("sounding", {}).get("map")
+    if sounding is None:
+        check(not facts["soundMarks"] and not facts["soundCells"],
+              "%s: sounding marks without a sounding map in the JSON" % label)
+        return
+    check(len(sounding) == slots, "%s: sounding map of %d slots for %d" % (label, len(sounding), slots))
+    check(len(facts["soundMarks"]) == slots, "%s: %d sounding marks for %d slots"
+          % (label, len(facts["soundMarks"]), slots))
+    cut = ["slot-%d" % (i + 1) for i, s in enumerate(sounding) if s["held"] > 0]
+    check(facts["cutSlots"] == cut, "%s: slots marked cut %s, the JSON says %s"
+          % (label, facts["cutSlots"][:5], cut[:5]))
+    check(facts["soundBars"] == slots, "%s: %d sounding bars" % (label, facts["soundBars"]))
+    check(len(facts["soundCells"]) == slots * 16, "%s: %d sounding cells for %d slots"
+          % (label, len(facts["soundCells"]), slots))
+    bad = []
+    for slot, channel, title in facts["soundCells"]:
+        m = re.search(r": (\d+) voices? sounding at most$", title)
+        if not m:
+            bad.append("unreadable sounding title %r" % title)
+        elif int(m.group(1)) != sounding[slot]["parts"][channel - 1]:
+            bad.append("%r: the JSON says %d" % (title, sounding[slot]["parts"][channel - 1]))
+    check(not bad, "%s: sounding cells: %s" % (label, "; ".join(bad[:5])))
+
+
 def check_song_page(browser, path, song, label, dark=False):
     url = pathlib.Path(path).resolve().as_uri()
     tab = browser.open_tab()
@@ -238,6 +272,8 @@ def check_song_page(browser, path, song, label, dark=False):
     check(len(seen) == slots * 16, "%s: %d distinct cells" % (label, len(seen)))
     check(not facts["brokenLinks"], "%s: links to missing slots %s" % (label, facts["brokenLinks"]))
     check_shades_and_numbers(facts, song, label)
+
+    check_sounding(facts, song, slots, label)
 
     capacity = min(song["settings"]["capacities"])
     over_slots = sum(1 for s in song["sums"] if s > capacity)

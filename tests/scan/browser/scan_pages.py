@@ -3,8 +3,8 @@
 
   scan_pages.py ZELT2_SCAN DIR SONG...
 
-runs `zelt2-scan --html DIR --format json --map --reserve-pattern 1 -q
-SONG...` and keeps the JSON it prints in DIR/scan.json. Its exit statuses
+runs `zelt2-scan --html DIR --format json --map --reserve-pattern 1
+--model sounding -q SONG...` and keeps the JSON it prints in DIR/scan.json. Its exit statuses
 0 (fits), 1 (over a capacity) and 2 (a file refused) are results; anything
 else fails.
 """
@@ -21,7 +21,7 @@ def main():
     scan, directory, songs = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3:]
     run = subprocess.run(
         [scan, "--html", str(directory), "--format", "json", "--map", "--reserve-pattern", "1",
-         "-q", "-j", "1"] + songs,
+         "--model", "sounding", "-q", "-j", "1"] + songs,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if run.returncode not in (0, 1, 2):
         sys.stderr.write("zelt2-scan exited with %d: %s" % (run.returncode, run.stderr))
