@@ -148,7 +148,9 @@ class RecordingFileSystem : public FileSystem {
     return real().rename(from, to);
   }
   Status remove(const std::string& path) override { return real().remove(path); }
-  Status syncDirectory(const std::string& path) override { return real().syncDirectory(path); }
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
+    return real().openDirectory(path);
+  }
 
  private:
   static FileSystem& real() { return realFileSystem(); }

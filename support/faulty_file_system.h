@@ -4,10 +4,10 @@
 //
 // Operations are counted from 1 in the order they are asked for (sameFile,
 // which cannot fail, is not one of them): every openSong, openSongToRewrite,
-// openForReading, lockFolder, headOf, createOutput,
-// createTemporary, readBack, setMode, rename, remove, syncDirectory, and
+// openForReading, lockFolder, headOf, createOutput, createTemporary,
+// readBack, setMode, rename, remove, openDirectory, and
 // every readAt, writeAt, sync and close of the sources and sinks it handed
-// out.
+// out and every sync of the folders it opened ("syncDirectory").
 
 #include <cerrno>
 #include <cstdint>
@@ -106,11 +106,14 @@ class FaultyFileSystem : public FileSystem {
     if (failsNow("remove")) return Status::ioError("delete", path, failErrno_);
     return inner_.remove(path);
   }
-  Status syncDirectory(const std::string& path) override {
-    if (failsNow("syncDirectory")) {
-      return Status::ioError("sync directory", directoryOf(path), failErrno_);
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
+    if (failsNow("openDirectory")) {
+      return Status::ioError("open directory", directoryOf(path), failErrno_);
     }
-    return inner_.syncDirectory(path);
+    Result<std::unique_ptr<Directory>> inner = inner_.openDirectory(path);
+    if (!inner) return inner.status();
+    return std::unique_ptr<Directory>(
+        std::make_unique<Folder>(std::move(*inner), directoryOf(path), *this));
   }
 
  private:
@@ -155,6 +158,22 @@ class FaultyFileSystem : public FileSystem {
 
    private:
     std::unique_ptr<ByteSink> inner_;
+    FaultyFileSystem& fs_;
+  };
+
+  class Folder : public Directory {
+   public:
+    Folder(std::unique_ptr<Directory> inner, std::string name, FaultyFileSystem& fs)
+        : inner_(std::move(inner)), name_(std::move(name)), fs_(fs) {}
+    Status sync() override {
+      if (fs_.failsNow("syncDirectory"))
+        return Status::ioError("sync directory", name_, fs_.failErrno_);
+      return inner_->sync();
+    }
+
+   private:
+    std::unique_ptr<Directory> inner_;
+    std::string name_;
     FaultyFileSystem& fs_;
   };
 

@@ -15,6 +15,7 @@
 #include "formats/song_file_kind.h"
 #include "rcp/rcp_file.h"
 #include "rcp/rewrite.h"
+#include "rcp/system_messages.h"
 #include "report/version.h"
 #include "report/voice_map_report.h"
 #include "reserve/install_track_search.h"
@@ -124,6 +125,16 @@ struct Run {
   // Where the phases print: nowhere in front-end mode.
   std::ostream& phaseConsole() { return settings.frontEndMode ? quiet : console; }
 };
+
+// One warning on standard error; the run goes on. Standard output is
+// flushed first, so that on a shared terminal the warning follows the lines
+// before it.
+void warn(Run& run, const std::string& text) {
+  run.console.flush();
+  if (run.notices == nullptr) return;
+  *run.notices << "zelt2: warning: " << text << "\n";
+  run.notices->flush();
+}
 
 // Hands one job to the rewrite chain, which runs it with the jobs after it
 // (rereadSong, or the end of the phases).
@@ -370,12 +381,33 @@ Status countAndReport(Run& run) {
   return Status::ok();
 }
 
+// Before an install: a song that sends Voice Reserve messages of its own
+// (in a track other than the one the reserve replaces) undoes the installed
+// reserve when they come; one warning names the first, and the run goes on.
+Status warnOfOwnReserve(Run& run) {
+  if (!run.rcp) return Status::ok();
+  SystemMessageAt first;
+  walkSystemMessages(*run.rcp, run.trackCount, nullptr, [&](const SystemMessageAt& m) {
+    if (first.track == 0 && m.track != run.reserveTrack &&
+        m.message == GsSystemMessage::VoiceReserve)
+      first = m;
+  });
+  if (!run.rcp->status()) return run.rcp->status();
+  if (first.track != 0) {
+    warn(run, formatText("track %d sends its own Voice Reserve (measure %d); it will undo the "
+                         "installed reserve",
+                         first.track, first.measure));
+  }
+  return Status::ok();
+}
+
 // The phases that rewrite the song, each from the file the one before it
 // left. The map, table, flags and settings the jobs refer to outlive them.
 Status rewritePhases(Run& run) {
   const RunSettings& s = run.settings;
   const int trackCount = run.trackCount;
   if (run.reserveTrack != 0 && writesReserve(s)) {
+    if (Status status = warnOfOwnReserve(run); !status) return status;
     const ReserveSettings reserve = reserveSettings(s);
     Status status = rewrite(
         run, reserveInstallJob(run.reserveTrack, trackCount, run.map, reserve, run.console));
@@ -412,8 +444,10 @@ Status closeFiles(Run& run) {
     run.textFile.reset();
     if (!status) return outputFailure(status);
   }
-  if (run.chain) return run.chain->commit();
-  return Status::ok();
+  if (!run.chain) return Status::ok();
+  Status status = run.chain->commit();
+  if (status && !run.chain->warning().empty()) warn(run, run.chain->warning());
+  return status;
 }
 
 // The run up to its end; a failure ends it with its Status. Usage texts end
@@ -471,8 +505,12 @@ Result<NamedSong> openRcpFile(FileSystem& fs, const std::string& rcpName) {
     const Status& status = open.status();
     if (status.kind() != StatusKind::NotFound && cause.empty()) cause = status.message();
   }
-  return Status::error(StatusKind::NotFound,
-                       cause.empty() ? "file not found." : "file not found.\n" + cause);
+  if (cause.empty()) {
+    cause = "names tried:";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      cause += (i == 0 ? " " : ", ") + candidates[i];
+  }
+  return Status::error(StatusKind::NotFound, "file not found.\n" + cause);
 }
 
 std::string partFileName(const std::string& prtName) {

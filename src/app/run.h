@@ -46,8 +46,10 @@ struct RunEnvironment {
   // through a temporary file of its own (Plain, the reference).
   ChainMode rewriteMode = ChainMode::OnePass;
   // How long a run that rewrites the song waits for another run that holds
-  // it (ZELT2_LOCK_WAIT), and where it says that it waits (standard error;
-  // none: it waits without a word).
+  // it (ZELT2_LOCK_WAIT), and where it says that it waits and gives the
+  // warnings after which it goes on, one line each ("zelt2: warning: ..."):
+  // a song replaced whose folder could not be synced, a song that sends
+  // its own Voice Reserve under -S (standard error; none: not a word).
   std::chrono::milliseconds lockWait = DefaultLockWait;
   std::ostream* notices = nullptr;
 };
@@ -64,7 +66,8 @@ void printBanner(std::ostream& console);
 // ".R36", ".rcp" and ".r36" appended, in that order, never bare; a name
 // with a "." is opened as it stands. NotFound when nothing opens: "file not
 // found.", followed on a second line by the cause when a file was there but
-// could not be opened (permission denied, not a regular file).
+// could not be opened (permission denied, not a regular file), else by the
+// names tried ("names tried: SONG.RCP, SONG.R36, SONG.rcp, SONG.r36").
 struct NamedSong {
   std::string name;  // the name that opened
   OpenedSong song;

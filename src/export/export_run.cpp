@@ -158,7 +158,7 @@ Status writeInOneStep(FileSystem& files, const std::string& path,
   Status closed = stream.close();
   if (status) status = closed;
   if (status) status = files.rename(temporary, path);
-  if (status) status = files.syncDirectory(path);
+  if (status) status = syncDirectory(files, path);
   if (!status) (void)files.remove(temporary);
   return status;
 }

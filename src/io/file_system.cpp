@@ -19,6 +19,13 @@
 namespace zelt2 {
 
 FileSystem::~FileSystem() = default;
+Directory::~Directory() = default;
+
+Status syncDirectory(FileSystem& fs, const std::string& path) {
+  Result<std::unique_ptr<Directory>> dir = fs.openDirectory(path);
+  if (!dir) return dir.status();
+  return (*dir)->sync();
+}
 
 FolderLock::~FolderLock() {
   // Closing the folder lets the next run in.
@@ -463,20 +470,32 @@ class RealFileSystem : public FileSystem {
     return Status::ok();
   }
 
-  Status syncDirectory(const std::string& path) override {
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
     std::string dir = directoryOf(path);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Status::ioError("sync directory", dir, errno);
-    // Some file systems cannot sync a directory at all (EINVAL); their
-    // renames are as durable as they get.
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-      int err = errno;
-      ::close(fd);
-      return Status::ioError("sync directory", dir, err);
-    }
-    ::close(fd);
-    return Status::ok();
+    if (fd < 0) return Status::ioError("open directory", dir, errno);
+    return std::unique_ptr<Directory>(std::make_unique<RealDirectory>(fd, std::move(dir)));
   }
+
+ private:
+  class RealDirectory : public Directory {
+   public:
+    RealDirectory(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    ~RealDirectory() override { ::close(fd_); }
+    RealDirectory(const RealDirectory&) = delete;
+    RealDirectory& operator=(const RealDirectory&) = delete;
+    Status sync() override {
+      // Some file systems cannot sync a directory at all (EINVAL); their
+      // renames are as durable as they get.
+      if (::fsync(fd_) != 0 && errno != EINVAL)
+        return Status::ioError("sync directory", name_, errno);
+      return Status::ok();
+    }
+
+   private:
+    int fd_;
+    std::string name_;
+  };
 };
 
 }  // namespace

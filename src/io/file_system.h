@@ -38,6 +38,15 @@ struct Temporary {
   std::string path;
 };
 
+// A folder opened to make the changes of its entries durable; closed when
+// it goes.
+class Directory {
+ public:
+  virtual ~Directory();
+  // fsync(2) of the folder.
+  virtual Status sync() = 0;
+};
+
 // A folder held under an exclusive advisory lock (flock on the folder
 // itself) until the object goes.
 class FolderLock {
@@ -122,9 +131,13 @@ class FileSystem {
   // rename(2): replaces `to` in one step. Fails (EXDEV) across file systems.
   virtual Status rename(const std::string& from, const std::string& to) = 0;
   virtual Status remove(const std::string& path) = 0;
-  // Makes the directory entry changes in the directory holding path durable.
-  virtual Status syncDirectory(const std::string& path) = 0;
+  // Opens the folder holding path (directoryOf), to sync it.
+  virtual Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) = 0;
 };
+
+// Makes the changes of the entries of the folder holding path durable:
+// openDirectory, then its sync.
+Status syncDirectory(FileSystem& fs, const std::string& path);
 
 // The operating system's file system.
 FileSystem& realFileSystem();

@@ -544,11 +544,14 @@ Status RewriteChain::commit() {
     last_->renamed();
     last_.reset();
   }
-  // The song is the new one from here on; a failure to sync the directory
-  // only means the rename may not yet be on the disk, and the message says
-  // that the song was replaced.
-  s = fs_.syncDirectory(target);
-  if (!s) return Status::error(s.kind(), s.message() + " (" + songPath_ + " was replaced)");
+  // The song is the new one from here on. A folder that cannot be opened
+  // or synced only means that the rename may not yet be on the disk: no
+  // failure of the write, which stands; the chain keeps a warning.
+  s = syncDirectory(fs_, target);
+  if (!s) {
+    warning_ = s.message() + "; " + songPath_ +
+               " was replaced, but the change may not yet survive a power cut";
+  }
   return Status::ok();
 }
 

@@ -25,9 +25,10 @@
 // set, "<song>.tmp" and six characters beside the song otherwise. A
 // failure anywhere before step 5 leaves the song exactly as it was, deletes
 // every temporary file and returns one Status naming the phase, the file
-// and the cause; so does destroying a chain that was never committed. Only
-// a failure to sync the directory after the rename comes with the song
-// already replaced; its message ends with "(<song> was replaced)".
+// and the cause; so does destroying a chain that was never committed. A
+// folder that cannot be opened or synced after the rename is no failure:
+// the song is the new one, the commit succeeds and warning() says that the
+// rename may not yet survive a power cut.
 //
 // A song whose permission bits let no one write it is not rewritten
 // ("cannot rewrite <song>: the file is read-only").
@@ -147,6 +148,10 @@ class RewriteChain {
   // Runs the queued jobs and puts the result in place of the song; nothing
   // to do when no job ran.
   Status commit();
+  // After a commit: empty, or the one warning of a folder that could not be
+  // opened or synced after the rename ("cannot sync directory <dir>: <cause>;
+  // <song> was replaced, but the change may not yet survive a power cut").
+  const std::string& warning() const { return warning_; }
   // How many bytes the jobs have written to temporary files so far (for
   // tests and benchmarks).
   std::uint64_t bytesWritten() const { return bytesWritten_; }
@@ -184,10 +189,12 @@ class RewriteChain {
   std::unique_ptr<TempFile> last_;
   std::vector<RewriteJob> queued_;
   std::uint64_t bytesWritten_ = 0;
+  std::string warning_;
 };
 
 // One job as a whole run of its own: opens the song, applies the job and
-// commits.
+// commits (a commit's warning is dropped: a run that tells it uses a
+// RewriteChain).
 Status rewriteRcpFile(const std::string& songPath, const std::string& tmpDir, const RewriteJob& job,
                       FileSystem& fs = realFileSystem(), ChainMode mode = ChainMode::OnePass);
 

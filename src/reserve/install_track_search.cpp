@@ -146,21 +146,44 @@ ReserveBodyWalk readTrackRest(ReadStream& in, const TrackHeader& header) {
   return {skipToTrackEnd(in), false};
 }
 
-}  // namespace
-
-Result<int> findInstallTrack(ReadStream& in, int trackCount) {
-  in.seek(FirstTrackPosition);
+// What a search finds, from FirstTrackPosition: the first reserve track
+// this tool installed (0: none) and the first blank track before it (0:
+// none).
+struct TrackSearch {
+  int reserve = 0;
   int firstBlank = 0;
+};
+
+Result<TrackSearch> searchTracks(ReadStream& in, int trackCount) {
+  TrackSearch found;
+  in.seek(FirstTrackPosition);
   for (int track = 1; track <= trackCount; ++track) {
     TrackHeader header;
     if (!readTrackHeader(in, header)) break;
-    if (firstBlank == 0 && isBlankTrack(header)) firstBlank = track;
+    if (found.firstBlank == 0 && isBlankTrack(header)) found.firstBlank = track;
     const ReserveBodyWalk walk = readTrackRest(in, header);
-    if (walk.reserveBody) return track;
+    if (walk.reserveBody) {
+      found.reserve = track;
+      return found;
+    }
     if (walk.walk == TrackWalk::FileEnded) break;
   }
   if (!in.status()) return in.status();
-  return firstBlank;
+  return found;
+}
+
+}  // namespace
+
+Result<int> findInstallTrack(ReadStream& in, int trackCount) {
+  Result<TrackSearch> found = searchTracks(in, trackCount);
+  if (!found) return found.status();
+  return found->reserve != 0 ? found->reserve : found->firstBlank;
+}
+
+Result<int> findInstalledReserve(ReadStream& in, int trackCount) {
+  Result<TrackSearch> found = searchTracks(in, trackCount);
+  if (!found) return found.status();
+  return found->reserve;
 }
 
 bool holdsInstalledReserve(ReadStream& in, int track) {

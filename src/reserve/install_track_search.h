@@ -47,6 +47,11 @@ ReserveBodyWalk readReserveBody(ReadStream& in);
 // if it met one.
 Result<int> findInstallTrack(ReadStream& in, int trackCount);
 
+// The 1-based number of the first reserve track this tool installed, the
+// one a search takes (0: none), from FirstTrackPosition. Fails with the
+// stream's read error, if it met one.
+Result<int> findInstalledReserve(ReadStream& in, int trackCount);
+
 // Whether track (1-based) of the song is a reserve track that this tool
 // installed; false when the song ends before the track is whole.
 bool holdsInstalledReserve(ReadStream& in, int track);

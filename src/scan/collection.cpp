@@ -67,13 +67,42 @@ bool CollectionWalk::enter(const std::string& path, ScanEntry& entry) {
   }
   const int err = errno;
   ::closedir(dir);
-  std::sort(folder.names.begin(), folder.names.end());
+  std::sort(folder.names.begin(), folder.names.end(), naturalLess);
   folders_.push_back(std::move(folder));
   if (err != 0) {
     entry = ScanEntry{path, true, SongStatus::CannotRead, cannotRead(err)};
     return true;
   }
   return false;
+}
+
+bool naturalLess(const std::string& a, const std::string& b) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (!digit(a[i]) || !digit(b[j])) {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i;
+      ++j;
+      continue;
+    }
+    // Two runs of digits: their values compare by the count of significant
+    // digits, then digit by digit.
+    while (i < a.size() && a[i] == '0') ++i;
+    while (j < b.size() && b[j] == '0') ++j;
+    std::size_t endA = i;
+    std::size_t endB = j;
+    while (endA < a.size() && digit(a[endA])) ++endA;
+    while (endB < b.size() && digit(b[endB])) ++endB;
+    if (endA - i != endB - j) return endA - i < endB - j;
+    const int order = a.compare(i, endA - i, b, j, endB - j);
+    if (order != 0) return order < 0;
+    i = endA;
+    j = endB;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;
 }
 
 bool CollectionWalk::next(ScanEntry& entry) {

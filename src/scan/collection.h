@@ -1,7 +1,8 @@
 #pragma once
 // The files of a scan, in the order of the command line: a named file as
-// it stands, a named folder searched recursively, its entries in byte
-// order of their names. Only the names of one folder at a time are held.
+// it stands, a named folder searched recursively, its entries in the
+// natural order of their names (naturalLess). Only the names of one folder
+// at a time are held.
 //
 // In folders: regular files (and links to them) are scanned; a folder
 // reached through a symbolic link is passed over unless follow is on, and
@@ -78,6 +79,12 @@ class CollectionWalk {
   bool follow_ = false;
   std::vector<Folder> folders_;
 };
+
+// The order people expect of names: runs of digits compare as numbers
+// ("a2" before "a10"), everything else byte by byte; names that compare
+// equal so ("a01" and "a1") fall back to byte order, so that the order is
+// total.
+bool naturalLess(const std::string& a, const std::string& b);
 
 // Whether a name ends in .rcp, .r36 or .g36 (any case).
 bool hasSongExtension(const std::string& name);

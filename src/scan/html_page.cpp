@@ -31,20 +31,27 @@ std::string str(long long n) {
 
 // Colours as custom properties, so that the dark scheme and print only
 // swap values. The cell shades run from few voices (light) to many (dark),
-// the other way round under the dark scheme; no shade is red, which stays
-// for the slots over a capacity.
+// the other way round under the dark scheme, each neighbour at a contrast
+// ratio of at least 1.32 from the next (relative luminance falls or rises
+// by a factor of about 1.34 a step), which the browser test measures; no
+// shade is red, which stays for the slots over a capacity. --n0 to --n9:
+// the numbers written in the cells of each shade.
 constexpr std::string_view CommonStyle = R"(
 :root{color-scheme:light dark;--bg:#fff;--fg:#1b1f24;--muted:#5b6470;--rule:#d5d9de;
---v0:#eef0f3;--v1:#ffffd9;--v2:#edf8b1;--v3:#c7e9b4;--v4:#7fcdbb;--v5:#41b6c4;--v6:#1d91c0;
---v7:#225ea8;--v8:#253494;--v9:#081d58;--bar:#8593a8;--over:#d62728;--cap:#1b1f24;
---short:#e7298a;--start:#6a3d9a;--target:#f2c200;--link:#0b57d0}
+--v0:#f6f7f9;--v1:#dddd61;--v2:#aec62a;--v3:#63b535;--v4:#3c9983;--v5:#2b7f8a;--v6:#1d6887;
+--v7:#1d4f8b;--v8:#23318c;--v9:#122455;--n0:#1b1f24;--n1:#1b1f24;--n2:#1b1f24;--n3:#1b1f24;
+--n4:#1b1f24;--n5:#fff;--n6:#fff;--n7:#fff;--n8:#fff;--n9:#fff;--bar:#8593a8;--over:#d62728;
+--cap:#1b1f24;--short:#e7298a;--start:#6a3d9a;--target:#f2c200;--link:#0b57d0}
 @media (prefers-color-scheme:dark){:root{--bg:#16181c;--fg:#e4e7eb;--muted:#9aa3ad;
---rule:#3a3f46;--v0:#24272d;--v1:#2b3a55;--v2:#26496b;--v3:#1f5f7a;--v4:#1b7a83;--v5:#23977f;
---v6:#4fb36c;--v7:#92cb52;--v8:#d3df3f;--v9:#fff27a;--bar:#7d8797;--over:#ff5a4f;
---cap:#e4e7eb;--short:#ff6ec7;--start:#c9a3ff;--target:#b38f00;--link:#8ab4f8}}
-@media print{:root{--bg:#fff;--fg:#000;--muted:#333;--rule:#999;--v0:#f4f4f4;--v1:#ffffd9;
---v2:#edf8b1;--v3:#c7e9b4;--v4:#7fcdbb;--v5:#41b6c4;--v6:#1d91c0;--v7:#225ea8;--v8:#253494;
---v9:#081d58;--bar:#8593a8;--over:#d62728;--cap:#000;--short:#e7298a;--start:#6a3d9a;
+--rule:#3a3f46;--v0:#24272d;--v1:#2c3c57;--v2:#2a5076;--v3:#226885;--v4:#1d818a;--v5:#249a82;
+--v6:#52b56f;--v7:#92cb51;--v8:#d5df66;--v9:#f9f8e5;--n0:#e4e7eb;--n1:#e4e7eb;--n2:#e4e7eb;
+--n3:#e4e7eb;--n4:#e4e7eb;--n5:#111;--n6:#111;--n7:#111;--n8:#111;--n9:#111;--bar:#7d8797;
+--over:#ff5a4f;--cap:#e4e7eb;--short:#ff6ec7;--start:#c9a3ff;--target:#b38f00;
+--link:#8ab4f8}}
+@media print{:root{--bg:#fff;--fg:#000;--muted:#333;--rule:#999;--v0:#f6f7f9;--v1:#dddd61;
+--v2:#aec62a;--v3:#63b535;--v4:#3c9983;--v5:#2b7f8a;--v6:#1d6887;--v7:#1d4f8b;--v8:#23318c;
+--v9:#122455;--n0:#000;--n1:#000;--n2:#000;--n3:#000;--n4:#000;--n5:#fff;--n6:#fff;--n7:#fff;
+--n8:#fff;--n9:#fff;--bar:#8593a8;--over:#d62728;--cap:#000;--short:#e7298a;--start:#6a3d9a;
 --link:#000}}
 *{box-sizing:border-box}
 body{margin:0;padding:16px 20px 32px;background:var(--bg);color:var(--fg);
@@ -81,6 +88,10 @@ svg .tick{stroke:var(--muted);stroke-width:1}
 svg .frame{fill:none;stroke:var(--rule)}
 .v0{fill:var(--v0)}.v1{fill:var(--v1)}.v2{fill:var(--v2)}.v3{fill:var(--v3)}.v4{fill:var(--v4)}
 .v5{fill:var(--v5)}.v6{fill:var(--v6)}.v7{fill:var(--v7)}.v8{fill:var(--v8)}.v9{fill:var(--v9)}
+svg text.n{font-size:9px;text-anchor:middle;pointer-events:none}
+svg .n0{fill:var(--n0)}svg .n1{fill:var(--n1)}svg .n2{fill:var(--n2)}svg .n3{fill:var(--n3)}
+svg .n4{fill:var(--n4)}svg .n5{fill:var(--n5)}svg .n6{fill:var(--n6)}svg .n7{fill:var(--n7)}
+svg .n8{fill:var(--n8)}svg .n9{fill:var(--n9)}
 rect.short{stroke:var(--short);stroke-width:2}
 .bar{fill:var(--bar)}.slot.over .bar{fill:var(--over)}
 .mark{fill:var(--over)}
@@ -176,9 +187,21 @@ bool songIsOk(const json& song) {
   return status.empty() || status == "ok";
 }
 
-// A link to a slot's column in the map: <a href="#slot-N">text</a>.
-void writeSlotLink(HtmlWriter& w, long long label, const std::string& text) {
-  w.element("a", {{"href", "#slot-" + str(label)}}, text);
+// The slots the page draws: the rows of the song's map (none without one).
+long long drawnSlots(const json& song) {
+  const json* map = field(song, key::Map);
+  return map != nullptr && map->is_array() ? static_cast<long long>(map->size()) : 0;
+}
+
+// A link to a slot's column in the map, <a href="#slot-N">text</a>, where
+// the page draws that slot; else the text alone. (A walk stopped by the
+// measure limit names a slot past the last one counted.)
+void writeSlotLink(HtmlWriter& w, const json& song, long long label, const std::string& text) {
+  if (label >= 1 && label <= drawnSlots(song)) {
+    w.element("a", {{"href", "#slot-" + str(label)}}, text);
+  } else {
+    w.text(text);
+  }
 }
 
 // ---- the song page ----
@@ -231,7 +254,7 @@ void writeSettings(HtmlWriter& w, const json& s) {
 }
 
 // "Over N": how many slots are over the capacity, and a link to the first.
-void writeOverFact(HtmlWriter& w, const json& o) {
+void writeOverFact(HtmlWriter& w, const json& song, const json& o) {
   const long long slots = intAt(o, key::Slots);
   w.element("dt", "Over " + str(intAt(o, key::Capacity))).open("dd");
   if (slots == 0) {
@@ -242,7 +265,7 @@ void writeOverFact(HtmlWriter& w, const json& o) {
   if (hasInt(o, key::First)) {
     const long long label = intAt(o, key::First) + 1;
     w.text(", the first ");
-    writeSlotLink(w, label, str(label));
+    writeSlotLink(w, song, label, str(label));
   }
   w.close("dd").raw("\n");
 }
@@ -277,11 +300,11 @@ void writeFacts(HtmlWriter& w, const json& song) {
   if (const json* peak = field(song, key::Peak); peak != nullptr && hasInt(*peak, key::Slot)) {
     const long long label = intAt(*peak, key::Slot) + 1;
     w.element("dt", "Busiest slot").open("dd");
-    writeSlotLink(w, label, str(label));
+    writeSlotLink(w, song, label, str(label));
     w.text(" with " + str(intAt(*peak, key::Sum)) + " voices").close("dd").raw("\n");
   }
   if (const json* over = field(song, key::Over); over != nullptr && over->is_array()) {
-    for (const json& o : *over) writeOverFact(w, o);
+    for (const json& o : *over) writeOverFact(w, song, o);
   }
   if (field(song, key::RhythmChannels) != nullptr) {
     writeFact(w, "Rhythm channels", channelList(intList(song, key::RhythmChannels)));
@@ -296,18 +319,13 @@ void writeFindings(HtmlWriter& w, const json& song) {
     w.raw("<p>None.</p>\n");
     return;
   }
-  const bool linkable = field(song, key::Map) != nullptr;
   w.raw("<ul class=\"findings\">\n");
   for (const json& f : *findings) {
     w.open("li").element("span", {{"class", "kind"}}, textAt(f, key::Kind));
     if (hasInt(f, key::Slot)) {
       const long long label = intAt(f, key::Slot) + 1;
       w.text(" ");
-      if (linkable) {
-        writeSlotLink(w, label, "slot " + str(label));
-      } else {
-        w.text("slot " + str(label));
-      }
+      writeSlotLink(w, song, label, "slot " + str(label));
     }
     if (hasInt(f, key::Track)) w.text(" track " + str(intAt(f, key::Track)));
     if (hasInt(f, key::Channel)) w.text(" channel " + str(intAt(f, key::Channel)));
@@ -320,7 +338,6 @@ void writeFindings(HtmlWriter& w, const json& song) {
 void writeChannels(HtmlWriter& w, const json& song) {
   const json* channels = field(song, key::Channels);
   if (channels == nullptr || !channels->is_array() || channels->empty()) return;
-  const bool linkable = field(song, key::Map) != nullptr;
   std::set<long long> rhythm;
   for (long long ch : intList(song, key::RhythmChannels)) rhythm.insert(ch);
   w.raw("<h2>Channels</h2>\n<table class=\"channels\">\n<thead><tr><th>Channel</th>");
@@ -335,11 +352,7 @@ void writeChannels(HtmlWriter& w, const json& song) {
     w.open("td", {{"class", "n"}});
     if (hasInt(c, key::Slot)) {
       const long long label = intAt(c, key::Slot) + 1;
-      if (linkable) {
-        writeSlotLink(w, label, str(label));
-      } else {
-        w.text(str(label));
-      }
+      writeSlotLink(w, song, label, str(label));
     } else {
       w.raw("&ndash;");
     }

@@ -61,6 +61,17 @@ int shadeOf(int voices) {
   return 9;
 }
 
+// Cells this wide and wider (songs of up to 75 slots) carry their numbers;
+// the narrow cells of longer songs do not, which keeps their pages light.
+constexpr int NumberedCellWidth = 12;
+
+// Whether the number, in the cells' 9px digits (some 5.5px each), fits a
+// cell of this width with a pixel to spare on each side.
+bool fitsInCell(const std::string& number, int cellWidth) {
+  return cellWidth >= NumberedCellWidth &&
+         static_cast<int>(number.size()) * 11 + 4 <= cellWidth * 2;
+}
+
 constexpr std::array<const char*, 10> ShadeLabels = {"0",   "1",   "2",    "3",     "4",
                                                      "5-6", "7-8", "9-11", "12-15", "16+"};
 
@@ -334,6 +345,16 @@ void writeChannelRow(HtmlWriter& w, const Band& b, int c) {
     w.open("rect", {{"x", b.x(i)}, {"width", m.cellWidth}, {"height", CellHeight}, {"class", cls}})
         .element("title", title)
         .close("rect");
+    // The number itself where the cell is wide enough for it; an empty
+    // cell stays blank.
+    const std::string number = str(voices);
+    if (voices != 0 && fitsInCell(number, m.cellWidth)) {
+      w.element("text",
+                {{"class", "n " + numbered("n", shadeOf(voices))},
+                 {"x", b.x(i) + m.cellWidth / 2},
+                 {"y", CellHeight - 3}},
+                number);
+    }
   }
   w.close("g").raw("\n");
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 
+#include "scan/help_format.h"
 #include "scan/scan_run.h"
 #include "scan/scan_version.h"
 
@@ -121,10 +122,26 @@ CLI::Validator channelListCheck() {
       "a list of channels from 1 to 16", "");
 }
 
+// How a name is matched with a table's: as it stands, or without regard to
+// case or hyphens, as users write module names ("SC-55" is "sc55").
+enum class Spelling { Exact, Loose };
+
+std::string spelled(const std::string& name, Spelling spelling) {
+  if (spelling == Spelling::Exact) return name;
+  std::string key;
+  for (char c : name) {
+    if (c == '-') continue;
+    key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return key;
+}
+
 template <typename T, std::size_t N>
-const T* valueOf(const std::array<Choice<T>, N>& table, const std::string& name) {
+const T* valueOf(const std::array<Choice<T>, N>& table, const std::string& name,
+                 Spelling spelling = Spelling::Exact) {
+  const std::string key = spelled(name, spelling);
   for (const Choice<T>& c : table) {
-    if (name == c.name) return &c.value;
+    if (key == c.name) return &c.value;
   }
   return nullptr;
 }
@@ -138,9 +155,10 @@ std::string namesOf(const std::array<Choice<T>, N>& table, const char* separator
 }
 
 template <typename T, std::size_t N>
-CLI::Validator oneOf(const std::array<Choice<T>, N>& table) {
-  return refusedUnless([&table](std::string& value) { return valueOf(table, value) != nullptr; },
-                       "one of " + namesOf(table, ", "), "{" + namesOf(table, ",") + "}");
+CLI::Validator oneOf(const std::array<Choice<T>, N>& table, Spelling spelling = Spelling::Exact) {
+  return refusedUnless(
+      [&table, spelling](std::string& value) { return valueOf(table, value, spelling) != nullptr; },
+      "one of " + namesOf(table, ", "), "{" + namesOf(table, ",") + "}");
 }
 
 // An option that takes one name of table and sets target to its value.
@@ -205,7 +223,7 @@ void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps) {
   app.add_option("--module", caps.modules, moduleHelp())
       ->delimiter(',')
       ->allow_extra_args(false)
-      ->check(oneOf(Modules))
+      ->check(oneOf(Modules, Spelling::Loose))
       ->type_name("NAME");
   app.add_option_function<int>(
          "--interval",
@@ -308,6 +326,8 @@ void addOutputOptions(CLI::App& app, ScanOptions& o) {
   addChoice(app, "--format", o.format, Formats, "table (default), csv, json or jsonl")
       ->type_name("FORMAT");
   app.add_flag("--map", o.map, "JSON: add the whole measure voice map (and the reserve)");
+  app.add_flag("--only-over", o.onlyOver,
+               "Print only the songs over a capacity (the summary still counts every song)");
   app.add_option("--html", o.htmlDir,
                  "Write a page per song with a picture of its voice map into DIR (made when "
                  "missing), and an index.html for several songs")
@@ -329,13 +349,16 @@ void finishCountOptions(const Capacities& caps, ScanOptions& o) {
   // The capacities in their columns' order: the numbers, then the modules;
   // 24 when none is given.
   o.capacities = caps.numbers;
-  for (const std::string& m : caps.modules) o.capacities.push_back(valueOf(Modules, m)->capacity);
+  for (const std::string& m : caps.modules) {
+    o.capacities.push_back(valueOf(Modules, m, Spelling::Loose)->capacity);
+  }
   if (o.capacities.empty()) o.capacities.push_back(DefaultVoiceCapacity);
   // The first module named decides the parts; later ones only add capacities.
-  o.twoPortModule = !caps.modules.empty() && valueOf(Modules, caps.modules[0])->ports == 2;
+  o.twoPortModule =
+      !caps.modules.empty() && valueOf(Modules, caps.modules[0], Spelling::Loose)->ports == 2;
   // It sets the tables too (the parse refused a module table without one).
   if (moduleTable(caps) && !caps.modules.empty()) {
-    o.tones = valueOf(Modules, caps.modules[0])->tones;
+    o.tones = valueOf(Modules, caps.modules[0], Spelling::Loose)->tones;
   }
 }
 
@@ -357,7 +380,7 @@ bool parseChannelList(const std::string& text, std::vector<int>& channels) {
 }
 
 ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                                 std::ostream& err) {
+                                 std::ostream& err, int helpColumns) {
   ScanCommand result;
   ScanOptions& o = result.options;
   CLI::App app{
@@ -366,7 +389,9 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
       "zelt2-scan"};
   app.footer(Footer);
   app.set_version_flag("--version", std::string("zelt2-scan ") + ScanVersion);
-  app.get_formatter()->column_width(34);
+  auto formatter = std::make_shared<WrappingFormatter>(static_cast<std::size_t>(helpColumns));
+  formatter->column_width(34);
+  app.formatter(formatter);
   app.add_option("PATH", o.paths, "Songs and folders (searched recursively)")->required();
   Capacities caps;
   addCountOptions(app, o, caps);

@@ -24,10 +24,11 @@ struct ScanCommand {
 };
 
 // Parses args (args[0] is the program). --help and --version print to out
-// and give Done with exit code 0; a refused command line prints its
-// message and a hint to err and gives Refused with exit code 3.
+// and give Done with exit code 0; --help's texts are wrapped at blanks to
+// helpColumns. A refused command line prints its message and a hint to err
+// and gives Refused with exit code 3.
 ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                                 std::ostream& err);
+                                 std::ostream& err, int helpColumns = 80);
 
 // The counting options, shared by the programs that count a song
 // (zelt2-scan, zelt2-export): --capacity, --module, --interval, --slots,

@@ -1,10 +1,12 @@
 #include "scan/scan_output.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rcp/channels.h"
 #include "scan/scan_json_keys.h"
 #include "scan/scan_version.h"
 #include "text/text_format.h"
@@ -17,7 +19,6 @@ using nlohmann::json;
 
 constexpr const char* Red = "\x1b[31m";
 constexpr const char* Plain = "\x1b[0m";
-constexpr int TitleWidth = 32;
 
 // One UTF-8 code point from text at i (i moves past it); U+FFFD for a
 // broken sequence.
@@ -60,70 +61,119 @@ std::string padLeft(const std::string& text, int width) {
   return std::string(static_cast<std::size_t>(std::max(0, width - displayWidth(text))), ' ') + text;
 }
 
-// Table: songs are held as their short rows and printed, aligned, at the end.
+// The table's columns, and the order in which they go when the rows do not
+// fit the width: first the title is cut (to MinTitleWidth columns), then
+// TRACKS, PARTS, SLOTS, PEAK, SOUNDING and CUTS, KIND, each FIRST (the last
+// capacity's first) and TITLE are left out, one by one, until they fit.
+// SONG, SUM, each OVER and FINDINGS stay.
+constexpr int MinTitleWidth = 12;
+enum class Drop { Never, Tracks, Parts, Slots, Peak, Sounding, Kind, First, Title };
+
+// Up to this many songs over a capacity are named in the summary.
+constexpr std::size_t NamedOver = 5;
+// The channels named as most often to blame per capacity.
+constexpr int NamedBlame = 3;
+
+// Table: songs are held as their short rows and printed, aligned, at the
+// end, fitted to the width when there is one.
 class TableWriter : public SongWriter {
  public:
-  TableWriter(const ScanOptions& options, std::ostream& out, bool color)
-      : options_(options), out_(out), color_(color) {}
+  TableWriter(const ScanOptions& options, std::ostream& out, bool color, int columns)
+      : options_(options),
+        out_(out),
+        color_(color),
+        width_(columns),
+        overNames_(options.capacities.size()),
+        overCount_(options.capacities.size()),
+        blame_(options.capacities.size()) {
+    add("SONG", true, Drop::Never);
+    add("TITLE", true, Drop::Title);
+    add("TRACKS", false, Drop::Tracks);
+    // A map of two ports says so in a column of its own.
+    if (wide()) add("PARTS", false, Drop::Parts);
+    add("SLOTS", false, Drop::Slots);
+    add("PEAK", false, Drop::Peak);
+    add("SUM", false, Drop::Never);
+    // --model sounding: the most voices sounding at once, the held notes cut.
+    if (sounding()) {
+      add("SOUNDING", false, Drop::Sounding);
+      add("CUTS", false, Drop::Sounding);
+    }
+    for (int capacity : options.capacities) {
+      add(formatText("OVER%d", capacity), false, Drop::Never);
+      add("FIRST", false, Drop::First);
+    }
+    add("FINDINGS", false, Drop::Never);
+    add("KIND", true, Drop::Kind);
+  }
 
   void song(const SongResult& song) override {
     if (!song.ok()) return;  // reported on standard error
     Row row;
     // Whole, but with control characters shown as blanks: a name cannot
     // steer the terminal.
-    row.cells = {fitToWidth(song.path, displayWidth(song.path)), fitToWidth(song.title, TitleWidth),
-                 std::to_string(song.tracks)};
+    row.cells = {fitToWidth(song.path, displayWidth(song.path)),
+                 fitToWidth(song.title, displayWidth(song.title)), std::to_string(song.tracks)};
     if (wide()) row.cells.push_back(std::to_string(song.parts));
     // Measure and beat slots are shown by measure (and beat).
     row.cells.insert(row.cells.end(),
                      {std::to_string(song.lastMeasure + 1), slotLabel(song, song.peakSlot),
                       std::to_string(song.peakSum)});
+    row.red.assign(row.cells.size(), false);
     if (sounding()) {
       const bool has = song.sounding.has_value();
       row.cells.push_back(has ? std::to_string(song.sounding->peakVoices) : "-");
       row.cells.push_back(has ? std::to_string(song.sounding->held) : "-");
+      row.red.push_back(false);
+      row.red.push_back(false);
     }
-    for (const CapacityOver& o : song.over) {
+    for (std::size_t i = 0; i < song.over.size(); ++i) {
+      const CapacityOver& o = song.over[i];
       row.cells.push_back(std::to_string(o.slots));
       row.cells.push_back(o.first < 0 ? "-" : slotLabel(song, o.first));
-      row.over.push_back(o.slots > 0);
+      row.red.push_back(o.slots > 0);
+      row.red.push_back(o.slots > 0);
+      if (o.slots == 0 || i >= overNames_.size()) continue;
+      ++overCount_[i];
+      if (overNames_[i].size() < NamedOver) overNames_[i].push_back(row.cells[0]);
+      for (std::size_t c = 0; c < o.blame.size(); ++c) blame_[i][c] += o.blame[c];
     }
+    row.cells.push_back(std::to_string(song.findings.size()));
+    row.cells.push_back(song.findings.empty() ? "-" : song.findings.front().kind);
+    row.red.push_back(false);
+    row.red.push_back(false);
     rows_.push_back(std::move(row));
   }
 
   void end(const ScanSummary& summary) override {
-    std::vector<std::string> heading = {"SONG", "TITLE", "TRACKS"};
-    // A map of two ports says so in a column of its own.
-    if (wide()) heading.emplace_back("PARTS");
-    heading.insert(heading.end(), {"SLOTS", "PEAK", "SUM"});
-    // --model sounding: the most voices sounding at once, the held notes cut.
-    if (sounding()) heading.insert(heading.end(), {"SOUNDING", "CUTS"});
-    const std::size_t firstOver = heading.size();
-    for (int capacity : options_.capacities) {
-      heading.push_back(formatText("OVER%d", capacity));
-      heading.push_back("FIRST");
-    }
-    std::vector<int> widths(heading.size(), 0);
-    for (std::size_t k = 0; k < heading.size(); ++k) widths[k] = displayWidth(heading[k]);
+    std::vector<int> widths(columns_.size(), 0);
+    for (std::size_t k = 0; k < columns_.size(); ++k) widths[k] = displayWidth(columns_[k].heading);
     for (const Row& row : rows_) {
       for (std::size_t k = 0; k < row.cells.size(); ++k)
         widths[k] = std::max(widths[k], displayWidth(row.cells[k]));
     }
-    auto line = [&](const std::vector<std::string>& cells, const std::vector<bool>* over) {
+    std::vector<bool> shown(columns_.size(), true);
+    fit(widths, shown);
+    auto line = [&](const std::vector<std::string>& cells, const std::vector<bool>* red) {
       std::string text;
+      bool first = true;
       for (std::size_t k = 0; k < cells.size(); ++k) {
-        if (k > 0) text += "  ";
-        const bool left = k < 2;
-        std::string cell = left ? padRight(cells[k], widths[k]) : padLeft(cells[k], widths[k]);
-        const bool marked = over != nullptr && k >= firstOver && (*over)[(k - firstOver) / 2];
-        if (marked && color_) cell = Red + cell + Plain;
+        if (!shown[k]) continue;
+        if (!first) text += "  ";
+        first = false;
+        const std::string fitted = fitToWidth(cells[k], widths[k]);
+        std::string cell =
+            columns_[k].left ? padRight(fitted, widths[k]) : padLeft(fitted, widths[k]);
+        if (red != nullptr && (*red)[k] && color_) cell = Red + cell + Plain;
         text += cell;
       }
       while (!text.empty() && text.back() == ' ') text.pop_back();
       out_ << text << "\n";
     };
+    std::vector<std::string> heading;
+    for (const Column& c : columns_) heading.push_back(c.heading);
     line(heading, nullptr);
-    for (const Row& row : rows_) line(row.cells, &row.over);
+    for (const Row& row : rows_) line(row.cells, &row.red);
     std::string sum = formatText("%d song%s read", summary.songs, summary.songs == 1 ? "" : "s");
     for (std::size_t i = 0; i < options_.capacities.size(); ++i) {
       const int n = i < summary.over.size() ? summary.over[i] : 0;
@@ -134,20 +184,94 @@ class TableWriter : public SongWriter {
     sum += formatText(", %d file%s refused", summary.refused, summary.refused == 1 ? "" : "s");
     sum += "; voices by the " + voiceTableTitle(options_);
     out_ << sum << "\n";
+    for (std::size_t i = 0; i < options_.capacities.size(); ++i) {
+      if (overCount_[i] > 0) out_ << overLine(i) << "\n";
+    }
     out_.flush();
   }
 
  private:
+  struct Column {
+    std::string heading;
+    bool left = false;  // text, aligned left; numbers align right
+    Drop drop = Drop::Never;
+  };
   struct Row {
     std::vector<std::string> cells;
-    std::vector<bool> over;
+    std::vector<bool> red;
   };
+
   bool wide() const { return partsFor(options_) == TwoPortParts; }
+
+  void add(std::string heading, bool left, Drop drop) {
+    columns_.push_back({std::move(heading), left, drop});
+  }
+
+  // Cuts the title, then leaves columns out in their order, until the rows
+  // fit the width (when there is one).
+  void fit(std::vector<int>& widths, std::vector<bool>& shown) const {
+    if (width_ <= 0) return;
+    auto total = [&] {
+      int sum = 0;
+      int count = 0;
+      for (std::size_t k = 0; k < widths.size(); ++k) {
+        if (!shown[k]) continue;
+        sum += widths[k];
+        ++count;
+      }
+      return sum + 2 * std::max(0, count - 1);
+    };
+    const std::size_t title = 1;
+    if (total() > width_) {
+      const int room = widths[title] - (total() - width_);
+      widths[title] = std::min(widths[title], std::max(room, MinTitleWidth));
+    }
+    for (Drop drop : {Drop::Tracks, Drop::Parts, Drop::Slots, Drop::Peak, Drop::Sounding,
+                      Drop::Kind, Drop::First, Drop::Title}) {
+      for (std::size_t k = columns_.size(); k-- > 0;) {
+        if (total() <= width_) return;
+        if (columns_[k].drop == drop) shown[k] = false;
+      }
+    }
+  }
+
+  // "over 24: 3 songs (a.rcp, b.rcp, c.rcp); most often to blame: channel
+  // 10 (12 slots), channel 1 (4 slots)".
+  std::string overLine(std::size_t i) const {
+    std::string text = formatText("over %d: %d song%s (", options_.capacities[i], overCount_[i],
+                                  overCount_[i] == 1 ? "" : "s");
+    for (std::size_t k = 0; k < overNames_[i].size(); ++k)
+      text += (k > 0 ? ", " : "") + overNames_[i][k];
+    const int more = overCount_[i] - static_cast<int>(overNames_[i].size());
+    if (more > 0) text += formatText(" and %d more", more);
+    text += ")";
+    std::array<int, 32> channels{};
+    for (int c = 0; c < static_cast<int>(channels.size()); ++c) channels[c] = c;
+    // The most blamed first; channels in their order among equals.
+    std::stable_sort(channels.begin(), channels.end(),
+                     [&](int a, int b) { return blame_[i][a] > blame_[i][b]; });
+    std::string named;
+    for (int k = 0; k < NamedBlame && blame_[i][channels[k]] > 0; ++k) {
+      const int slots = blame_[i][channels[k]];
+      // Parts 17-32 are the second port's.
+      named += formatText("%s%s %d (%d slot%s)", k > 0 ? ", " : "",
+                          channels[k] < ChannelCount ? "channel" : "part", channels[k] + 1, slots,
+                          slots == 1 ? "" : "s");
+    }
+    if (!named.empty()) text += "; most often to blame: " + named;
+    return text;
+  }
+
   bool sounding() const { return options_.model == CountModel::Sounding; }
   const ScanOptions& options_;
   std::ostream& out_;
   bool color_;
+  int width_;
+  std::vector<Column> columns_;
   std::vector<Row> rows_;
+  std::vector<std::vector<std::string>> overNames_;
+  std::vector<int> overCount_;
+  std::vector<std::array<int, 32>> blame_;
 };
 
 class CsvWriter : public SongWriter {
@@ -304,7 +428,8 @@ std::string fitToWidth(const std::string& text, int width) {
   return out;
 }
 
-std::unique_ptr<SongWriter> makeWriter(const ScanOptions& options, std::ostream& out, bool color) {
+std::unique_ptr<SongWriter> makeWriter(const ScanOptions& options, std::ostream& out, bool color,
+                                       int columns) {
   switch (options.format) {
     case ScanFormat::Csv:
       return std::make_unique<CsvWriter>(options, out);
@@ -315,7 +440,7 @@ std::unique_ptr<SongWriter> makeWriter(const ScanOptions& options, std::ostream&
     case ScanFormat::Table:
       break;
   }
-  return std::make_unique<TableWriter>(options, out, color);
+  return std::make_unique<TableWriter>(options, out, color, columns);
 }
 
 }  // namespace zelt2

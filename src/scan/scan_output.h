@@ -21,8 +21,10 @@ class SongWriter {
   virtual void end(const ScanSummary& summary) = 0;
 };
 
-// color: over-capacity figures in red.
-std::unique_ptr<SongWriter> makeWriter(const ScanOptions& options, std::ostream& out, bool color);
+// color: over-capacity figures in red. columns: the width the table fits
+// (0: no limit).
+std::unique_ptr<SongWriter> makeWriter(const ScanOptions& options, std::ostream& out, bool color,
+                                       int columns = 0);
 
 // A CSV field: quoted when it holds a comma, a quote or a line end; a text
 // that begins with =, +, -, @, a tab or a carriage return gets a leading

@@ -1,8 +1,11 @@
 #include "scan/scan_run.h"
 
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -131,7 +134,7 @@ struct Emitter {
     } else if (song.overAny()) {
       anyOver = true;
     }
-    writer.song(song);
+    if (!options.onlyOver || song.overAny()) writer.song(song);
     if (!console.out) outputFailed = true;
     if (document != nullptr) (*document)["songs"].push_back(songJson(song, *documentOptions));
     if (pages != nullptr && !pagesFailed) writePage(song);
@@ -263,12 +266,24 @@ long countEntries(const ScanOptions& options) {
   return n;
 }
 
+// "zelt2-scan: 3 song pages and the index written to DIR: open
+// DIR/index.html".
+std::string pagesWrittenLine(const PageFolder& pages, const std::string& dir) {
+  const std::uint64_t songs = pages.pagesWritten();
+  if (songs == 0) return "zelt2-scan: no song, no page written to " + dir;
+  std::string line = formatText("zelt2-scan: %llu song page%s",
+                                static_cast<unsigned long long>(songs), songs == 1 ? "" : "s");
+  if (pages.indexName().empty()) return line + " written to " + dir;
+  const std::string base = dir.back() == '/' ? dir : dir + "/";
+  return line + " and the index written to " + dir + ": open " + base + pages.indexName();
+}
+
 int scanAll(const ScanOptions& options, const ScanConsole& console,
             const DocumentHook& documentHook) {
   const bool color =
       options.color == ColorMode::Always ||
       (options.color == ColorMode::Auto && console.outIsTerminal && !console.noColorEnv);
-  std::unique_ptr<SongWriter> writer = makeWriter(options, console.out, color);
+  std::unique_ptr<SongWriter> writer = makeWriter(options, console.out, color, console.outColumns);
   Emitter emitter{options, console, *writer};
 
   std::unique_ptr<Progress> progress;
@@ -370,7 +385,13 @@ int scanAll(const ScanOptions& options, const ScanConsole& console,
         emitter.say(shownInMessage(written.message()));
       }
     }
-    if (emitter.pagesFailed) status = std::max<int>(status, ScanPagesFailed);
+    if (emitter.pagesFailed) {
+      status = std::max<int>(status, ScanPagesFailed);
+    } else if (!options.quiet && pages) {
+      // Where the pages went, and how many.
+      if (progress) progress->clear();
+      console.err << pagesWrittenLine(*pages, options.htmlDir) << "\n" << std::flush;
+    }
   }
   return finishResults(console, status);
 }
@@ -398,6 +419,17 @@ int finishResults(const ScanConsole& console, int status) {
                 << std::flush;
   }
   return std::max<int>(status, ScanOutputFailed);
+}
+
+int terminalColumns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    char* end = nullptr;
+    const long n = std::strtol(columns, &end, 10);
+    if (end != columns && *end == '\0' && n > 0 && n < 10000) return static_cast<int>(n);
+  }
+  return 80;
 }
 
 }  // namespace zelt2

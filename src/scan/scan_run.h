@@ -36,6 +36,9 @@ struct ScanConsole {
   // How long a scan with --html waits for another scan that writes into
   // the same folder (ZELT2_LOCK_WAIT).
   std::chrono::milliseconds lockWait = DefaultLockWait;
+  // The width the table fits: the terminal's columns; 0 (not a terminal):
+  // no limit.
+  int outColumns = 0;
 };
 
 // Receives the finished JSON document (as --format json writes it) when a
@@ -58,5 +61,9 @@ int runScan(const ScanOptions& options, const ScanConsole& console,
 // that closed the pipe (EPIPE) gets no message, as for any filter.
 // ScanCommandLine stands alone.
 int finishResults(const ScanConsole& console, int status);
+
+// The columns of the terminal on descriptor fd: its window size, else
+// COLUMNS, else 80.
+int terminalColumns(int fd);
 
 }  // namespace zelt2

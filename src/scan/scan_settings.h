@@ -59,7 +59,8 @@ struct ScanOptions {
   // off from the oldest.
   StealPolicy steal = StealPolicy::Oldest;
   bool map = false;
-  std::string htmlDir;  // --html: the folder of the pages; empty: no pages
+  bool onlyOver = false;  // the output holds only the songs over a capacity
+  std::string htmlDir;    // --html: the folder of the pages; empty: no pages
 
   ScanFormat format = ScanFormat::Table;
   ColorMode color = ColorMode::Auto;

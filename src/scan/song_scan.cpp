@@ -15,7 +15,9 @@
 #include "rcp/gs_messages.h"
 #include "rcp/header.h"
 #include "rcp/rcp_file.h"
+#include "rcp/system_messages.h"
 #include "rcp/track.h"
+#include "reserve/install_track_search.h"
 #include "reserve/reserve_allocation.h"
 #include "scan/sounding_scan.h"
 #include "scan/timed_song_scan.h"
@@ -76,72 +78,53 @@ void addFinding(SongResult& song, const char* kind, int track, int slot, int cha
 
 // One pass over the tracks as written (repeats are not unrolled): GS system
 // messages the song sends itself, and tracks on the second port.
-void scanMessages(ReadStream& in, int trackCount, int interval, SongResult& song) {
-  in.seek(FirstTrackPosition);
-  RolandBaseAddress base;
-  for (int track = 1; track <= trackCount; ++track) {
-    TrackHeader header;
-    if (!readTrackHeader(in, header)) return;
+// reserveTrack: the reserve track zelt2 -S installed (0: none), whose
+// Voice Reserve is not the song's own.
+void scanMessages(ReadStream& in, int trackCount, int interval, int reserveTrack,
+                  SongResult& song) {
+  bool reserveMet = false;
+  bool resetMet = false;
+  const auto onTrack = [&](int track, const TrackHeader& header) {
     if (onSecondOutput(header.channel())) {
       const int channel = header.channelIndex() + 1;
       addFinding(song, "second-port-channel", track, -1, channel,
                  song.parts == TwoPortParts
-                     ? formatText("track %d is on channel byte %d (second port, channel %d): "
-                                  "part %d",
-                                  track, header.channel(), channel, channel + PortParts)
-                     : formatText("track %d is on channel byte %d (second port, channel %d); it "
-                                  "is counted with channel %d of the first",
-                                  track, header.channel(), channel, channel));
+                     ? formatText("channel byte %d, on the second port: part %d", header.channel(),
+                                  channel + PortParts)
+                     : formatText("channel byte %d, on the second port: counted as the same "
+                                  "channel of the first",
+                                  header.channel()));
     }
-    bool reserveMet = false;
-    bool resetMet = false;
-    long tick = 0;
-    auto message = [&](GsSystemMessage m, long at) {
-      const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
-      if (m == GsSystemMessage::VoiceReserve && !reserveMet) {
-        reserveMet = true;
-        const GsAddress& a = gs::VoiceReserveAddress;
-        addFinding(song, "voice-reserve-in-song", track, slot, -1,
-                   formatText("track %d sends its own Voice Reserve (%02X %02X %02X) at tick %ld",
-                              track, a.high, a.middle, a.low, at));
-      } else if ((m == GsSystemMessage::GsReset || m == GsSystemMessage::SystemModeSet) && at > 0 &&
-                 !resetMet) {
-        resetMet = true;
-        addFinding(
-            song, "reset-after-start", track, slot, -1,
-            formatText("track %d sends a %s at tick %ld, after the first tick: it undoes "
-                       "an installed Voice Reserve",
-                       track, m == GsSystemMessage::GsReset ? "GS reset" : "system mode set", at));
-      }
-    };
-    RcpEvent e;
-    bool pending = false;  // e holds an event read but not yet looked at
-    for (;;) {
-      if (!pending && !readEvent(in, e)) return;
-      pending = false;
-      if (isTrackEnd(e)) break;
-      const long at = tick;
-      if (takesTime(e)) tick += e.step;
-      if (e.command == cmd::Exclusive) {
-        // The message as the module receives it: up to its F7, or up to the
-        // next event that is no continuation.
-        std::uint8_t bytes[8];
-        TrackExclusive x;
-        readTrackExclusive(in, ExclusiveEnd::F7OrOtherEvent, bytes, static_cast<int>(sizeof bytes),
-                           x);
-        if (!x.ended) return;
-        if (x.hasNext) {
-          e = x.next;
-          pending = true;
-        }
-        message(gsSystemMessage(bytes, x.length), at);
-      } else if (e.command == cmd::RolandBase) {
-        base.take(e);
-      } else if (e.command == cmd::RolandParam && base.set) {
-        message(gsSystemAddress(base.of(e)), at);
-      }
+    if (track == reserveTrack) {
+      addFinding(song, "installed-reserve", track, -1, -1,
+                 "holds the Voice Reserve that zelt2 -S installed; the song is counted "
+                 "without it, as a re-run of zelt2 -S counts it");
     }
-  }
+    reserveMet = track == reserveTrack;
+    resetMet = false;
+  };
+  const auto onMessage = [&](const SystemMessageAt& m) {
+    const long at = m.tick;
+    const int track = m.track;
+    const int slot = static_cast<int>(std::min<long>(at / interval, MeasureSlots - 1));
+    if (m.message == GsSystemMessage::VoiceReserve && !reserveMet) {
+      reserveMet = true;
+      const GsAddress& a = gs::VoiceReserveAddress;
+      addFinding(song, "voice-reserve-in-song", track, slot, -1,
+                 formatText("sends its own Voice Reserve (%02X %02X %02X) at tick %ld", a.high,
+                            a.middle, a.low, at));
+    } else if ((m.message == GsSystemMessage::GsReset ||
+                m.message == GsSystemMessage::SystemModeSet) &&
+               at > 0 && !resetMet) {
+      resetMet = true;
+      addFinding(
+          song, "reset-after-start", track, slot, -1,
+          formatText("sends a %s at tick %ld, after the first tick: it undoes an installed "
+                     "Voice Reserve",
+                     m.message == GsSystemMessage::GsReset ? "GS reset" : "system mode set", at));
+    }
+  };
+  walkSystemMessages(in, trackCount, onTrack, onMessage);
 }
 
 // The map's rows; with portB (two ports), parts 17-32 come from it.
@@ -181,10 +164,14 @@ void summarise(const MeasureVoiceMap& map, const MeasureVoiceMap* portB, const S
       song.peakSum = sum;
       song.peakSlot = slot;
     }
+    const std::int8_t* cells = portB != nullptr ? wide.data() : row.data();
+    const int parts = portB != nullptr ? TwoPortParts : ChannelCount;
+    const std::int8_t most = *std::max_element(cells, cells + parts);
     for (CapacityOver& over : song.over) {
       if (sum <= over.capacity) continue;
       ++over.slots;
       if (over.first < 0) over.first = slot;
+      for (int c = 0; c < parts; ++c) over.blame[c] += cells[c] == most ? 1 : 0;
     }
     if (keepsMap(options)) {
       song.map.push_back(row);
@@ -248,8 +235,7 @@ void checkReserve(const MeasureVoiceMap& map, const ScanOptions& options, SongRe
     const Under& u = under[c];
     if (u.first < 0) continue;
     std::string text =
-        formatText("channel %d needs %d voices at MEAS %d but reserve pattern %d gives it %d",
-                   c + 1, u.need, u.first + 1, pattern, u.given);
+        formatText("needs %d voices but reserve pattern %d gives it %d", u.need, pattern, u.given);
     if (u.slots > 1) text += formatText(" (and too few in %d more slots)", u.slots - 1);
     song.findings.push_back({"under-reserved", -1, u.first, c + 1, text});
   }
@@ -262,12 +248,9 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
     const WalkNotes::Stop& s = notes.stops[i];
     const bool limit = s.how == WalkEnd::Limit;
     addFinding(song, "walk-stopped", s.track + 1, s.slot, s.channel + 1,
-               limit ? formatText("the count of track %d (channel %d) stopped at the measure "
-                                  "limit, MEAS %d: later slots are not counted",
-                                  s.track + 1, s.channel + 1, s.slot + 1)
-                     : formatText("the count of track %d (channel %d) stopped at MEAS %d: a loop "
-                                  "in which no time passes",
-                                  s.track + 1, s.channel + 1, s.slot + 1));
+               limit ? std::string("the count stopped at the measure limit: later slots are not "
+                                   "counted")
+                     : std::string("the count stopped in a loop in which no time passes"));
   }
   for (int i = 0; i < notes.unknownCount; ++i) {
     // With a module's tones: what the module lacks; with the voice table:
@@ -284,18 +267,19 @@ void walkFindings(const CountWork& work, int trackCount, const RunSettings& sett
     f.text = tones ? noToneText(*tones, part, u.track, u.bank, u.program, u.drum, u.toneMap,
                                 slotLabel(song, u.slot))
                    : formatText(
-                         "track %d plays bank %d program %d, which the voice table does "
-                         "not know: counted as %d voices a note",
-                         u.track + 1, u.bank, u.program, settings.unknownProgramVoices);
+                         "plays bank %d program %d, which the voice table does not know: "
+                         "counted as %d voices a note",
+                         u.bank, u.program, settings.unknownProgramVoices);
     song.findings.push_back(f);
   }
   const TrackMap& map = work.trackMap;
   if (map.lastIsCut) {
     addFinding(song, "ends-inside-track", map.tracks, -1, -1,
-               formatText("the song ends inside track %d, before its end event", map.tracks));
+               "the song ends inside this track, before its end event");
   } else if (map.tracks < trackCount) {
     addFinding(song, "ends-inside-track", map.tracks + 1, -1, -1,
-               formatText("the song ends after track %d of %d", map.tracks, trackCount));
+               formatText("the song ends before this track, after %d of its %d tracks", map.tracks,
+                          trackCount));
   }
 }
 
@@ -424,7 +408,12 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   thread_local std::unique_ptr<SongWork> work;
   if (!work) work = std::make_unique<SongWork>();
   work->map = MeasureVoiceMap{};
+  // A reserve track that zelt2 -S installed is passed over, as its re-run
+  // passes over the track it replaces.
+  const Result<int> reserveTrack = findInstalledReserve(in, header.trackCount);
+  if (!reserveTrack) return readFailed(song, reserveTrack.status());
   CountSettings counting = countSettingsFor(s, rhythm);
+  counting.passOverTrack = *reserveTrack;
   counting.tones = countTones(options);
   // Two ports: the classic count once per port, the second port's tracks
   // counted as parts 17-32.
@@ -462,7 +451,7 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
   }
 
   summarise(work->map, portB.get(), options, song);
-  scanMessages(in, header.trackCount, s.interval, song);
+  scanMessages(in, header.trackCount, s.interval, *reserveTrack, song);
   walkFindings(work->count, header.trackCount, s, counting.tones, song);
   if (const std::string gsd = header.gsdFile(); !gsd.empty()) {
     song.findings.push_back(controlFileFinding(gsd));

@@ -49,6 +49,10 @@ struct CapacityOver {
   int capacity = 0;
   int slots = 0;   // slots whose sum is above it
   int first = -1;  // the first of them; -1: none
+  // Per part (index 0-15, and 16-31 for the second port), the slots above
+  // it in which the part needs the most voices of all (every part tied for
+  // the most counts).
+  std::array<int, 32> blame{};
 };
 
 struct SongResult {

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -225,18 +226,28 @@ void failEachOperationOfWholeRuns(bool onlyReads) {
                                   fs.failedOperation() + ") fails: exit " + std::to_string(r.code) +
                                   "\n" + r.console;
         const Bytes now = fx::readFile(dir / "S.RCP");
-        const bool afterRename = fs.failedOperation() == "syncDirectory";
-        if (r.code == ExitOk) {
+        // The folder's open and sync come after the rename: the run
+        // succeeds with the new song and one warning. Every other failure
+        // fails the run and leaves the song as it was.
+        const bool afterRename =
+            fs.failedOperation() == "openDirectory" || fs.failedOperation() == "syncDirectory";
+        if (afterRename) {
+          EXPECT_EQ(r.code, ExitOk) << where;
           EXPECT_EQ(now, newSong) << where;
+          EXPECT_EQ(std::count(r.warnings.begin(), r.warnings.end(), '\n'), 1)
+              << where << r.warnings;
+          EXPECT_TRUE(r.warnings.starts_with("zelt2: warning: cannot ")) << where << r.warnings;
+          EXPECT_NE(r.warnings.find(std::strerror(n % 2 ? EIO : ENOSPC)), std::string::npos)
+              << where << r.warnings;
+          EXPECT_NE(r.warnings.find("S.RCP was replaced"), std::string::npos)
+              << where << r.warnings;
         } else {
-          EXPECT_EQ(now, afterRename ? newSong : song) << where;
+          EXPECT_EQ(r.warnings, "") << where;
+          EXPECT_EQ(now, r.code == ExitOk ? newSong : song) << where;
         }
         if (onlyReads) {
           EXPECT_EQ(r.code, ExitReadError) << where;
-        }
-        // Only a directory sync, which comes after the rename, may be shrugged
-        // off by nobody: every other failure fails the run.
-        if (!afterRename) {
+        } else if (!afterRename) {
           EXPECT_NE(r.code, ExitOk) << where;
         }
         if (r.code != ExitOk) {

@@ -95,6 +95,7 @@ class WorkingDirectory {
 struct RunResult {
   int code = -1;
   std::string console;
+  std::string warnings;  // what went to standard error
 };
 
 // One whole run of the tool in this process: "zelt2" followed by args,
@@ -105,9 +106,13 @@ inline RunResult runTool(const std::vector<std::string>& args,
   Arguments all{"zelt2"};
   all.insert(all.end(), args.begin(), args.end());
   std::ostringstream console;
+  std::ostringstream warnings;
   RunResult r;
-  r.code = runPhases(all, {tmp, fs, console});
+  RunEnvironment env{tmp, fs, console};
+  env.notices = &warnings;
+  r.code = runPhases(all, env);
   r.console = console.str();
+  r.warnings = warnings.str();
   return r;
 }
 

@@ -72,7 +72,11 @@ TEST(RunStart, DefaultExtensions) {
     }
     RunResult r = runBinary(dir.path(), {c.name, "-N"});
     if (c.opened.empty()) {
-      EXPECT_EQ(r.out, banner() + "file not found.\n") << c.name;
+      const std::string tried =
+          c.name.find('.') != std::string::npos
+              ? c.name
+              : c.name + ".RCP, " + c.name + ".R36, " + c.name + ".rcp, " + c.name + ".r36";
+      EXPECT_EQ(r.out, banner() + "file not found.\nnames tried: " + tried + "\n") << c.name;
       EXPECT_EQ(r.exitCode, 1) << c.name;
     } else {
       EXPECT_EQ(r.out, banner() + (Info(c.opened))) << c.name;
@@ -326,7 +330,7 @@ TEST(RunStart, FrontEndCall) {
 
   // The messages of exit codes 1 and 2 are still printed; no name: the short usage.
   RunResult missing = runBinary(dir.path(), {".", "NONE.RCP"});
-  EXPECT_EQ(missing.out, "file not found.\n");
+  EXPECT_EQ(missing.out, "file not found.\nnames tried: NONE.RCP\n");
   EXPECT_EQ(missing.exitCode, 1);
   RunResult bad = runBinary(dir.path(), {".", "BAD.RCP"});
   EXPECT_EQ(bad.out, "BAD.RCP isn't RCPfile.\n");

@@ -1,9 +1,11 @@
 #include "rcp/rewrite.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +74,21 @@ struct SongDir {
   Status rewrite(Tmp t, const RewriteJob& job, FileSystem& fs = realFileSystem(),
                  ChainMode mode = ChainMode::OnePass) const {
     return rewriteRcpFile(song, tmpValue(t), job, fs, mode);
+  }
+  // The same, with the commit's warning.
+  struct Told {
+    Status status;
+    std::string warning;
+  };
+  Told rewriteTold(Tmp t, const RewriteJob& job, FileSystem& fs,
+                   ChainMode mode = ChainMode::OnePass) const {
+    Result<OpenedSong> opened = fs.openSong(song);
+    if (!opened) return {opened.status(), ""};
+    RewriteChain chain(fs, *opened->source, song, opened->facts, tmpValue(t), mode);
+    Status s = chain.apply(job);
+    if (!s) return {s, ""};
+    s = chain.commit();
+    return {s, chain.warning()};
   }
   // Nothing but the song and the empty tmp/ folder.
   std::string leftovers() const { return joined(dir.list()) + " | " + joined(dir.list("tmp")); }
@@ -493,9 +510,10 @@ ChainMode modeOf(const Route& setup) {
 }
 
 // Each file operation of the rewrite fails in turn: the song stays as it
-// was (or is the whole new one when only the directory sync after the
-// rename failed), nothing is left behind, and the message names a file of
-// the rewrite and the cause.
+// was, nothing is left behind, and the message names a file of the rewrite
+// and the cause. Only the folder's open or sync after the rename may fail
+// without failing the rewrite: the song is then the new one, and the
+// warning names the folder, the cause and the song.
 TEST(RewriteRcpFile, EachFailingOperationLeavesTheSongWhole) {
   const Bytes old = smallSong("RCFW");
   const Bytes fresh = withText(old, CutoffMarker);
@@ -516,16 +534,28 @@ TEST(RewriteRcpFile, EachFailingOperationLeavesTheSongWhole) {
       SongDir d(old);
       FaultyFileSystem fs;
       fs.failOperation(n, EIO);
-      Status s = d.rewrite(setup.tmp, faultJob(setup), fs, modeOf(setup));
+      const SongDir::Told told = d.rewriteTold(setup.tmp, faultJob(setup), fs, modeOf(setup));
+      const Status& s = told.status;
+      const std::string& warning = told.warning;
       SCOPED_TRACE(routeName(setup) + ", operation " + std::to_string(n) + " (" +
-                   fs.failedOperation() + ") fails: " + s.message());
-      ASSERT_FALSE(s.isOk());
-      EXPECT_TRUE(s.kind() == StatusKind::IoError || s.kind() == StatusKind::ReadError);
-      EXPECT_NE(s.message().find(d.dir.path()), std::string::npos);
-      EXPECT_NE(s.message().find(": " + cause), std::string::npos);
-      const bool afterRename = fs.failedOperation() == "syncDirectory";
+                   fs.failedOperation() + ") fails: " + s.message() + warning);
+      const bool afterRename =
+          fs.failedOperation() == "openDirectory" || fs.failedOperation() == "syncDirectory";
+      if (afterRename) {
+        ASSERT_TRUE(s.isOk());
+        const std::string action = fs.failedOperation() == "openDirectory"
+                                       ? "cannot open directory "
+                                       : "cannot sync directory ";
+        EXPECT_EQ(warning, action + d.dir.path() + ": " + cause + "; " + d.song +
+                               " was replaced, but the change may not yet survive a power cut");
+      } else {
+        ASSERT_FALSE(s.isOk());
+        EXPECT_EQ(warning, "");
+        EXPECT_TRUE(s.kind() == StatusKind::IoError || s.kind() == StatusKind::ReadError);
+        EXPECT_NE(s.message().find(d.dir.path()), std::string::npos);
+        EXPECT_NE(s.message().find(": " + cause), std::string::npos);
+      }
       EXPECT_EQ(hexDiff(afterRename ? fresh : old, readFile(d.song)), "");
-      EXPECT_EQ(s.message().ends_with("(" + d.song + " was replaced)"), afterRename);
       EXPECT_EQ(d.leftovers(), Clean);
     }
   }
@@ -566,15 +596,39 @@ TEST(RewriteRcpFile, AFullDiskLeavesTheSongAsItWas) {
   }
 }
 
+// Root writes into any folder: run as root, the rewrite runs in a child
+// process under the user and group nobody (65534), which the folder's
+// bits (0555) refuse as they would any user.
 TEST(RewriteRcpFile, ReadOnlyFolderLeavesTheSongAsItWas) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const Bytes old = smallSong();
   SongDir d(old);
   ::chmod(d.dir.path().c_str(), 0555);
-  Status s = d.rewrite(Tmp::Unset, jobOf(copyStage(), InstallMarker));
+  ::chmod(d.song.c_str(), 0644);
+  const std::string expected = "cannot create " + d.song + ".tmpXXXXXX: Permission denied";
+  auto attempt = [&] {
+    Status s = d.rewrite(Tmp::Unset, jobOf(copyStage(), InstallMarker));
+    return s.kind() == StatusKind::IoError && s.message() == expected;
+  };
+  bool refused = false;
+  if (::geteuid() != 0) {
+    refused = attempt();
+  } else {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      constexpr uid_t Nobody = 65534;
+      const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 &&
+                           ::setuid(Nobody) == 0 && ::geteuid() == Nobody;
+      ::_exit(!dropped ? 2 : attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the child could not become the user nobody";
+    refused = WEXITSTATUS(status) == 0;
+  }
   ::chmod(d.dir.path().c_str(), 0700);
-  EXPECT_EQ(s.kind(), StatusKind::IoError);
-  EXPECT_EQ(s.message(), "cannot create " + d.song + ".tmpXXXXXX: Permission denied");
+  EXPECT_TRUE(refused) << "expected: " << expected;
   EXPECT_EQ(hexDiff(old, readFile(d.song)), "");
   EXPECT_EQ(d.leftovers(), Clean);
 }

@@ -22,7 +22,23 @@ json scanOne(const Bytes& song, const std::vector<std::string>& options = {}) {
   fx::RunResult r = fx::runScan(dir.path(), args);
   std::vector<json> lines = fx::jsonLines(r.out);
   EXPECT_EQ(lines.size(), 1u) << r.err;
-  return lines.empty() ? json::object() : lines[0];
+  if (lines.empty()) return json::object();
+  // A finding's text does not repeat its subject: the track, the channel
+  // and the slot are fields of their own.
+  for (const json& f : lines[0].at("findings")) {
+    const std::string text = f.at("text");
+    EXPECT_EQ(text.find("MEAS"), std::string::npos) << text;
+    if (f.at("track").is_number()) {
+      EXPECT_EQ(text.find("track " + std::to_string(f.at("track").get<int>())), std::string::npos)
+          << text;
+    }
+    if (f.at("channel").is_number()) {
+      EXPECT_EQ(text.find("channel " + std::to_string(f.at("channel").get<int>())),
+                std::string::npos)
+          << text;
+    }
+  }
+  return lines[0];
 }
 
 // The findings of one kind.
@@ -63,6 +79,37 @@ TEST(ScanFindings, VoiceReserveInSongByExclusiveAndByRolandEvents) {
   EXPECT_EQ(f[0].at("slot"), 2);
   EXPECT_EQ(f[1].at("track"), 2);
   EXPECT_EQ(f[1].at("slot"), 0);
+}
+
+// After zelt2 -S: the reserve track it installed is the installed reserve,
+// not the song's own, and the song counts as before the install (as the
+// re-run counts it); a Voice Reserve of the song's own is still its own.
+TEST(ScanFindings, ReserveTrackThatZelt2InstalledIsNotTheSongs) {
+  fx::ScratchDir dir;
+  const Bytes song = SongBuilder()
+                         .track(0, fx::cat({chord(20), chord(12), chord(26)}))
+                         .track(1, fx::cat({chord(3), voiceReserve(), chord(3), chord(3)}))
+                         .bytes();
+  fx::writeFile(dir.path("song.rcp"), song);
+  const json before = scanOne(song);
+  fx::RunResult install = fx::runZelt2(dir.path(), {"song.rcp", "-S", "-P1", "-T"});
+  ASSERT_EQ(install.exitCode, 0) << install.out;
+  const Bytes installed = fx::readFile(dir.path("song.rcp"));
+  ASSERT_NE(installed, song);
+  json after = scanOne(installed);
+  std::vector<json> mine = findings(after, "installed-reserve");
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].at("track"), 3);  // the first blank track
+  std::vector<json> own = findings(after, "voice-reserve-in-song");
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].at("track"), 2);
+  for (const char* key : {"lastMeasure", "peak", "over", "channels"}) {
+    EXPECT_EQ(after.at(key), before.at(key)) << key;
+  }
+  // A second install replaces the first; the scan sees one reserve track.
+  ASSERT_EQ(fx::runZelt2(dir.path(), {"song.rcp", "-S", "-P1", "-T"}).exitCode, 0);
+  EXPECT_EQ(findings(scanOne(fx::readFile(dir.path("song.rcp"))), "installed-reserve").size(), 1u);
+  EXPECT_TRUE(findings(before, "installed-reserve").empty());
 }
 
 TEST(ScanFindings, ResetOrSystemModeAfterTheFirstTick) {

@@ -351,6 +351,30 @@ TEST(HtmlSongPage, FindingsLinkToTheirSlots) {
   EXPECT_NE(page.find("id=\"slot-13\""), std::string::npos);
 }
 
+// A walk stopped by the measure limit names a slot past the map's last
+// (2049 after 2048 slots): the page names it without a link to nowhere.
+TEST(HtmlSongPage, NoLinkToASlotThePageDoesNotDraw) {
+  json song = songOf(std::vector<std::vector<int>>(2048, std::vector<int>{1}));
+  song["findings"] = json::array(
+      {{{"kind", "walk-stopped"}, {"track", 1}, {"slot", 2048}, {"text", "stopped"}},
+       {{"kind", "under-reserved"}, {"track", nullptr}, {"slot", 2047}, {"text", "short"}}});
+  const std::string page = songPage(song, Settings);
+  EXPECT_NE(page.find("<li><span class=\"kind\">walk-stopped</span> slot 2049 track 1: "
+                      "stopped</li>"),
+            std::string::npos);
+  EXPECT_EQ(page.find("href=\"#slot-2049\""), std::string::npos);
+  EXPECT_EQ(page.find("id=\"slot-2049\""), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"#slot-2048\">slot 2048</a>"), std::string::npos);
+  EXPECT_NE(page.find("id=\"slot-2048\""), std::string::npos);
+  // Every link of the page has its target.
+  for (std::size_t at = page.find("href=\"#"); at != std::string::npos;
+       at = page.find("href=\"#", at + 1)) {
+    const std::size_t from = at + 7;
+    const std::string id = page.substr(from, page.find('"', from) - from);
+    EXPECT_NE(page.find("id=\"" + id + "\""), std::string::npos) << id;
+  }
+}
+
 TEST(HtmlSongPage, AsksForNothingOutsideItself) {
   json song = songOf({{1}}, {{24}}, {0});
   for (const std::string& page :

@@ -87,7 +87,9 @@ TEST(PageFolder, TheScansOwnPagesAreNoSongsOfTheCollection) {
     fx::RunResult r =
         fx::runScan(dir.path(), {"--format", "jsonl", "--html", "tree/pages", jobs, "tree"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err,
+              "zelt2-scan: 4 song pages and the index written to tree/pages: open "
+              "tree/pages/index.html\n");
     EXPECT_EQ(pathsOf(r.out), (std::vector<std::string>{"tree/a.rcp", "tree/b.rcp", "tree/c.rcp",
                                                         "tree/pages/own.rcp"}));
   }
@@ -235,7 +237,8 @@ TEST(PageFolder, ASecondScanIntoTheFolderWaitsOrGivesUp) {
   later.join();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err,
-            "zelt2-scan: waiting for another scan writing into pages to finish (at most 30 s)\n");
+            "zelt2-scan: waiting for another scan writing into pages to finish (at most 30 s)\n"
+            "zelt2-scan: 2 song pages and the index written to pages: open pages/index.html\n");
   EXPECT_EQ(fx::directoryNames(dir.path("pages")),
             (std::vector<std::string>{"a.rcp.html", "b.rcp.html", "index.html"}));
 }

@@ -54,6 +54,9 @@ TEST(ScanHtml, OneSongGivesItsPageWithTheMapOfTheJsonAndTheTableStillPrinted) {
   EXPECT_EQ(r.exitCode, 1) << r.err;  // over 24
   EXPECT_NE(r.out.find("BUSY.RCP"), std::string::npos);
   EXPECT_EQ(entries(dir.path("pages")), std::vector<std::string>{"BUSY.RCP.html"});
+  // Where the pages went, on standard error (standard output is the table's).
+  EXPECT_EQ(r.err, "zelt2-scan: 1 song page written to pages\n");
+  EXPECT_EQ(fx::runScan(dir.path(), {"--html", "quiet", "-q", "BUSY.RCP"}).err, "");
 
   fx::RunResult json =
       fx::runScan(dir.path(), {"--format", "json", "--map", "--reserve-pattern", "1", "BUSY.RCP"});
@@ -86,6 +89,10 @@ TEST(ScanHtml, SeveralSongsGetAnIndexAndARefusedFileAPageThatSaysWhy) {
   fx::RunResult r = fx::runScan(dir.path(), {"--html", "out", "-j", "1", "songs/a/SONG.RCP",
                                              "songs/b/SONG.RCP", "songs/NOT.RCP"});
   EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("zelt2-scan: 3 song pages and the index written to out: open "
+                       "out/index.html\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(entries(dir.path("out")), (std::vector<std::string>{"NOT.RCP.html", "SONG.RCP-2.html",
                                                                 "SONG.RCP.html", "index.html"}));
   const std::string index = readText(dir.path("out/index.html"));
@@ -109,6 +116,7 @@ TEST(ScanHtml, PagesThatCannotBeWrittenGiveStatusFourAndOneMessage) {
   EXPECT_NE(r.out.find("A.RCP"), std::string::npos);
   EXPECT_NE(r.err.find("zelt2-scan: cannot create the directory taken"), std::string::npos)
       << r.err;
+  EXPECT_EQ(r.err.find("written to"), std::string::npos) << r.err;
   EXPECT_EQ(readText(dir.path("taken")), "x");
 }
 

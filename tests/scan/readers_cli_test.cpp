@@ -213,7 +213,7 @@ TEST(ScanReaders, TableAndCsvCarryThePartsAndTheSlots) {
   const fx::RunResult table =
       fx::runScan(dir.path(), {"--parts", "32", "--slots", "beat", "a.mid"});
   EXPECT_EQ(table.out.substr(0, table.out.find('\n')),
-            "SONG   TITLE  TRACKS  PARTS  SLOTS  PEAK  SUM  OVER24  FIRST");
+            "SONG   TITLE  TRACKS  PARTS  SLOTS  PEAK  SUM  OVER24  FIRST  FINDINGS  KIND");
   EXPECT_NE(table.out.find("a.mid              2     32     16   1.1    3       0      -"),
             std::string::npos)
       << table.out;

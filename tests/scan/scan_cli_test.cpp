@@ -193,8 +193,9 @@ TEST(ScanCommandLineText, AcceptedValuesAndTheirMeaning) {
   zelt2::ScanCommand modules =
       zelt2::parseScanCommandLine({"zelt2-scan", "--module", "sc88pro,sc55", "a.rcp"}, out, err);
   EXPECT_EQ(modules.options.tones, zelt2::ToneModule::Sc88);
-  // The help names every module with its voices.
-  zelt2::parseScanCommandLine({"zelt2-scan", "--help"}, out, err);
+  // The help names every module with its voices (its lines wrapped at
+  // blanks).
+  zelt2::parseScanCommandLine({"zelt2-scan", "--help"}, out, err, 200);
   EXPECT_NE(out.str().find("A module by name: sc55 (24), sc55mk2 (28), sc88, sc88pro (64)"),
             std::string::npos);
 }
@@ -301,12 +302,44 @@ TEST(ScanOrder, SameBytesForAnyNumberOfJobs) {
     EXPECT_EQ(one.out, eight.out);
     EXPECT_EQ(one.err, eight.err);
   }
-  // Names in byte order, a folder's songs where the folder's name falls.
+  // Names in natural order, a folder's songs where the folder's name falls.
   std::vector<json> songs =
       fx::jsonLines(fx::runScan(dir.path(), {"--format", "jsonl", "songs"}).out);
   ASSERT_EQ(songs.size(), 43u);
   EXPECT_EQ(songs[0].at("path"), "songs/demo.rcp");
   EXPECT_EQ(songs[1].at("path"), "songs/r1.rcp");
+  EXPECT_EQ(songs[2].at("path"), "songs/r2.rcp");  // r3, r6, ... are in sub/
+  EXPECT_EQ(songs[7].at("path"), "songs/r10.rcp");
+}
+
+TEST(ScanOrder, NamesSortNaturally) {
+  // Each name before the next.
+  const std::vector<std::string> order = {"",
+                                          "0",
+                                          "00",
+                                          "01",
+                                          "1",
+                                          "2",
+                                          "10",
+                                          "a",
+                                          "a1",
+                                          "a1b",
+                                          "a01c",
+                                          "a2",
+                                          "a2.rcp",
+                                          "a10",
+                                          "a10b",
+                                          "a011",
+                                          "b",
+                                          "song 9",
+                                          "song 10",
+                                          "z99999999999999999999",
+                                          "z100000000000000000000"};
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    EXPECT_TRUE(zelt2::naturalLess(order[i], order[i + 1])) << order[i] << " < " << order[i + 1];
+    EXPECT_FALSE(zelt2::naturalLess(order[i + 1], order[i])) << order[i + 1] << " < " << order[i];
+  }
+  for (const std::string& name : order) EXPECT_FALSE(zelt2::naturalLess(name, name)) << name;
 }
 
 TEST(ScanSchema, OutputValidates) {

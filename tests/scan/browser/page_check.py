@@ -16,6 +16,9 @@ of the demo song and those songs, then, for each page:
     and the reserve of the JSON; the data element holds the JSON;
   - a full-page screenshot is neither blank nor cut, and the bars of the
     slots over the capacity are red in it (also under the dark scheme);
+  - neighbouring shades (0 and 1 voices, 1 and 2, ...), as the page paints
+    them, are at a contrast ratio of at least 1.3 in the light and the dark
+    scheme, and cells wide enough show their numbers, each within its cell;
   - on the index, one row per song links to an existing page, and a click on
     a column heading sorts the rows by it.
 Exit code 0 when all hold, 1 when something fails, 77 when there is no
@@ -67,6 +70,29 @@ PAGE_FACTS = r"""(() => {
     }
   }
   const slotLinks = [...document.querySelectorAll('a[href^="#slot-"]')].map(a => a.getAttribute('href'));
+  // The numbers written in cells: slot, channel, text, and whether the text
+  // lies within its cell.
+  const numbers = [];
+  for (const band of document.querySelectorAll('svg.band')) {
+    const first = Number(band.dataset.first);
+    for (const row of band.querySelectorAll('g.row')) {
+      const rects = [...row.querySelectorAll('rect')];
+      for (const t of row.querySelectorAll('text.n')) {
+        const tb = t.getBBox();
+        const i = rects.findIndex(r => { const b = r.getBBox();
+                                         return tb.x + tb.width / 2 >= b.x && tb.x + tb.width / 2 < b.x + b.width; });
+        const cb = i >= 0 ? rects[i].getBBox() : null;
+        numbers.push([first + i, Number(row.dataset.channel), t.textContent,
+                      cb !== null && tb.x >= cb.x && tb.x + tb.width <= cb.x + cb.width]);
+      }
+    }
+  }
+  const cellWidth = (() => { const r = document.querySelector('g.row rect');
+                             return r ? r.getBBox().width : 0; })();
+  // The shades as the page paints them, 0 voices first (the legend's swatches).
+  const shades = [...document.querySelectorAll('.legend rect')]
+      .filter(r => /^v\d$/.test(r.getAttribute('class')))
+      .map(r => getComputedStyle(r).fill);
   return {
     data, cells,
     over: [...document.querySelectorAll('g.slot.over .bar')].map(box),
@@ -82,6 +108,7 @@ PAGE_FACTS = r"""(() => {
              r.querySelector('title').textContent])),
     soundBars: [...document.querySelectorAll('svg.sound-band g.sound-slot')].length,
     slotLinks: slotLinks.length,
+    numbers, cellWidth, shades,
     size: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
   };
 })()"""
@@ -122,6 +149,49 @@ def first_over_pixel(image, box):
     if x + w / 2 >= image.width or y + h / 2 >= image.height:
         return (0, 0, 0)
     return image.pixel(int(x + w / 2), int(y + h / 2))
+
+
+def luminance(css):
+    """The relative luminance of an "rgb(r, g, b)" colour."""
+    channels = [int(v) / 255 for v in re.findall(r"\d+", css)[:3]]
+    lin = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+    return 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2]
+
+
+def contrast(a, b):
+    la, lb = luminance(a), luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+# Neighbouring shades (0 and 1 voices, 1 and 2, ...) at least this far apart.
+SHADE_CONTRAST = 1.3
+# Cells this wide carry their numbers (html_voice_map.cpp).
+NUMBERED_CELL_WIDTH = 12
+
+
+def check_shades_and_numbers(facts, song, label):
+    shades = facts["shades"]
+    if check(len(shades) == 10, "%s: %d shades in the legend" % (label, len(shades))):
+        ratios = [contrast(shades[k], shades[k + 1]) for k in range(9)]
+        print("%s: contrast of neighbouring shades %s" % (label, " ".join("%.2f" % r for r in ratios)))
+        for k, r in enumerate(ratios):
+            check(r >= SHADE_CONTRAST, "%s: shades %d and %d (%s, %s) at contrast %.2f"
+                  % (label, k, k + 1, shades[k], shades[k + 1], r))
+    wide = facts["cellWidth"] >= NUMBERED_CELL_WIDTH
+    nonzero = {(s, c + 1) for s, row in enumerate(song["map"]) for c, v in enumerate(row) if v != 0}
+    written = {}
+    for slot, channel, text, inside in facts["numbers"]:
+        written[(slot, channel)] = text
+        check(inside, "%s: the number of slot %d channel %d passes its cell" % (label, slot + 1, channel))
+        if 0 <= slot < len(song["map"]):
+            check(text == str(song["map"][slot][channel - 1]), "%s: slot %d channel %d shows %s, "
+                  "the JSON %d" % (label, slot + 1, channel, text, song["map"][slot][channel - 1]))
+    if wide:
+        short = [k for k in nonzero if len(str(song["map"][k[0]][k[1] - 1])) <= 2 and k not in written]
+        check(not short, "%s: %d cells %d wide without their number, e.g. %s"
+              % (label, len(short), facts["cellWidth"], short[:3]))
+    else:
+        check(not written, "%s: numbers in cells %d wide" % (label, facts["cellWidth"]))
 
 
 def check_loaded_clean(tab, url, label):
@@ -201,6 +271,7 @@ def check_song_page(browser, path, song, label, dark=False):
     check(not bad, "%s: cells: %s" % (label, "; ".join(bad[:5])))
     check(len(seen) == slots * 16, "%s: %d distinct cells" % (label, len(seen)))
     check(not facts["brokenLinks"], "%s: links to missing slots %s" % (label, facts["brokenLinks"]))
+    check_shades_and_numbers(facts, song, label)
 
     check_sounding(facts, song, slots, label)
 
