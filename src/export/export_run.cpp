@@ -144,9 +144,11 @@ bool exists(FileSystem& files, const std::string& path) {
 }
 
 // Writes bytes to path in one step: a temporary file in the same folder,
-// flushed to the disk, then renamed over path.
+// flushed to the disk, then renamed over path. Once renamed the file is in
+// place: a folder that cannot be opened or synced then only leaves its
+// durability across a power cut unconfirmed, which err is told.
 Status writeInOneStep(FileSystem& files, const std::string& path,
-                      const std::vector<std::uint8_t>& bytes) {
+                      const std::vector<std::uint8_t>& bytes, std::ostream& err) {
   Result<Temporary> made = files.createTemporary(path + ".tmp");
   if (!made) return made.status();
   const std::string temporary = made->path;
@@ -158,9 +160,15 @@ Status writeInOneStep(FileSystem& files, const std::string& path,
   Status closed = stream.close();
   if (status) status = closed;
   if (status) status = files.rename(temporary, path);
-  if (status) status = syncDirectory(files, path);
-  if (!status) (void)files.remove(temporary);
-  return status;
+  if (!status) {
+    (void)files.remove(temporary);
+    return status;
+  }
+  if (Status synced = syncDirectory(files, path); !synced) {
+    err << Program << "warning: " << synced.message() << "; " << path
+        << " was written, but it may not yet survive a power cut\n";
+  }
+  return Status::ok();
 }
 
 // An output may be written: not the song, and not over a file without
@@ -263,7 +271,7 @@ int runExport(const ExportOptions& o, std::ostream& out, std::ostream& err, File
   const std::string mid = o.output.empty() ? defaultOutputPath(o.song) : o.output;
   if (!mayWrite(o, files, mid, err)) return ExportWriteFailed;
   if (!o.syx.empty() && !mayWrite(o, files, o.syx, err)) return ExportWriteFailed;
-  if (Status s = writeInOneStep(files, mid, result.smf); !s) {
+  if (Status s = writeInOneStep(files, mid, result.smf, err); !s) {
     err << Program << s.message() << "\n";
     return ExportWriteFailed;
   }
@@ -271,7 +279,7 @@ int runExport(const ExportOptions& o, std::ostream& out, std::ostream& err, File
     std::vector<std::uint8_t> syx;
     for (const std::vector<std::uint8_t>& m : result.frontMessages)
       syx.insert(syx.end(), m.begin(), m.end());
-    if (Status s = writeInOneStep(files, o.syx, syx); !s) {
+    if (Status s = writeInOneStep(files, o.syx, syx, err); !s) {
       err << Program << s.message() << "\n";
       return ExportWriteFailed;
     }

@@ -11,10 +11,12 @@
 #include <sstream>
 
 #include "bench_songs.h"
+#include "export/export_command_line.h"
 #include "export/song_export.h"
 #include "export_support.h"
 #include "rcp/gs_exclusive.h"
 #include "song/gs_sysex.h"
+#include "support/faulty_file_system.h"
 #include "support/g36_builder.h"
 #include "support/random.h"
 #include "support/real_songs.h"
@@ -397,6 +399,30 @@ TEST(ExportFiles, NeverOverAFileWithoutForceNorOverTheSong) {
   EXPECT_EQ(fx::readBytes(dir.path("demo.rcp")), song);
   // No temporary file stays behind.
   for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".tmp"), std::string::npos);
+}
+
+// Once the file is renamed into place, a folder that cannot be opened or
+// synced is no failure of the export: one warning, and the file stands.
+TEST(ExportFiles, AFolderThatCannotBeSyncedLeavesTheFileWithAWarning) {
+  fx::ScratchDir dir;
+  const Bytes song = fx::readBytes(ZELT2_DEMO_SONG);
+  fx::writeFile(dir.path("demo.rcp"), song);
+  for (const char* operation : {"openDirectory", "syncDirectory"}) {
+    SCOPED_TRACE(operation);
+    std::filesystem::remove(dir.path("demo.mid"));
+    zelt2::FaultyFileSystem files;
+    files.onlyCount(operation);
+    files.failOperation(1);
+    std::ostringstream out;
+    std::ostringstream err;
+    const zelt2::ExportCommand command = zelt2::parseExportCommandLine(
+        {"zelt2-export", "--reserve", "none", dir.path("demo.rcp")}, out, err);
+    ASSERT_EQ(command.outcome, zelt2::ExportParse::Run);
+    EXPECT_EQ(zelt2::runExport(command.options, out, err, files), 0) << err.str();
+    EXPECT_EQ(files.failedOperation(), operation);
+    EXPECT_TRUE(std::filesystem::exists(dir.path("demo.mid")));
+    EXPECT_NE(err.str().find("may not yet survive a power cut"), std::string::npos) << err.str();
+  }
 }
 
 TEST(ExportCommandLine, RefusalsAndUnreadableSongs) {
