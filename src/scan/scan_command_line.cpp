@@ -319,6 +319,10 @@ void addModelOptions(CLI::App& app, ScanOptions& o) {
             "released-first, or reserve (parts over their Voice Reserve, the last of "
             "--priority first)")
       ->type_name("POLICY");
+  app.add_flag("--advise", o.advise,
+               "Plan port A's Voice Reserve on the sounding model, compare the held-note cuts "
+               "of each way to reserve, and say per slot what still cuts (implies --model "
+               "sounding)");
 }
 
 // What is written and how the run goes.
@@ -418,6 +422,8 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
     return result;
   }
   finishCountOptions(caps, o);
+  // The advice is counted on the sounding model.
+  if (o.advise) o.model = CountModel::Sounding;
   // Only JSON carries a map.
   if (o.format == ScanFormat::Table || o.format == ScanFormat::Csv) o.map = false;
   return result;

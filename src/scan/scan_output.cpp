@@ -9,6 +9,7 @@
 #include "rcp/channels.h"
 #include "scan/scan_json_keys.h"
 #include "scan/scan_version.h"
+#include "scan/sounding_scan.h"
 #include "text/text_format.h"
 
 namespace zelt2 {
@@ -73,6 +74,36 @@ enum class Drop { Never, Tracks, Parts, Slots, Peak, Sounding, Kind, First, Titl
 constexpr std::size_t NamedOver = 5;
 // The channels named as most often to blame per capacity.
 constexpr int NamedBlame = 3;
+
+// --advise in the table: "plan: ch1 4, ch2 2; held-note cuts: none 12, own
+// -, pattern 0 15, pattern 1 14, plan 3", then one line per sentence.
+std::vector<std::string> adviceLines(const SongResult::Advice& advice) {
+  std::vector<std::string> out;
+  for (const PlannedSection& section : advice.plan) {
+    std::string text = "plan";
+    if (advice.plan.size() > 1) text += formatText(" from slot %d", section.slot + 1);
+    std::string parts;
+    for (int c = 0; c < PortParts; ++c) {
+      const int voices = section.voices[static_cast<std::size_t>(c)];
+      if (voices == 0) continue;
+      parts += formatText("%sch%d %d", parts.empty() ? "" : ", ", c + 1, voices);
+    }
+    out.push_back(text + ": " + (parts.empty() ? "no reserve" : parts));
+  }
+  const ReserveComparison& c = advice.cuts;
+  const std::string own = advice.sendsOwn ? std::to_string(c.own.held) : "-";
+  const std::string cuts =
+      formatText("held-note cuts: none %d, own %s, pattern 0 %d, pattern 1 %d, plan %d",
+                 c.none.held, own.c_str(), c.pattern0.held, c.pattern1.held, c.plan.held);
+  if (out.empty()) {
+    out.push_back(cuts);
+  } else {
+    out.back() += "; " + cuts;
+  }
+  if (advice.secondPort) out.emplace_back(SecondPortNotPlanned);
+  for (const SlotAdvice& a : advice.sentences) out.push_back(a.sentence);
+  return out;
+}
 
 // Table: songs are held as their short rows and printed, aligned, at the
 // end, fitted to the width when there is one.
@@ -142,6 +173,7 @@ class TableWriter : public SongWriter {
     row.cells.push_back(song.findings.empty() ? "-" : song.findings.front().kind);
     row.red.push_back(false);
     row.red.push_back(false);
+    if (song.advice) row.after = adviceLines(*song.advice);
     rows_.push_back(std::move(row));
   }
 
@@ -173,7 +205,10 @@ class TableWriter : public SongWriter {
     std::vector<std::string> heading;
     for (const Column& c : columns_) heading.push_back(c.heading);
     line(heading, nullptr);
-    for (const Row& row : rows_) line(row.cells, &row.red);
+    for (const Row& row : rows_) {
+      line(row.cells, &row.red);
+      for (const std::string& text : row.after) out_ << "    " << text << "\n";
+    }
     std::string sum = formatText("%d song%s read", summary.songs, summary.songs == 1 ? "" : "s");
     for (std::size_t i = 0; i < options_.capacities.size(); ++i) {
       const int n = i < summary.over.size() ? summary.over[i] : 0;
@@ -199,6 +234,7 @@ class TableWriter : public SongWriter {
   struct Row {
     std::vector<std::string> cells;
     std::vector<bool> red;
+    std::vector<std::string> after;  // with --advise: the plan and the sentences
   };
 
   bool wide() const { return partsFor(options_) == TwoPortParts; }

@@ -54,6 +54,10 @@ struct ScanOptions {
   bool autoSetup = true;
   std::optional<int> reservePattern;  // none: no reserve is looked at
   CountModel model = CountModel::Classic;
+  // --advise: the reserve planned on the sounding model, the cuts of each
+  // way to reserve and a sentence per slot that still cuts (implies
+  // --model sounding).
+  bool advise = false;
   // --steal: the notes a module stops past its capacity. Oldest by default,
   // as the modules' manuals say: past the limit, earlier notes are turned
   // off from the oldest.

@@ -468,6 +468,7 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
     const SlotGrid grid = fixedGrid(s.interval, timed->song.endTick());
     addSoundingCount(timed->song, grid, reservePerSlot(work->map, s, song.lastMeasure), options,
                      song);
+    if (options.advise) addAdvice(timed->song, grid, &work->map, options, song);
   }
   return song;
 }

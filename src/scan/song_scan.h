@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "advice/reserve_planner.h"
+#include "advice/slot_advice.h"
 #include "io/file_system.h"
 #include "scan/scan_settings.h"
 #include "settings/run_settings.h"
@@ -101,6 +103,17 @@ struct SongResult {
     std::vector<SlotCount> slots;
   };
   std::optional<Sounding> sounding;
+  // With --advise (advice/): the reserve planned for port A, the held-note
+  // cuts of each way to reserve (own: none when the song sends no Voice
+  // Reserve), and a sentence per slot that still cuts under the plan.
+  struct Advice {
+    std::vector<PlannedSection> plan;
+    ReserveComparison cuts;
+    bool sendsOwn = false;
+    bool secondPort = false;  // parts of port B sound: their reserve is not planned
+    std::vector<SlotAdvice> sentences;
+  };
+  std::optional<Advice> advice;
 
   bool ok() const { return status == SongStatus::Ok; }
   // Whether the song is over any of the capacities.

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "advice/reserve_planner.h"
+#include "advice/slot_advice.h"
 #include "count/measure_voice_map.h"
 #include "rcp/channels.h"
+#include "rcp/gs_messages.h"
 #include "reserve/reserve_allocation.h"
+#include "song/gs_sysex.h"
 #include "sound/sounding_count.h"
 #include "text/text_format.h"
 
@@ -30,8 +34,10 @@ SlotReserves reservePerSlot(const MeasureVoiceMap& map, const RunSettings& setti
   return out;
 }
 
-void addSoundingCount(const TimedSong& timed, const SlotGrid& grid, const SlotReserves& reserves,
-                      const ScanOptions& options, SongResult& song) {
+namespace {
+
+// The model's settings for the song as the command line asks for them.
+SoundingSettings soundingSettings(const ScanOptions& options, const SongResult& song) {
   SoundingSettings s;
   s.model.capacity = options.capacities.empty() ? DefaultVoiceCapacity : options.capacities[0];
   s.model.steal = options.steal;
@@ -45,6 +51,37 @@ void addSoundingCount(const TimedSong& timed, const SlotGrid& grid, const SlotRe
   s.mute = song.settings.muteSet;
   s.tones = countTones(options);
   s.sc88Exclusives = options.twoPortModule;
+  return s;
+}
+
+// Whether the song sends a Voice Reserve message of its own.
+bool sendsVoiceReserve(const TimedSong& timed) {
+  for (const TimedTrack& track : timed.tracks) {
+    for (const TimedEvent& e : track.events) {
+      if (isExclusive(e) && receivedSystemMessage(timed.exclusiveBytes(e), e.exclusiveLength) ==
+                                GsSystemMessage::VoiceReserve) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether a part of port B plays a note.
+bool playsSecondPort(const TimedSong& timed) {
+  for (const TimedTrack& track : timed.tracks) {
+    for (const TimedEvent& e : track.events) {
+      if (isNoteOn(e) && portOf(e.part) > 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void addSoundingCount(const TimedSong& timed, const SlotGrid& grid, const SlotReserves& reserves,
+                      const ScanOptions& options, SongResult& song) {
+  SoundingSettings s = soundingSettings(options, song);
   s.reservePerSlot = reserves;
   const ModelResult r = countSounding(timed, grid, s, scanVoiceTable());
 
@@ -81,6 +118,27 @@ void addSoundingCount(const TimedSong& timed, const SlotGrid& grid, const SlotRe
                     slotLabel(song, c.firstSlot).c_str())});
   }
   song.sounding = std::move(out);
+}
+
+void addAdvice(const TimedSong& timed, const SlotGrid& grid, const MeasureVoiceMap* map,
+               const ScanOptions& options, SongResult& song) {
+  if (map == nullptr) return;
+  PlannerSettings planner;
+  planner.sounding = soundingSettings(options, song);
+  planner.capacity = planner.sounding.model.capacity;
+  planner.priority = song.settings.priorityOrder;
+  const VoiceTable& table = scanVoiceTable();
+  SongResult::Advice advice;
+  advice.plan = planSoundingReserve(timed, grid, planner, table);
+  advice.cuts = compareReserves(timed, grid, planner, table, *map, advice.plan);
+  advice.sendsOwn = sendsVoiceReserve(timed);
+  advice.secondPort = song.parts > PortParts && playsSecondPort(timed);
+  const ModelResult planned =
+      runWithReserve(timed, grid, planner, table, perSlot(advice.plan, grid.slots()));
+  advice.sentences = adviseSlots(timed, grid, planned, planner.sounding, table);
+  // A slot past the classic map's last one is told in the last slot.
+  for (SlotAdvice& a : advice.sentences) a.slot = std::min(a.slot, song.lastMeasure);
+  song.advice = std::move(advice);
 }
 
 }  // namespace zelt2

@@ -234,8 +234,8 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
   if (options.model == CountModel::Sounding) {
     // The reserve zelt2 would install, from the count's port A parts.
     SlotReserves reserves;
+    MeasureVoiceMap classic;
     if (map.slots <= MeasureSlots) {
-      MeasureVoiceMap classic;
       for (int c = 0; c < PortParts; ++c) {
         for (int slot = 0; slot < map.slots; ++slot) {
           classic.counts[static_cast<std::size_t>(c) * MeasureSlots + slot] =
@@ -246,6 +246,9 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
       reserves = reservePerSlot(classic, song.settings, song.lastMeasure);
     }
     addSoundingCount(timed, grid, reserves, options, song);
+    if (options.advise) {
+      addAdvice(timed, grid, map.slots <= MeasureSlots ? &classic : nullptr, options, song);
+    }
   }
 
   messageFindings(timed, grid, song);
