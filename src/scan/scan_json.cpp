@@ -52,6 +52,29 @@ json settingsOf(const RunSettings& s, const ScanOptions& options) {
   return out;
 }
 
+// --advise: the plan per section, the held-note cuts per way to reserve,
+// the sentences; numbers 0-based.
+json adviceJson(const SongResult::Advice& advice) {
+  json plan = json::array();
+  for (const PlannedSection& section : advice.plan) {
+    plan.push_back({{key::FromSlot, section.slot}, {key::Parts, section.voices}});
+  }
+  const ReserveComparison& c = advice.cuts;
+  json cuts = {{key::NoReserve, c.none.held},
+               {key::Own, advice.sendsOwn ? json(c.own.held) : json(nullptr)},
+               {key::Pattern0, c.pattern0.held},
+               {key::Pattern1, c.pattern1.held},
+               {key::Plan, c.plan.held}};
+  json sentences = json::array();
+  for (const SlotAdvice& a : advice.sentences) {
+    sentences.push_back({{key::Slot, a.slot}, {key::Part, a.part}, {key::Text, a.sentence}});
+  }
+  return {{key::Plan, std::move(plan)},
+          {key::Cuts, std::move(cuts)},
+          {key::Sentences, std::move(sentences)},
+          {key::SecondPort, advice.secondPort}};
+}
+
 // The sounding model's count: peak, cuts per part, with --map the slots.
 json soundingJson(const SongResult& song, const ScanOptions& options) {
   const SongResult::Sounding& m = *song.sounding;
@@ -208,6 +231,7 @@ json songJson(const SongResult& song, const ScanOptions& options) {
     }
   }
   if (song.sounding) out[key::Sounding] = soundingJson(song, options);
+  if (song.advice) out[key::Advice] = adviceJson(*song.advice);
   return out;
 }
 

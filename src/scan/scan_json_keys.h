@@ -64,6 +64,20 @@ inline constexpr const char* Tails = "tails";
 inline constexpr const char* FirstSlot = "firstSlot";
 inline constexpr const char* Total = "total";
 
+// A song's advice (--advise): the plan's sections (fromSlot, parts), the
+// held-note cuts of each way to reserve, the sentences (slot, part, text),
+// and whether the second port's parts sound unplanned.
+inline constexpr const char* Advice = "advice";
+inline constexpr const char* Plan = "plan";
+inline constexpr const char* FromSlot = "fromSlot";
+inline constexpr const char* NoReserve = "none";
+inline constexpr const char* Own = "own";
+inline constexpr const char* Pattern0 = "pattern0";
+inline constexpr const char* Pattern1 = "pattern1";
+inline constexpr const char* Sentences = "sentences";
+inline constexpr const char* Part = "part";
+inline constexpr const char* SecondPort = "secondPort";
+
 // Inside a song's channels, peak, over and findings, and the summary.
 inline constexpr const char* Channel = "channel";
 inline constexpr const char* Slot = "slot";
@@ -89,9 +103,9 @@ inline constexpr std::array SettingsKeys{
     FirstTrackOnly,   VoiceTable, UnknownVoices, AutoSetup, ReservePattern,
     AutoSetupApplied, Model,      Steal};
 inline constexpr std::array SongKeys{
-    Path,     Title,       Status,   Bytes,          Format,        Parts,   Slots,
-    Tracks,   LastMeasure, Settings, RhythmChannels, Channels,      Peak,    Over,
-    Findings, Map,         Sums,     Reserve,        ReserveStarts, Sounding};
+    Path,     Title,       Status,   Bytes,          Format,        Parts,    Slots,
+    Tracks,   LastMeasure, Settings, RhythmChannels, Channels,      Peak,     Over,
+    Findings, Map,         Sums,     Reserve,        ReserveStarts, Sounding, Advice};
 inline constexpr std::array SlotGridKeys{Kind, Width, Start, Measure, Beat};
 inline constexpr std::array ChannelKeys{Channel, Peak, Slot};
 inline constexpr std::array PeakKeys{Slot, Sum};
@@ -103,6 +117,10 @@ inline constexpr std::array SoundingKeys{Peak, Cuts, Map};
 inline constexpr std::array SoundingPeakKeys{Slot, Voices};
 inline constexpr std::array SoundingCutKeys{Held, Tails, FirstSlot};
 inline constexpr std::array SoundingSlotKeys{Total, Parts, Held, Tails};
+inline constexpr std::array AdviceKeys{Plan, Cuts, Sentences, SecondPort};
+inline constexpr std::array AdvicePlanKeys{FromSlot, Parts};
+inline constexpr std::array AdviceCutKeys{NoReserve, Own, Pattern0, Pattern1, Plan};
+inline constexpr std::array AdviceSentenceKeys{Slot, Part, Text};
 
 // The tables that only a song's own page shows (--map).
 inline constexpr std::array MapKeys{Map, Sums, Reserve, ReserveStarts};

@@ -63,6 +63,13 @@ TEST(ScanJsonKeys, EveryObjectOfTheSchemaNamesTheKeysOfItsList) {
        keySet(zelt2::key::SoundingCutKeys)},
       {"sounding map", song.at("sounding").at("properties").at("map").at("items"),
        keySet(zelt2::key::SoundingSlotKeys)},
+      {"advice", song.at("advice"), keySet(zelt2::key::AdviceKeys)},
+      {"advice plan", song.at("advice").at("properties").at("plan").at("items"),
+       keySet(zelt2::key::AdvicePlanKeys)},
+      {"advice cuts", song.at("advice").at("properties").at("cuts"),
+       keySet(zelt2::key::AdviceCutKeys)},
+      {"advice sentences", song.at("advice").at("properties").at("sentences").at("items"),
+       keySet(zelt2::key::AdviceSentenceKeys)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
@@ -93,6 +100,7 @@ TEST(ScanJsonKeys, TheScanWritesOnlyListedKeys) {
   options.map = true;
   options.reservePattern = 1;
   options.model = zelt2::CountModel::Sounding;
+  options.advise = true;
   options.jobs = 1;
   zelt2::ScanConsole console{out, err, false, false, true};
   zelt2::runScan(options, console);
@@ -124,6 +132,16 @@ TEST(ScanJsonKeys, TheScanWritesOnlyListedKeys) {
     ASSERT_FALSE(sounding.at("map").empty());
     for (const json& m : sounding.at("map")) {
       expectListedKeys(m, keySet(zelt2::key::SoundingSlotKeys), "sounding map");
+    }
+    const json& advice = song.at("advice");
+    expectListedKeys(advice, keySet(zelt2::key::AdviceKeys), "advice");
+    expectListedKeys(advice.at("cuts"), keySet(zelt2::key::AdviceCutKeys), "advice cuts");
+    ASSERT_FALSE(advice.at("plan").empty());
+    for (const json& p : advice.at("plan")) {
+      expectListedKeys(p, keySet(zelt2::key::AdvicePlanKeys), "advice plan");
+    }
+    for (const json& a : advice.at("sentences")) {
+      expectListedKeys(a, keySet(zelt2::key::AdviceSentenceKeys), "advice sentences");
     }
     EXPECT_FALSE(song.at("findings").empty());
     for (const json& f : song.at("findings")) {
