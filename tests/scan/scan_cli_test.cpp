@@ -356,6 +356,7 @@ TEST(ScanSchema, OutputValidates) {
       {"--map", "--reserve-pattern", "0", "--no-auto-setup", "--rhythm", "none"},
       {"--module", "sc55mk2,sc88"},
       {"--map", "--model", "sounding", "--steal", "reserve", "--reserve-pattern", "1"},
+      {"--advise", "--capacity", "8"},
   };
   for (const auto& options : optionSets) {
     SCOPED_TRACE(::testing::PrintToString(options));
