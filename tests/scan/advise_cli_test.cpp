@@ -134,3 +134,30 @@ TEST(ScanAdvise, WithoutTheOptionNothingChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A song with a part on the second port: its reserve is not planned, and
+// the advice says so.
+TEST(ScanAdvise, SecondPortPartsAreToldTheirReserveIsNotPlanned) {
+  fx::ScratchDir dir;
+  fx::SmfTrack first;
+  first.tempo(0, 500000).program(0, 0, Piano).note(0, 0, 60, Measure);
+  fx::SmfTrack second;
+  second.port(0, 1).program(0, 0, Piano).note(0, 0, 64, Measure);
+  fx::writeFile(dir.path("two.mid"), fx::SmfBuilder().track(first).track(second).bytes());
+  const fx::RunResult json32 =
+      fx::runScan(dir.path(), {"--advise", "--parts", "32", "--format", "json", "two.mid"});
+  const json advice = json::parse(json32.out).at("songs").at(0).at("advice");
+  EXPECT_TRUE(advice.at("secondPort").get<bool>()) << json32.out;
+  const fx::RunResult table = fx::runScan(dir.path(), {"--advise", "--parts", "32", "two.mid"});
+  EXPECT_NE(table.out.find("\n    The parts of port B (parts 17-32) are not in the plan"),
+            std::string::npos)
+      << table.out;
+  fx::writeFile(dir.path("one.mid"), fx::SmfBuilder().track(first).bytes());
+  const fx::RunResult alone =
+      fx::runScan(dir.path(), {"--advise", "--parts", "32", "--format", "json", "one.mid"});
+  EXPECT_FALSE(json::parse(alone.out).at("songs").at(0).at("advice").at("secondPort").get<bool>());
+}
+
+}  // namespace
