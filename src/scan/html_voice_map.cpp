@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/advice_text.h"
 #include "scan/html_json_read.h"
 #include "scan/scan_json_keys.h"
 
@@ -467,6 +468,44 @@ SongMap songMapOf(const json& song, const json& settings, SlotTable map) {
   return m;
 }
 
+// --advise: the plan and the cuts of each way to reserve, then the
+// sentences of the slots that still cut, all text escaped.
+void writeAdvice(HtmlWriter& w, const json& song) {
+  const json* advice = field(song, key::Advice);
+  if (advice == nullptr || !advice->is_object()) return;
+  w.raw("<h2 id=\"advice\">Advice</h2>\n");
+  if (const json* plan = field(*advice, key::Plan); plan != nullptr && plan->is_array()) {
+    for (const json& section : *plan) {
+      std::string parts;
+      const std::vector<long long> voices = intList(section, key::Parts);
+      for (std::size_t c = 0; c < voices.size() && c < Channels; ++c) {
+        if (voices[c] <= 0) continue;
+        parts += (parts.empty() ? "ch" : ", ch") + str(static_cast<long long>(c) + 1) + " " +
+                 str(voices[c]);
+      }
+      std::string said = "Plan";
+      if (plan->size() > 1) said += " from slot " + str(intAt(section, key::FromSlot) + 1);
+      w.element("p", said + ": " + (parts.empty() ? "no reserve" : parts)).raw("\n");
+    }
+  }
+  if (const json* cuts = field(*advice, key::Cuts); cuts != nullptr && cuts->is_object()) {
+    const json* own = field(*cuts, key::Own);
+    const std::string ownSaid = own != nullptr && own->is_number() ? str(intValue(*own)) : "-";
+    w.element("p", "Held-note cuts: none " + str(intAt(*cuts, key::NoReserve)) + ", own " +
+                       ownSaid + ", pattern 0 " + str(intAt(*cuts, key::Pattern0)) +
+                       ", pattern 1 " + str(intAt(*cuts, key::Pattern1)) + ", plan " +
+                       str(intAt(*cuts, key::Plan)));
+  }
+  if (boolAt(*advice, key::SecondPort)) w.element("p", SecondPortNotPlanned);
+  const json* sentences = field(*advice, key::Sentences);
+  if (sentences == nullptr || !sentences->is_array() || sentences->empty()) return;
+  w.raw("<ul class=\"advice\">\n");
+  for (const json& sentence : *sentences) {
+    w.element("li", textAt(sentence, key::Text)).raw("\n");
+  }
+  w.raw("</ul>\n");
+}
+
 }  // namespace
 
 int mapParts(const json& song) {
@@ -489,7 +528,10 @@ void writeVoiceMap(HtmlWriter& w, const json& song, const json& settings) {
     writeBand(w, Band{m, first, std::min<std::size_t>(SlotsPerBand, m.map.size() - first)});
   }
   w.raw("</div>\n");
-  if (!withSound) return;
+  if (!withSound) {
+    writeAdvice(w, song);
+    return;
+  }
   // The sounding map beside the classic one: each part's most voices at
   // once, on the same scale.
   SongMap sound = m;
@@ -508,6 +550,7 @@ void writeVoiceMap(HtmlWriter& w, const json& song, const json& settings) {
     writeBand(w, Band{sound, first, std::min<std::size_t>(SlotsPerBand, sound.map.size() - first)});
   }
   w.raw("</div>\n");
+  writeAdvice(w, song);
 }
 
 }  // namespace zelt2

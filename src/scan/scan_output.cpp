@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "rcp/channels.h"
+#include "scan/advice_text.h"
 #include "scan/scan_json_keys.h"
 #include "scan/scan_version.h"
-#include "scan/sounding_scan.h"
 #include "text/text_format.h"
 
 namespace zelt2 {

@@ -30,10 +30,6 @@ void addSoundingCount(const TimedSong& timed, const SlotGrid& grid, const SlotRe
 // the sentences of the slots that still cut under the plan
 // (advice/slot_advice.h). map is the classic map zelt2's patterns are
 // taken from; none (a song longer than it holds): no advice.
-// What the advice says of a song whose second port's parts sound.
-inline constexpr const char* SecondPortNotPlanned =
-    "The parts of port B (parts 17-32) are not in the plan: their Voice Reserve is not planned.";
-
 void addAdvice(const TimedSong& timed, const SlotGrid& grid, const MeasureVoiceMap* map,
                const ScanOptions& options, SongResult& song);
 

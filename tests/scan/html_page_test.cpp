@@ -630,3 +630,30 @@ TEST(HtmlDemoSong, ThePageOfTheCountedDemoSongHoldsItsMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// --advise: the plan, the cuts and the sentences beside the map, escaped;
+// no advice, no section.
+TEST(HtmlSongPage, TheAdviceStandsBesideTheMapEscaped) {
+  json song = songOf({{2, 1}, {3, 1}});
+  EXPECT_EQ(songPage(song, Settings).find("id=\"advice\""), std::string::npos);
+  std::vector<int> parts(16, 0);
+  parts[0] = 4;
+  parts[9] = 2;
+  song["advice"] = {
+      {"plan", json::array({{{"fromSlot", 0}, {"parts", parts}}})},
+      {"cuts", {{"none", 12}, {"own", nullptr}, {"pattern0", 15}, {"pattern1", 14}, {"plan", 3}}},
+      {"sentences", json::array({{{"slot", 1}, {"part", 0}, {"text", "Measure 2: <b>&</b>"}}})},
+      {"secondPort", true}};
+  const std::string page = songPage(song, Settings);
+  EXPECT_NE(page.find("<h2 id=\"advice\">Advice</h2>"), std::string::npos);
+  EXPECT_NE(page.find("<p>Plan: ch1 4, ch10 2</p>"), std::string::npos);
+  EXPECT_NE(page.find("<p>Held-note cuts: none 12, own -, pattern 0 15, pattern 1 14, plan 3</p>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<li>Measure 2: &lt;b&gt;&amp;&lt;/b&gt;</li>"), std::string::npos);
+  EXPECT_EQ(page.find("<li>Measure 2: <b>"), std::string::npos);
+  EXPECT_NE(page.find("port B (parts 17-32) are not in the plan"), std::string::npos);
+}
+
+}  // namespace
