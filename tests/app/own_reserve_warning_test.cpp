@@ -23,7 +23,10 @@ std::vector<Event> voiceReserve() {
 
 std::vector<Event> bars(int n) {
   std::vector<Event> out;
-  for (int i = 0; i < n; ++i) out.insert(out.end(), {fx::note(60, 192, 100), fx::measureEnd()});
+  for (int i = 0; i < n; ++i) {
+    out.push_back(fx::note(60, 192, 100));
+    out.push_back(fx::measureEnd());
+  }
   return out;
 }
 

@@ -180,9 +180,9 @@ const VoiceTable& table() {
   return t;
 }
 
-std::string rcpMap(const SongSpec& spec) {
+std::string rcpMap(const SongSpec& layout) {
   fx::SongBuilder b;
-  for (const TrackSpec& t : spec.tracks) b.track(t.channel, rcpEvents(t));
+  for (const TrackSpec& t : layout.tracks) b.track(t.channel, rcpEvents(t));
   ReadStream in(std::make_unique<MemorySource>(b.bytes()));
   const RcpHeader header = readRcpHeader(in);
   std::ostringstream quiet;
@@ -203,9 +203,9 @@ std::string rcpMap(const SongSpec& spec) {
   return out.str();
 }
 
-std::string smfMap(const SongSpec& spec) {
+std::string smfMap(const SongSpec& layout) {
   fx::SmfBuilder b;
-  for (const TrackSpec& t : spec.tracks) b.track(smfTrack(t));
+  for (const TrackSpec& t : layout.tracks) b.track(smfTrack(t));
   ReadStream in(std::make_unique<MemorySource>(b.bytes()));
   Result<SmfSong> read = readSmf(in);
   EXPECT_TRUE(read.isOk());
@@ -222,9 +222,9 @@ std::string smfMap(const SongSpec& spec) {
   return out.str();
 }
 
-std::string g36Map(const SongSpec& spec) {
+std::string g36Map(const SongSpec& layout) {
   fx::G36Builder b;
-  for (const TrackSpec& t : spec.tracks) b.track(t.channel, g36Events(t));
+  for (const TrackSpec& t : layout.tracks) b.track(t.channel, g36Events(t));
   ReadStream in(std::make_unique<MemorySource>(b.bytes()));
   Result<G36Song> read = readG36(in);
   EXPECT_TRUE(read.isOk());
