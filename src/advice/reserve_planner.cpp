@@ -187,8 +187,24 @@ std::vector<PlannedSection> planSoundingReserve(const TimedSong& song, const Slo
 
   const PartReserve none{};
   const CutCount noneCost = costOf(song, grid, settings, table, none);
-  if (cost.held > noneCost.held || fewerCuts(noneCost, cost)) plan = none;
-  return {{0, plan}};
+  if (cost.held > noneCost.held || fewerCuts(noneCost, cost)) {
+    plan = none;
+    cost = noneCost;
+  }
+  std::vector<PlannedSection> best = {{0, plan}};
+  for (const std::vector<PartReserve>& alternative : settings.alternatives) {
+    const CutCount c =
+        cutsOf(runWithReserve(song, grid, settings, table, alternative), settings.priority);
+    if (!fewerCuts(c, cost)) continue;
+    cost = c;
+    best.clear();
+    for (std::size_t s = 0; s < alternative.size(); ++s) {
+      if (best.empty() || best.back().voices != alternative[s])
+        best.push_back({static_cast<int>(s), alternative[s]});
+    }
+    if (best.empty()) best = {{0, none}};
+  }
+  return best;
 }
 
 std::vector<PartReserve> patternPerSlot(const MeasureVoiceMap& map, int pattern, int capacity,

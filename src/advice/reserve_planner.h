@@ -20,7 +20,8 @@
 // first) to a part that still loses held notes (those that matter most
 // first) whenever that lowers the cost, until no move does or 160 runs of
 // the model are spent. A plan that would cut more held notes than no reserve at all
-// gives way to no reserve. The plan is one reserve for the whole song (a
+// gives way to no reserve, and one that costs more than an alternative of
+// the settings (zelt2's patterns) gives way to it. The plan is one reserve for the whole song (a
 // single section at slot 0); the section list leaves room for plans that
 // change the reserve at a measure.
 
@@ -50,6 +51,10 @@ struct PlannerSettings {
   // model counts them; its steal policy and priority are set by the
   // planner.
   SoundingSettings sounding;
+  // Reserves per slot (zelt2's patterns) that the plan weighs as whole
+  // plans: where one of them costs less than the searched reserve, the plan
+  // is that one, a section where its shares change.
+  std::vector<std::vector<std::array<int, PortParts>>> alternatives;
 };
 
 struct PlannedSection {

@@ -128,6 +128,13 @@ ReservePlan plannedReserve(const SongResult& scanned, const TimedSong& song, con
   p.sounding.unknownProgramVoices = scanned.settings.unknownProgramVoices;
   p.sounding.mute = scanned.settings.muteSet;
   p.sounding.tones = tones;
+  // zelt2's patterns are weighed too: the plan is never worse than they.
+  for (int pattern : {0, 1}) {
+    std::vector<PlannedSection> sections;
+    for (const ReserveSection& s : patternReserve(scanned, grid, pattern).sections)
+      sections.push_back({s.slot, s.voices});
+    if (!sections.empty()) p.alternatives.push_back(perSlot(sections, grid.slots()));
+  }
   return planReserve(song, grid, p, voiceTable());
 }
 

@@ -8,6 +8,7 @@ ReservePlan planReserve(const TimedSong& song, const SlotGrid& grid, const PlanS
   planner.capacity = settings.capacity;
   planner.priority = settings.priority;
   planner.sounding = settings.sounding;
+  planner.alternatives = settings.alternatives;
   ReservePlan plan;
   for (const PlannedSection& s : planSoundingReserve(song, grid, planner, table)) {
     ReserveSection section;

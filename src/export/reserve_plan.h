@@ -34,6 +34,8 @@ struct PlanSettings {
   // The song's parts, rhythm channels, mute, unknown voices and steal
   // policy, as the model counts them.
   SoundingSettings sounding;
+  // Reserves per slot (zelt2's patterns) the plan weighs as whole plans.
+  std::vector<std::vector<std::array<int, PortParts>>> alternatives;
 };
 
 ReservePlan planReserve(const TimedSong& song, const SlotGrid& grid, const PlanSettings& settings,

@@ -129,6 +129,10 @@ void addAdvice(const TimedSong& timed, const SlotGrid& grid, const MeasureVoiceM
   planner.priority = song.settings.priorityOrder;
   const VoiceTable& table = scanVoiceTable();
   SongResult::Advice advice;
+  for (int pattern : {0, 1}) {
+    planner.alternatives.push_back(
+        patternPerSlot(*map, pattern, planner.capacity, planner.priority, grid.slots()));
+  }
   advice.plan = planSoundingReserve(timed, grid, planner, table);
   advice.cuts = compareReserves(timed, grid, planner, table, *map, advice.plan);
   advice.sendsOwn = sendsVoiceReserve(timed);
