@@ -100,24 +100,16 @@ ExportCommand parseExportCommandLine(const std::vector<std::string>& args, std::
   Capacities caps;
   addCountOptions(app, o.counting, caps);
 
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    result.outcome = ExportParse::Done;
-    return result;
-  } catch (const CLI::CallForVersion&) {
-    out << "zelt2-export " << ScanVersion << "\n";
-    result.outcome = ExportParse::Done;
-    return result;
-  } catch (const CLI::ParseError& e) {
-    err << "zelt2-export: " << e.what() << "\n"
-        << "Run with --help for the options.\n";
-    result.outcome = ExportParse::Refused;
-    result.exitCode = ExportCommandLine;
-    return result;
+  switch (parseOrAnswer(app, args, "zelt2-export", out, err)) {
+    case CommandLineEnd::Run:
+      break;
+    case CommandLineEnd::Answered:
+      result.outcome = ExportParse::Done;
+      return result;
+    case CommandLineEnd::Refused:
+      result.outcome = ExportParse::Refused;
+      result.exitCode = ExportCommandLine;
+      return result;
   }
   finishCountOptions(caps, o.counting);
   return result;

@@ -383,6 +383,26 @@ bool parseChannelList(const std::string& text, std::vector<int>& channels) {
   return true;
 }
 
+CommandLineEnd parseOrAnswer(CLI::App& app, const std::vector<std::string>& args,
+                             const char* program, std::ostream& out, std::ostream& err) {
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return CommandLineEnd::Answered;
+  } catch (const CLI::CallForVersion&) {
+    out << program << " " << ScanVersion << "\n";
+    return CommandLineEnd::Answered;
+  } catch (const CLI::ParseError& e) {
+    err << program << ": " << e.what() << "\n"
+        << "Run with --help for the options.\n";
+    return CommandLineEnd::Refused;
+  }
+  return CommandLineEnd::Run;
+}
+
 ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                  std::ostream& err, int helpColumns) {
   ScanCommand result;
@@ -402,24 +422,16 @@ ScanCommand parseScanCommandLine(const std::vector<std::string>& args, std::ostr
   addModelOptions(app, o);
   addOutputOptions(app, o);
 
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    result.outcome = ScanParse::Done;
-    return result;
-  } catch (const CLI::CallForVersion&) {
-    out << "zelt2-scan " << ScanVersion << "\n";
-    result.outcome = ScanParse::Done;
-    return result;
-  } catch (const CLI::ParseError& e) {
-    err << "zelt2-scan: " << e.what() << "\n"
-        << "Run with --help for the options.\n";
-    result.outcome = ScanParse::Refused;
-    result.exitCode = ScanCommandLine;
-    return result;
+  switch (parseOrAnswer(app, args, "zelt2-scan", out, err)) {
+    case CommandLineEnd::Run:
+      break;
+    case CommandLineEnd::Answered:
+      result.outcome = ScanParse::Done;
+      return result;
+    case CommandLineEnd::Refused:
+      result.outcome = ScanParse::Refused;
+      result.exitCode = ScanCommandLine;
+      return result;
   }
   finishCountOptions(caps, o);
   // The advice is counted on the sounding model.

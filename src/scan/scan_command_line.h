@@ -45,6 +45,13 @@ struct Capacities {
   std::optional<VoiceTableChoice> voiceTable;
 };
 void addCountOptions(CLI::App& app, ScanOptions& o, Capacities& caps);
+
+// How the parse of a program's command line ended: the program runs, or
+// --help or --version was answered on out, or the line was refused with
+// one message and a hint on err ("PROGRAM: cause").
+enum class CommandLineEnd { Run, Answered, Refused };
+CommandLineEnd parseOrAnswer(CLI::App& app, const std::vector<std::string>& args,
+                             const char* program, std::ostream& out, std::ostream& err);
 void finishCountOptions(const Capacities& caps, ScanOptions& o);
 
 // A list of MIDI channels, "10,11" (1-16); "none" or "" is the empty list.

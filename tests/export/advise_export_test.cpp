@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export/export_support.h"
+#include "support/pedal_song.h"
 #include "support/scratch_dir.h"
 #include "support/smf_builder.h"
 #include "support/song_builder.h"
@@ -16,29 +17,6 @@
 namespace {
 
 using nlohmann::json;
-
-constexpr int Quarter = 96;
-constexpr int Measure = 4 * Quarter;
-constexpr int Piano = 0;
-
-// Channel 1 plays short notes under the sustain pedal; channel 2 staccato
-// notes whose releases ring on: a song that needs a reserve.
-fx::Bytes pedalSong(int measures, int arpeggio, int staccato) {
-  fx::SmfTrack t;
-  t.tempo(0, 500000).program(0, 0, Piano).program(0, 1, Piano);
-  for (int m = 0; m < measures; ++m) {
-    const auto at = static_cast<std::uint32_t>(m * Measure);
-    t.control(at, 0, 64, 127);
-    for (int i = 0; i < arpeggio; ++i) {
-      t.note(at + static_cast<std::uint32_t>(i * Measure / arpeggio), 0, 60 + i, 8);
-    }
-    t.control(at + Measure - 1, 0, 64, 0);
-    for (int i = 0; i < staccato; ++i) {
-      t.note(at + static_cast<std::uint32_t>(i * Measure / staccato), 1, 48 + i, 4);
-    }
-  }
-  return fx::SmfBuilder().track(t).bytes();
-}
 
 json firstSong(const fx::RunResult& r) {
   return json::parse(r.out).at("songs").at(0);
@@ -53,7 +31,7 @@ TEST(AdviseExport, ThePlannedSongCutsWhatTheAdviceSaid) {
         std::to_string(k.arpeggio) + " notes, capacity " + std::to_string(k.capacity);
     SCOPED_TRACE(where);
     fx::ScratchDir dir;
-    fx::writeFile(dir.path("song.mid"), pedalSong(k.measures, k.arpeggio, k.staccato));
+    fx::writeFile(dir.path("song.mid"), fx::pedalSong(k.measures, k.arpeggio, k.staccato));
     const std::string capacity = std::to_string(k.capacity);
     const json advised = firstSong(fx::runScan(
         dir.path(), {"--advise", "--capacity", capacity, "--format", "json", "song.mid"}));

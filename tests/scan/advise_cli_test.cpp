@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scan/scan_support.h"
+#include "support/pedal_song.h"
 #include "support/scratch_dir.h"
 #include "support/smf_builder.h"
 
@@ -16,30 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int Quarter = 96;
-constexpr int Measure = 4 * Quarter;
+constexpr int Measure = 4 * 96;
 constexpr int Piano = 0;
-
-// Channel 1, first in priority, plays short notes under the sustain pedal
-// (the module holds them all); channel 2 plays staccato notes whose
-// releases ring on. No reserve lets channel 2's releases take channel 1's
-// voices; zelt2's patterns, reading one voice a channel, keep too few.
-fx::Bytes pedalSong(int measures, int arpeggio, int staccato) {
-  fx::SmfTrack t;
-  t.tempo(0, 500000).program(0, 0, Piano).program(0, 1, Piano);
-  for (int m = 0; m < measures; ++m) {
-    const auto at = static_cast<std::uint32_t>(m * Measure);
-    t.control(at, 0, 64, 127);
-    for (int i = 0; i < arpeggio; ++i) {
-      t.note(at + static_cast<std::uint32_t>(i * Measure / arpeggio), 0, 60 + i, 8);
-    }
-    t.control(at + Measure - 1, 0, 64, 0);
-    for (int i = 0; i < staccato; ++i) {
-      t.note(at + static_cast<std::uint32_t>(i * Measure / staccato), 1, 48 + i, 4);
-    }
-  }
-  return fx::SmfBuilder().track(t).bytes();
-}
 
 const std::vector<std::string> Counting = {"--capacity", "10", "--slots", "measure"};
 
@@ -51,7 +30,7 @@ std::vector<std::string> with(std::vector<std::string> args, const std::string& 
 
 TEST(ScanAdvise, JsonPlanCutsFewerHeldNotesThanBothPatterns) {
   fx::ScratchDir dir;
-  fx::writeFile(dir.path("pedal.mid"), pedalSong(4, 12, 8));
+  fx::writeFile(dir.path("pedal.mid"), fx::pedalSong(4, 12, 8));
   const fx::RunResult r =
       fx::runScan(dir.path(), with({"--advise", "--format", "json"}, "pedal.mid"));
   ASSERT_GE(r.exitCode, 0) << r.err;
@@ -85,7 +64,7 @@ TEST(ScanAdvise, JsonPlanCutsFewerHeldNotesThanBothPatterns) {
 
 TEST(ScanAdvise, TableShowsThePlanLineAndTheSentencesUnderTheRow) {
   fx::ScratchDir dir;
-  fx::writeFile(dir.path("pedal.mid"), pedalSong(4, 12, 8));
+  fx::writeFile(dir.path("pedal.mid"), fx::pedalSong(4, 12, 8));
   const fx::RunResult r = fx::runScan(dir.path(), with({"--advise"}, "pedal.mid"));
   ASSERT_GE(r.exitCode, 0) << r.err;
   const std::size_t row = r.out.find("pedal.mid");
@@ -107,7 +86,7 @@ TEST(ScanAdvise, TableShowsThePlanLineAndTheSentencesUnderTheRow) {
 
 TEST(ScanAdvise, WithoutTheOptionNothingChanges) {
   fx::ScratchDir dir;
-  fx::writeFile(dir.path("pedal.mid"), pedalSong(4, 12, 8));
+  fx::writeFile(dir.path("pedal.mid"), fx::pedalSong(4, 12, 8));
   for (const char* format : {"table", "csv", "json"}) {
     SCOPED_TRACE(format);
     const fx::RunResult plain = fx::runScan(dir.path(), with({"--format", format}, "pedal.mid"));
