@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,7 @@ constexpr int DrumGateMs = 10;
 constexpr int DrumVelocity = 100;
 constexpr int RingLimitMs = 12000;
 constexpr int Channels = 128;  // one a note measured at once
+constexpr unsigned MaxThreads = 4;
 constexpr std::uint16_t Sustains = 0xFFFF;
 
 // Bands of keys, each measured at its middle key.
@@ -56,13 +59,21 @@ struct Band {
   int high;
   int key;
 };
-constexpr std::array<Band, 7> Bands{{{0, 29, 24},
-                                     {30, 41, 36},
-                                     {42, 53, 48},
-                                     {54, 65, 60},
-                                     {66, 77, 72},
-                                     {78, 89, 84},
-                                     {90, 127, 96}}};
+// Half an octave wide where melodies play: the samples of a tone change
+// every few keys, and with them its lives.
+constexpr std::array<Band, 13> Bands{{{0, 29, 24},
+                                      {30, 35, 33},
+                                      {36, 41, 39},
+                                      {42, 47, 45},
+                                      {48, 53, 51},
+                                      {54, 59, 57},
+                                      {60, 65, 63},
+                                      {66, 71, 69},
+                                      {72, 77, 75},
+                                      {78, 83, 81},
+                                      {84, 89, 87},
+                                      {90, 95, 93},
+                                      {96, 127, 100}}};
 
 // The velocities measured: each stands for the velocities above the one
 // before it, the first for all from 1. Steps of 8 over 64 follow the
@@ -122,12 +133,26 @@ class Synth {
     return all;
   }
 
-  // Plays the notes at once, each on a channel of its own set to the bank
-  // and program (bank 128: a drum set); returns for each the milliseconds
-  // from note-on to the end of its last voice (limitMs when it still sounds
-  // then), or 0 when it makes no voice.
+  // Plays the notes at once (as many at a time as there are channels),
+  // each on a channel of its own set to the bank and program (bank 128: a
+  // drum set); returns for each the milliseconds from note-on to the end of
+  // its last voice (limitMs when it still sounds then), or 0 when it makes
+  // no voice.
   std::vector<int> play(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
-    const int n = std::min<int>(static_cast<int>(notes.size()), Channels);
+    std::vector<int> lives;
+    for (std::size_t from = 0; from < notes.size(); from += Channels) {
+      const std::size_t to = std::min(notes.size(), from + Channels);
+      const std::vector<Probe> some(notes.begin() + static_cast<std::ptrdiff_t>(from),
+                                    notes.begin() + static_cast<std::ptrdiff_t>(to));
+      const std::vector<int> got = playAtOnce(bank, program, some, limitMs);
+      lives.insert(lives.end(), got.begin(), got.end());
+    }
+    return lives;
+  }
+
+ private:
+  std::vector<int> playAtOnce(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
+    const int n = static_cast<int>(notes.size());
     for (int c = 0; c < n; ++c) {
       fluid_synth_set_channel_type(synth_, c,
                                    bank == 128 ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
@@ -159,7 +184,6 @@ class Synth {
     return lives;
   }
 
- private:
   // Marks the channels that still sound as alive at; false when none does.
   bool markSounding(std::vector<long>& lastAlive, long at) {
     std::fill(list_.begin(), list_.end(), nullptr);
@@ -251,42 +275,78 @@ std::array<BandLives, Bands.size()> measureTone(Synth& synth, int bank, int prog
   return out;
 }
 
-std::string measure(Synth& synth, const std::vector<std::string>& soundFonts) {
-  std::ostringstream tones;
-  std::ostringstream drums;
+// The rows of one preset (a drum set's keys, or a tone's bands), and how
+// many.
+struct PresetRows {
+  std::string tones;
+  std::string drums;
   int toneCount = 0;
   int drumCount = 0;
-  for (const auto& [bank, program] : synth.presets()) {
-    if (bank == 128) {
-      std::vector<Probe> hits;
-      for (int key = 0; key < 128; ++key) hits.push_back(Probe{key, DrumVelocity, DrumGateMs});
-      const std::vector<int> rings = synth.play(128, program, hits, RingLimitMs);
-      for (int key = 0; key < 128; ++key) {
-        if (rings[static_cast<std::size_t>(key)] == 0) continue;
-        drums << "    {" << program << ", " << key << ", " << rings[static_cast<std::size_t>(key)]
-              << "},\n";
-        ++drumCount;
-      }
-      continue;
+};
+
+PresetRows measurePreset(Synth& synth, int bank, int program) {
+  PresetRows rows;
+  std::ostringstream tones;
+  std::ostringstream drums;
+  if (bank == 128) {
+    std::vector<Probe> hits;
+    for (int key = 0; key < 128; ++key) hits.push_back(Probe{key, DrumVelocity, DrumGateMs});
+    const std::vector<int> rings = synth.play(128, program, hits, RingLimitMs);
+    for (int key = 0; key < 128; ++key) {
+      if (rings[static_cast<std::size_t>(key)] == 0) continue;
+      drums << "    {" << program << ", " << key << ", " << rings[static_cast<std::size_t>(key)]
+            << "},\n";
+      ++rows.drumCount;
     }
-    if (bank > 127) continue;
-    const std::array<BandLives, Bands.size()> lives = measureTone(synth, bank, program);
-    for (std::size_t b = 0; b < Bands.size(); ++b) {
-      const BandLives& l = lives[b];
-      if (std::all_of(l.held.begin(), l.held.end(), [](int h) { return h == 0; })) continue;
-      // One row for each run of velocities that live alike, named by the
-      // highest velocity of the run.
-      for (std::size_t v = 0; v < Velocities.size(); ++v) {
-        const std::size_t next = v + 1;
-        if (next < Velocities.size() && l.held[next] == l.held[v] &&
-            l.release[next] == l.release[v])
-          continue;
-        const int hold = l.held[v] >= HoldLimitMs ? Sustains : l.held[v];
-        tones << "    {" << bank << ", " << program << ", " << Bands[b].low << ", " << Bands[b].high
-              << ", " << Velocities[v] << ", " << hold << ", " << l.release[v] << "},\n";
-        ++toneCount;
-      }
+    rows.drums = drums.str();
+    return rows;
+  }
+  const std::array<BandLives, Bands.size()> lives = measureTone(synth, bank, program);
+  for (std::size_t b = 0; b < Bands.size(); ++b) {
+    const BandLives& l = lives[b];
+    if (std::all_of(l.held.begin(), l.held.end(), [](int h) { return h == 0; })) continue;
+    // One row for each run of velocities that live alike, named by the
+    // highest velocity of the run.
+    for (std::size_t v = 0; v < Velocities.size(); ++v) {
+      const std::size_t next = v + 1;
+      if (next < Velocities.size() && l.held[next] == l.held[v] && l.release[next] == l.release[v])
+        continue;
+      const int hold = l.held[v] >= HoldLimitMs ? Sustains : l.held[v];
+      tones << "    {" << bank << ", " << program << ", " << Bands[b].low << ", " << Bands[b].high
+            << ", " << Velocities[v] << ", " << hold << ", " << l.release[v] << "},\n";
+      ++rows.toneCount;
     }
+  }
+  rows.tones = tones.str();
+  return rows;
+}
+
+// Measures every preset, the presets shared out among a few threads with a
+// synthesizer each (a preset's measurement does not depend on what was
+// measured before it, so the file is the same however they are shared).
+std::string measure(const std::vector<std::string>& soundFonts,
+                    const std::vector<std::pair<int, int>>& presets) {
+  std::vector<PresetRows> rows(presets.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    Synth synth(soundFonts);
+    for (std::size_t i = next++; i < presets.size(); i = next++)
+      rows[i] = measurePreset(synth, presets[i].first, presets[i].second);
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, MaxThreads);
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  std::string tones;
+  std::string drums;
+  int toneCount = 0;
+  int drumCount = 0;
+  for (const PresetRows& r : rows) {
+    tones += r.tones;
+    drums += r.drums;
+    toneCount += r.toneCount;
+    drumCount += r.drumCount;
   }
   std::ostringstream out;
   out << "// Generated by tools/calibrate_sounding; do not edit. Measured with libfluidsynth on:\n";
@@ -301,9 +361,9 @@ std::string measure(Synth& synth, const std::vector<std::string>& soundFonts) {
       << "namespace zelt2 {\n\nnamespace {\n\n"
       << "// clang-format off\n"
       << "constexpr ToneLife ToneLives[] = {\n"
-      << tones.str() << "};\n\n"
+      << tones << "};\n\n"
       << "constexpr DrumRing DrumRings[] = {\n"
-      << drums.str() << "};\n"
+      << drums << "};\n"
       << "// clang-format on\n\n"
       << "}  // namespace\n\n"
       << "std::span<const ToneLife> toneLives() {\n  return ToneLives;\n}\n"
@@ -348,7 +408,11 @@ int main(int argc, char** argv) {
     std::cerr << "cannot load " << synth.failed() << "\n";
     return 2;
   }
-  const std::string text = measure(synth, soundFonts);
+  std::vector<std::pair<int, int>> presets;
+  for (const auto& preset : synth.presets()) {
+    if (preset.first <= 128) presets.push_back(preset);
+  }
+  const std::string text = measure(soundFonts, presets);
   if (check) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream was;
