@@ -14,11 +14,12 @@ namespace {
 
 constexpr std::int64_t MaxTailUs = 30000000;
 
-// The attenuation the engine gives a voice, for its volume term: the
-// voice's attenuation generator as the voice gives it (scaled by a further
-// 0.4, the allocator's runs agree with the engine's far less), and its default modulators of
-// velocity, of CC7 and of CC11 (960 cB each over the concave curve, which comes to 400 log10(127 /
-// value)), with the channel's controllers as they are when the voice starts.
+// The attenuation the engine gives a voice, for its volume term: the voice's
+// attenuation generator as the voice gives it (scaled by a further 0.4, the
+// allocator's runs agree with the engine's far less), and its default
+// modulators of velocity, of CC7 and of CC11 (960 cB each over the concave
+// curve, which comes to 400 log10(127 / value)), with the channel's
+// controllers as they are when the voice starts.
 double attenuationOf(fluid_synth_t* synth, fluid_voice_t* v) {
   const auto curve = [](int value) { return 400.0 * std::log10(127.0 / std::max(1, value)); };
   int volume = 100;
