@@ -82,7 +82,7 @@ constexpr std::array<Band, 13> Bands{{{0, 29, 24},
 constexpr std::array<int, 10> Velocities{64, 72, 80, 88, 96, 100, 104, 112, 120, 127};
 // The velocities at which a held tone is tried first: when it sustains at
 // each of them, it is taken to sustain at all.
-constexpr std::array<std::size_t, 3> Probes{0, 5, 9};
+constexpr std::array<std::size_t, 3> TriedFirst{0, 5, 9};
 
 // A note of a measurement: its key goes up offMs after its note-on (never
 // when offMs < 0).
@@ -234,19 +234,19 @@ std::array<BandLives, Bands.size()> measureTone(Synth& synth, int bank, int prog
     at.clear();
   };
   for (std::size_t b = 0; b < Bands.size(); ++b) {
-    for (const std::size_t v : Probes) {
+    for (const std::size_t v : TriedFirst) {
       notes.push_back(Probe{Bands[b].key, Velocities[v], -1});
       at.emplace_back(b, v);
     }
   }
   runHeld();
   for (std::size_t b = 0; b < Bands.size(); ++b) {
-    const bool sustains = std::all_of(Probes.begin(), Probes.end(),
+    const bool sustains = std::all_of(TriedFirst.begin(), TriedFirst.end(),
                                       [&](std::size_t v) { return out[b].held[v] >= HoldLimitMs; });
     for (std::size_t v = 0; v < Velocities.size(); ++v) {
       if (sustains) {
         out[b].held[v] = HoldLimitMs;
-      } else if (std::find(Probes.begin(), Probes.end(), v) == Probes.end()) {
+      } else if (std::find(TriedFirst.begin(), TriedFirst.end(), v) == TriedFirst.end()) {
         notes.push_back(Probe{Bands[b].key, Velocities[v], -1});
         at.emplace_back(b, v);
       }
