@@ -80,8 +80,10 @@ constexpr std::array<Band, 13> Bands{{{0, 29, 24},
 // layers of the FluidR3 SoundFonts; 100, what most songs play, is measured
 // as itself.
 constexpr std::array<int, 10> Velocities{64, 72, 80, 88, 96, 100, 104, 112, 120, 127};
-// The velocities at which a held tone is tried first: when it sustains at
-// each of them, it is taken to sustain at all.
+// The velocities at which a held tone is tried first (64, 100 and 127): when
+// it sustains at each of them, it is taken to sustain at all. On the FluidR3
+// SoundFonts, holding every tone at every velocity gives the same file, at
+// half as much again of the time.
 constexpr std::array<std::size_t, 3> TriedFirst{0, 5, 9};
 
 // A note of a measurement: its key goes up offMs after its note-on (never
