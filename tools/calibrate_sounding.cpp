@@ -14,7 +14,11 @@
 //     time its voices live after that is its release, at most
 //     ReleaseLimitMs.
 // Each drum key of each drum set is struck, its note-off one tick of 48 at
-// 120 bpm later, and rings until its last voice ends.
+// 120 bpm later, and rings until its last voice ends. A key of an exclusive
+// class (sound/drum_exclusive.h) is struck again so, and CutAtMs later a key
+// of its class cuts it: its life from then is its cut; and once more with
+// the key itself struck again at CutAtMs, which must cut it alike (the
+// model cuts a key's own earlier hits as those of its class).
 // Notes that are measured together sound at once, each on a channel of its
 // own (a voice of the engine does not hear another one), so that a render
 // serves many measurements. SoundFonts load in the order given, a later one
@@ -29,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -37,6 +42,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "sound/drum_exclusive.h"
 
 namespace {
 
@@ -48,6 +55,8 @@ constexpr int MinHoldMs = 10;  // the engine's shortest note
 constexpr int ReleaseLimitMs = 10000;
 constexpr int DrumGateMs = 10;
 constexpr int DrumVelocity = 100;
+constexpr int CutAtMs = 100;       // the second hit of a cut measurement
+constexpr int CutToleranceMs = 5;  // shorter than its ring by more: cut
 constexpr int RingLimitMs = 12000;
 constexpr int Channels = 128;  // one a note measured at once
 constexpr unsigned MaxThreads = 4;
@@ -87,11 +96,14 @@ constexpr std::array<int, 10> Velocities{64, 72, 80, 88, 96, 100, 104, 112, 120,
 constexpr std::array<std::size_t, 3> TriedFirst{0, 5, 9};
 
 // A note of a measurement: its key goes up offMs after its note-on (never
-// when offMs < 0).
+// when offMs < 0); cutKey (when not negative) is struck on its channel
+// cutAtMs after it, and what is measured is still the first note's life.
 struct Probe {
   int key = 0;
   int velocity = 0;
   int offMs = -1;
+  int cutKey = -1;
+  int cutAtMs = 0;
 };
 
 class Synth {
@@ -162,8 +174,18 @@ class Synth {
       fluid_synth_program_change(synth_, c, program);
       fluid_synth_noteon(synth_, c, notes[c].key, notes[c].velocity);
     }
+    // The voices of each channel's first note, by their id.
+    std::vector<unsigned> first(static_cast<std::size_t>(n), 0);
+    std::fill(list_.begin(), list_.end(), nullptr);
+    fluid_synth_get_voicelist(synth_, list_.data(), static_cast<int>(list_.size()), -1);
+    for (fluid_voice_t* v : list_) {
+      if (v == nullptr) break;
+      const auto c = static_cast<std::size_t>(fluid_voice_get_channel(v));
+      if (c < first.size()) first[c] = fluid_voice_get_id(v);
+    }
     std::vector<long> lastAlive(static_cast<std::size_t>(n), -1);
     std::vector<bool> off(static_cast<std::size_t>(n), false);
+    std::vector<bool> cut(static_cast<std::size_t>(n), false);
     const long limit = static_cast<long>(limitMs) * SampleRate / 1000;
     for (long at = 0; at < limit; at += Block) {
       for (int c = 0; c < n; ++c) {
@@ -172,9 +194,13 @@ class Synth {
           fluid_synth_noteoff(synth_, c, p.key);
           off[c] = true;
         }
+        if (!cut[c] && p.cutKey >= 0 && at >= static_cast<long>(p.cutAtMs) * SampleRate / 1000) {
+          fluid_synth_noteon(synth_, c, p.cutKey, p.velocity);
+          cut[c] = true;
+        }
       }
       fluid_synth_write_float(synth_, Block, left_.data(), 0, 1, right_.data(), 0, 1);
-      if (!markSounding(lastAlive, at + Block)) break;
+      if (!markSounding(first, lastAlive, at + Block)) break;
     }
     for (int c = 0; c < n; ++c) {
       if (!off[c]) fluid_synth_noteoff(synth_, c, notes[c].key);
@@ -186,8 +212,9 @@ class Synth {
     return lives;
   }
 
-  // Marks the channels that still sound as alive at; false when none does.
-  bool markSounding(std::vector<long>& lastAlive, long at) {
+  // Marks the channels whose first note still sounds as alive at; false
+  // when no voice sounds.
+  bool markSounding(const std::vector<unsigned>& first, std::vector<long>& lastAlive, long at) {
     std::fill(list_.begin(), list_.end(), nullptr);
     fluid_synth_get_voicelist(synth_, list_.data(), static_cast<int>(list_.size()), -1);
     bool any = false;
@@ -195,7 +222,7 @@ class Synth {
       if (v == nullptr) break;
       if (fluid_voice_is_playing(v) == 0) continue;
       const auto c = static_cast<std::size_t>(fluid_voice_get_channel(v));
-      if (c < lastAlive.size()) lastAlive[c] = at;
+      if (c < lastAlive.size() && fluid_voice_get_id(v) == first[c]) lastAlive[c] = at;
       any = true;
     }
     return any;
@@ -284,6 +311,7 @@ struct PresetRows {
   std::string drums;
   int toneCount = 0;
   int drumCount = 0;
+  std::string problem;  // a measurement the tables cannot hold
 };
 
 PresetRows measurePreset(Synth& synth, int bank, int program) {
@@ -294,10 +322,39 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
     std::vector<Probe> hits;
     for (int key = 0; key < 128; ++key) hits.push_back(Probe{key, DrumVelocity, DrumGateMs});
     const std::vector<int> rings = synth.play(128, program, hits, RingLimitMs);
+    // The keys of a class, each cut by the first other key of its class and
+    // by itself struck again.
+    std::vector<Probe> cuts;
     for (int key = 0; key < 128; ++key) {
-      if (rings[static_cast<std::size_t>(key)] == 0) continue;
-      drums << "    {" << program << ", " << key << ", " << rings[static_cast<std::size_t>(key)]
-            << "},\n";
+      const int cls = zelt2::drumExclusiveClass(key, true);
+      if (cls == 0 || rings[static_cast<std::size_t>(key)] == 0) continue;
+      int other = 0;
+      while (other == key || zelt2::drumExclusiveClass(other, true) != cls) ++other;
+      cuts.push_back(Probe{key, DrumVelocity, DrumGateMs, other, CutAtMs});
+      cuts.push_back(Probe{key, DrumVelocity, DrumGateMs, key, CutAtMs});
+    }
+    const std::vector<int> cutLives = synth.play(128, program, cuts, RingLimitMs);
+    std::array<int, 128> cutMs{};
+    for (int key = 0; key < 128; ++key)
+      cutMs[static_cast<std::size_t>(key)] = rings[static_cast<std::size_t>(key)];
+    const auto cutOf = [&](std::size_t i) {
+      const int ring = rings[static_cast<std::size_t>(cuts[i].key)];
+      return cutLives[i] < ring - CutToleranceMs ? cutLives[i] - CutAtMs : ring;
+    };
+    for (std::size_t i = 0; i < cuts.size(); i += 2) {
+      const int byClass = cutOf(i);
+      const int byItself = cutOf(i + 1);
+      cutMs[static_cast<std::size_t>(cuts[i].key)] = byClass;
+      if (std::abs(byClass - byItself) > CutToleranceMs) {
+        rows.problem += "set " + std::to_string(program) + " key " + std::to_string(cuts[i].key) +
+                        ": struck again it lives " + std::to_string(byItself) +
+                        " ms, cut by its class " + std::to_string(byClass) + " ms\n";
+      }
+    }
+    for (int key = 0; key < 128; ++key) {
+      const auto k = static_cast<std::size_t>(key);
+      if (rings[k] == 0) continue;
+      drums << "    {" << program << ", " << key << ", " << rings[k] << ", " << cutMs[k] << "},\n";
       ++rows.drumCount;
     }
     rows.drums = drums.str();
@@ -345,6 +402,12 @@ std::string measure(const std::vector<std::string>& soundFonts,
   int toneCount = 0;
   int drumCount = 0;
   for (const PresetRows& r : rows) {
+    if (!r.problem.empty()) {
+      std::cerr << "the model cuts a re-struck key as a key of its class cuts it; here the engine "
+                   "does not:\n"
+                << r.problem;
+      return {};
+    }
     tones += r.tones;
     drums += r.drums;
     toneCount += r.toneCount;
@@ -358,7 +421,9 @@ std::string measure(const std::vector<std::string>& soundFonts,
   }
   out << "// Tones: bank, program, keys, highest velocity, life held (ms, " << Sustains
       << ": sustains), release (ms).\n"
-      << "// Drums: set, key, ring of a short hit (ms).\n\n"
+      << "// Drums: set, key, ring of a short hit (ms), life after a hit of its exclusive class "
+         "cuts "
+         "it (ms; its ring when that does not shorten it).\n\n"
       << "#include \"sound/sounding_tables.h\"\n\n"
       << "namespace zelt2 {\n\nnamespace {\n\n"
       << "// clang-format off\n"
@@ -415,6 +480,7 @@ int main(int argc, char** argv) {
     if (preset.first <= 128) presets.push_back(preset);
   }
   const std::string text = measure(soundFonts, presets);
+  if (text.empty()) return 2;
   if (check) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream was;

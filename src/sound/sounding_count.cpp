@@ -180,7 +180,9 @@ class SoundingPlay {
     if (rhythm_[rhythmPart] != 0) {
       n.drum = true;
       n.voices = noteVoices(part, noteKey(e), true);
-      n.ringUs = drumRing(program_[part], noteKey(e)) * MicrosPerMilli;
+      const DrumRing life = drumLife(program_[part], noteKey(e));
+      n.ringUs = life.ringMs * MicrosPerMilli;
+      n.releaseUs = life.cutMs * MicrosPerMilli;
       n.exclusiveClass = drumExclusiveClass(noteKey(e), settings_.sc88Exclusives);
     } else {
       n.voices = noteVoices(part, noteKey(e), false);
@@ -223,32 +225,6 @@ class SoundingPlay {
 };
 
 }  // namespace
-
-int drumExclusiveClass(int key, bool sc88) {
-  switch (key) {
-    case 42:
-    case 44:
-    case 46:
-      return 1;
-    case 71:
-    case 72:
-      return 2;
-    case 73:
-    case 74:
-      return 3;
-    case 78:
-    case 79:
-      return 4;
-    case 80:
-    case 81:
-      return 5;
-    case 86:
-    case 87:
-      return sc88 ? 6 : 0;
-    default:
-      return 0;
-  }
-}
 
 TempoMap::TempoMap(const TimedSong& song) : ticksPerQuarter_(std::max(song.ticksPerQuarter, 1)) {
   points_.push_back(Point{0, 0, 500000});

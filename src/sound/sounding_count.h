@@ -20,6 +20,7 @@
 #include "song/slot_grid.h"
 #include "song/timed_count.h"
 #include "song/timed_song.h"
+#include "sound/drum_exclusive.h"
 #include "sound/sounding_model.h"
 #include "tones/module_tones.h"
 
@@ -43,11 +44,6 @@ struct SoundingSettings {
   // Told of every note the model plays, with the voices it takes.
   std::function<void(std::uint32_t tick, int part, int key, int voices)> onNote;
 };
-
-// The drum keys that cut each other on a part: the class of a key, 0 for
-// none (hi-hats 42/44/46, whistle 71/72, guiro 73/74, cuica 78/79,
-// triangle 80/81, and on the SC-88 surdo 86/87).
-int drumExclusiveClass(int key, bool sc88);
 
 // Tick to microsecond, by the song's tempo changes (120 bpm before the
 // first).

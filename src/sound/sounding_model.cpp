@@ -267,8 +267,9 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   advance(at);
   enter(at);
   if (note.part < 0 || note.part >= ModelParts || note.voices <= 0) return;
-  // A key struck again lets the earlier note go; a drum hit ends the hits of
-  // its exclusive class on the part (the hi-hat's open, closed and pedal).
+  // A key struck again lets the earlier note go; a drum hit cuts the hits of
+  // its exclusive class on the part (the hi-hat's open, closed and pedal),
+  // its key's own earlier hits included.
   const bool plain = (!note.drum || note.exclusiveClass == 0) && note.group == 0;
   if (plain) {
     // The common case: only a melodic note of the same key still down is
@@ -282,6 +283,19 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
     Sounding& n = sounding_[i];
     if (n.part == note.part && note.drum && note.exclusiveClass != 0 &&
         n.exclusiveClass == note.exclusiveClass) {
+      // A cut is a release: the hit fades out for its cut time (or to its
+      // own end, or an earlier cut's, if sooner), its voices in use until
+      // then; 0: at once.
+      if (n.releaseUs > 0) {
+        n.state = State::Releasing;
+        const std::int64_t ends = std::min(n.ends, addTime(at, n.releaseUs));
+        if (!n.fixedEnd && ends != n.ends) {
+          n.ends = ends;
+          schedule(n);
+        }
+        ++i;
+        continue;
+      }
       remove(i);
       continue;
     }

@@ -52,9 +52,11 @@ struct NoteStart {
   int voices = 1;               // what the note takes of the capacity
   bool drum = false;            // a one-shot: rings for ringUs from note-on
   std::int64_t holdUs = Never;  // life while held (a sample that runs out), melodic
-  std::int64_t releaseUs = 0;   // life after it is let go, melodic
-  std::int64_t ringUs = 0;      // drum
-  int exclusiveClass = 0;       // drum: a hit of the same class on the part ends this one
+  // Life after it is let go (melodic), or after a hit of its exclusive class
+  // cuts it (drum; 0: it stops at once).
+  std::int64_t releaseUs = 0;
+  std::int64_t ringUs = 0;  // drum
+  int exclusiveClass = 0;   // drum: a hit of the same class on the part cuts this one
   // A fixed end, whatever the key and pedals do (the lifetimes measured by
   // an engine); -1: from the times above.
   std::int64_t endUs = -1;

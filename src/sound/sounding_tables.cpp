@@ -34,20 +34,19 @@ ToneLife toneLife(std::uint8_t bank, std::uint8_t program, std::uint8_t key,
   return *tone;
 }
 
-std::uint16_t drumRing(std::uint8_t set, std::uint8_t key) {
+DrumRing drumLife(std::uint8_t set, std::uint8_t key) {
   const std::span<const DrumRing> all = drumRings();
-  const auto ring = [&](std::uint8_t s) -> int {
-    const auto it = std::lower_bound(all.begin(), all.end(), DrumRing{s, key, 0},
+  const auto find = [&](std::uint8_t s) -> const DrumRing* {
+    const auto it = std::lower_bound(all.begin(), all.end(), DrumRing{s, key, 0, 0},
                                      [](const DrumRing& a, const DrumRing& b) {
                                        return a.set != b.set ? a.set < b.set : a.key < b.key;
                                      });
-    if (it != all.end() && it->set == s && it->key == key) return it->ringMs;
-    return -1;
+    return it != all.end() && it->set == s && it->key == key ? &*it : nullptr;
   };
   const bool setKnown =
       std::any_of(all.begin(), all.end(), [&](const DrumRing& d) { return d.set == set; });
-  const int ms = ring(setKnown ? set : 0);
-  return ms < 0 ? 0 : static_cast<std::uint16_t>(ms);
+  const DrumRing* drum = find(setKnown ? set : 0);
+  return drum != nullptr ? *drum : DrumRing{set, key, 0, 0};
 }
 
 }  // namespace zelt2

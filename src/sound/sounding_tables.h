@@ -28,11 +28,15 @@ struct ToneLife {
   std::uint16_t releaseMs;  // life after a note-off that follows a short hold
 };
 
-// A drum key of a drum set: how long a short hit rings from its note-on.
+// A drum key of a drum set: how long a short hit rings from its note-on,
+// and how long it sounds on once a hit of its exclusive class cuts it (a cut
+// is a release: the cut voices fade out). A key that the cut does not
+// shorten, or that is of no class, has its ring there.
 struct DrumRing {
   std::uint8_t set;  // the set's program number
   std::uint8_t key;
   std::uint16_t ringMs;
+  std::uint16_t cutMs;
 };
 
 // The committed tables, sorted by bank, program, key and velocity (tones)
@@ -44,7 +48,12 @@ std::span<const DrumRing> drumRings();
 // plays it: a bank it lacks plays bank 0's tone, a program it lacks nothing
 // (zero times).
 ToneLife toneLife(std::uint8_t bank, std::uint8_t program, std::uint8_t key, std::uint8_t velocity);
-// The ring of a drum hit: a set it lacks plays the standard set (0).
-std::uint16_t drumRing(std::uint8_t set, std::uint8_t key);
+// The ring of a drum hit, and its life after a cut of its exclusive class:
+// a set it lacks plays the standard set (0); a key it lacks, nothing (zero
+// times).
+DrumRing drumLife(std::uint8_t set, std::uint8_t key);
+inline std::uint16_t drumRing(std::uint8_t set, std::uint8_t key) {
+  return drumLife(set, key).ringMs;
+}
 
 }  // namespace zelt2

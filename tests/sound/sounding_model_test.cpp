@@ -4,6 +4,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zelt2 {
 namespace {
@@ -28,12 +30,13 @@ NoteStart melodic(int part, int key, int voices, std::int64_t releaseMs, std::in
   return n;
 }
 
-NoteStart drum(int key, std::int64_t ringMs, int exclusiveClass = 0) {
+NoteStart drum(int key, std::int64_t ringMs, int exclusiveClass = 0, std::int64_t cutMs = 0) {
   NoteStart n;
   n.part = 9;
   n.key = key;
   n.drum = true;
   n.ringUs = ringMs * Ms;
+  n.releaseUs = cutMs * Ms;
   n.exclusiveClass = exclusiveClass;
   return n;
 }
@@ -96,6 +99,55 @@ TEST(SoundingModel, DrumsRingForTheirDecayAndTheHiHatsCutEachOther) {
   const ModelResult r = m.finish(20 * Ms);
   EXPECT_EQ(totals(r), "2 2 2 1 ");
   EXPECT_EQ(r.cuts[9].held + r.cuts[9].tails, 0);
+}
+
+struct CutCase {
+  const char* name;
+  std::vector<std::pair<std::int64_t, NoteStart>> hits;  // ms, hit
+  const char* totals;
+};
+
+TEST(SoundingModel, ACutHitFadesOutForItsCutTime) {
+  // Slots of 10 ms. An open hi-hat (ring 100 ms, 25 ms after a cut) and
+  // closed ones (ring 5 ms).
+  const NoteStart open = drum(46, 100, 1, 25);
+  const NoteStart closed = drum(42, 5, 1, 5);
+  const CutCase cases[] = {
+      {"a closed hi-hat cuts the open one: it fades to 45 ms",
+       {{0, open}, {20, closed}},
+       "1 1 2 1 1 "},
+      {"a second cut does not lengthen the fade",
+       {{0, open}, {20, closed}, {32, closed}},
+       "1 1 2 2 1 "},
+      {"the open hi-hat struck again cuts its earlier hit",
+       {{0, open}, {20, open}},
+       "1 1 2 2 2 1 1 1 1 1 1 1 1 "},
+      {"a hit whose own end comes first ends there",
+       {{0, open}, {90, closed}},
+       "1 1 1 1 1 1 1 1 1 2 1 "},
+      {"a cut of 0 stops the hit at once", {{0, drum(46, 100, 1)}, {20, closed}}, "1 1 1 "},
+      {"a key of another class rings on",
+       {{0, open}, {20, drum(80, 5, 5, 5)}},
+       "1 1 2 1 1 1 1 1 1 1 1 "},
+  };
+  for (const CutCase& c : cases) {
+    auto m = model();
+    for (const auto& [at, hit] : c.hits) m.noteOn(at * Ms, hit);
+    const ModelResult r = m.finish(0);
+    EXPECT_EQ(totals(r), c.totals) << c.name;
+    EXPECT_EQ(r.cuts[9].held + r.cuts[9].tails, 0) << c.name;
+  }
+}
+
+TEST(SoundingModel, AFadingCutHitStolenIsATailCut) {
+  auto m = model(2);
+  m.noteOn(0, drum(46, 100, 1, 25));
+  m.noteOn(10 * Ms, drum(42, 50, 1, 5));    // the open hi-hat fades to 35 ms
+  m.noteOn(20 * Ms, melodic(0, 60, 1, 0));  // the oldest, the fading hit, loses
+  const ModelResult r = m.finish(30 * Ms);
+  EXPECT_EQ(r.cuts[9].tails, 1);
+  EXPECT_EQ(r.cuts[9].held, 0);
+  EXPECT_EQ(r.cuts[0].held, 0);
 }
 
 TEST(SoundingModel, AKeyStruckAgainLetsTheEarlierNoteGo) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "sound/drum_exclusive.h"
+
 namespace zelt2 {
 namespace {
 
@@ -65,6 +67,21 @@ TEST(SoundingTables, AMissingVariationPlaysTheCapitalTone) {
   EXPECT_EQ(missing.holdMs, capital.holdMs);
   EXPECT_EQ(missing.releaseMs, capital.releaseMs);
   EXPECT_GT(capital.releaseMs, 0);
+}
+
+TEST(SoundingTables, ACutShortensOnlyTheKeysOfAnExclusiveClass) {
+  for (const DrumRing& d : drumRings()) {
+    EXPECT_LE(d.cutMs, d.ringMs) << int{d.set} << " " << int{d.key};
+    if (drumExclusiveClass(d.key, true) == 0) {
+      EXPECT_EQ(d.cutMs, d.ringMs) << int{d.set} << " " << int{d.key};
+    }
+  }
+  // The standard set's open hi-hat fades out after a cut, its closed one
+  // rings out.
+  const DrumRing open = drumLife(0, 46);
+  EXPECT_GT(open.cutMs, 0);
+  EXPECT_LT(open.cutMs, open.ringMs);
+  EXPECT_EQ(drumLife(0, 42).cutMs, drumLife(0, 42).ringMs);
 }
 
 TEST(SoundingTables, AMissingDrumSetRingsAsTheStandardSet) {
