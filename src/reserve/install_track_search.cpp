@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "rcp/track.h"
 #include "reserve/reserve_body.h"
 #include "reserve/reserve_install.h"
 
@@ -105,15 +106,6 @@ class BodyMatcher {
   bool failed_ = false;
 };
 
-// Reads on to the end of the track.
-TrackWalk skipToTrackEnd(ReadStream& in) {
-  RcpEvent e;
-  while (readEvent(in, e)) {
-    if (isTrackEnd(e)) return TrackWalk::Ended;
-  }
-  return TrackWalk::FileEnded;
-}
-
 }  // namespace
 
 bool hasReserveComment(const TrackHeader& header) {
@@ -143,7 +135,7 @@ namespace {
 // whether header and events are an installed reserve.
 ReserveBodyWalk readTrackRest(ReadStream& in, const TrackHeader& header) {
   if (hasReserveComment(header)) return readReserveBody(in);
-  return {skipToTrackEnd(in), false};
+  return {skipEvents(in), false};
 }
 
 // What a search finds, from FirstTrackPosition: the first reserve track
