@@ -1,5 +1,6 @@
 #include "reserve/install_track_search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -164,7 +165,39 @@ Result<TrackSearch> searchTracks(ReadStream& in, int trackCount) {
   return found;
 }
 
+// searchTracks over the map: the tracks it passes over are not read.
+Result<TrackSearch> searchMappedTracks(ReadStream& in, int trackCount, const TrackMap& map) {
+  TrackSearch found;
+  const int tracks = std::min({trackCount, map.tracks, TrackMap::MaxTracks});
+  for (int t = 0; t < tracks; ++t) {
+    const StreamPos start = map.start[static_cast<std::size_t>(t)];
+    // Only the header's bytes are read for it.
+    in.keepToRange(start, start + TrackHeaderSize);
+    in.seek(start);
+    TrackHeader header;
+    const bool read = readTrackHeader(in, header);
+    in.clearRange();
+    if (!read) break;
+    if (found.firstBlank == 0 && isBlankTrack(header)) found.firstBlank = t + 1;
+    if (!hasReserveComment(header)) continue;
+    const ReserveBodyWalk walk = readReserveBody(in);
+    if (walk.reserveBody) {
+      found.reserve = t + 1;
+      return found;
+    }
+    if (walk.walk == TrackWalk::FileEnded) break;
+  }
+  if (!in.status()) return in.status();
+  return found;
+}
+
 }  // namespace
+
+Result<int> findInstallTrack(ReadStream& in, int trackCount, const TrackMap& tracks) {
+  Result<TrackSearch> found = searchMappedTracks(in, trackCount, tracks);
+  if (!found) return found.status();
+  return found->reserve != 0 ? found->reserve : found->firstBlank;
+}
 
 Result<int> findInstallTrack(ReadStream& in, int trackCount) {
   Result<TrackSearch> found = searchTracks(in, trackCount);
