@@ -28,35 +28,7 @@ int fillByLevel(const MeasureVoiceMap& map, int slot, int capacity, const Priori
   }
   const int levels = std::min(highest, ReserveLevels);
   int total = 0;
-  int level = 1;
-  // Whole levels at once: level L gives one voice to every entry whose need
-  // is at least L, so the levels before the one where the capacity is
-  // reached give each entry min(need, L - 1). That holds while no share
-  // can reach MaxReserveValue, which takes a channel named by more than
-  // MaxReserveValue / ReserveLevels entries.
-  std::array<int, ChannelCount> named{};
-  bool bounded = true;
-  for (std::uint8_t c : priority) {
-    if (namesChannel(c) && ++named[c] * ReserveLevels >= MaxReserveValue) bounded = false;
-  }
-  if (bounded) {
-    // atLeast[L]: the entries whose need is L or more.
-    std::array<int, ReserveLevels + 2> atLeast{};
-    for (int k = 0; k < ChannelCount; ++k) {
-      if (need[k] > 0) ++atLeast[static_cast<std::size_t>(std::min(need[k], levels))];
-    }
-    for (int l = levels - 1; l >= 1; --l) atLeast[l] += atLeast[l + 1];
-    while (level <= levels && total + atLeast[level] <= capacity) total += atLeast[level++];
-    const int whole = level - 1;
-    for (int k = 0; k < ChannelCount; ++k) {
-      if (need[k] <= 0) continue;
-      std::int8_t& share = shares[priority[k]];
-      share = static_cast<std::int8_t>(share + std::min(need[k], whole));
-    }
-  }
-  // The rest level by level (in the whole-level form, only the level at
-  // which the capacity is reached).
-  for (; level <= levels; ++level) {
+  for (int level = 1; level <= levels; ++level) {
     for (int k = 0; k < ChannelCount; ++k) {
       if (need[k] < level) continue;
       const std::uint8_t c = priority[k];

@@ -22,9 +22,6 @@
 //   xgBankRewriteJobPlain, the converters' jobs (convert/), whose stages
 //   sc88RewriteJobPlain,   copy the events they leave as they are a
 //   cutoffRewriteJobPlain  window at a time (copyEventsUntil, rcp/track.h)
-//   allocateMeasurePlain,  allocateMeasure and allocateSpan
-//   allocateSpanPlain      (reserve/reserve_allocation.h), whose level phase
-//                          gives the levels below the capacity at once
 //   shiftJisToUtf8ByIconv  shiftJisToUtf8 (settings/title_text.h), whose fixed
 //                          tables were made from this converter
 
@@ -40,7 +37,6 @@
 #include "rcp/channels.h"
 #include "rcp/rewrite.h"
 #include "rcp/track.h"
-#include "reserve/reserve_allocation.h"
 
 namespace zelt2::reference {
 
@@ -75,13 +71,6 @@ RewriteJob xgBankRewriteJobPlain(int trackCount, std::ostream& console);
 RewriteJob sc88RewriteJobPlain(int trackCount, const VoiceTable& table,
                                const RhythmPartFlags& flags, std::ostream& console);
 RewriteJob cutoffRewriteJobPlain(int trackCount, bool quiet, bool debug, std::ostream& console);
-
-// The reserve allocation with the level phase one voice at a time; the
-// same contracts as allocateMeasure and allocateSpan.
-ReserveAllocation allocateMeasurePlain(const MeasureVoiceMap& map, int slot, int capacity,
-                                       const PriorityOrder& priority);
-ReserveSpan allocateSpanPlain(const MeasureVoiceMap& map, int slot, int capacity,
-                              const PriorityOrder& priority);
 
 // Shift_JIS to UTF-8 by the C library's converter (iconv: code page 932, or
 // plain Shift_JIS when the system lacks it); false, with out untouched,

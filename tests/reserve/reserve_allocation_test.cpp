@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "reference/plain_twins.h"
 #include "reserve/reserve_expect.h"
 #include "support/random.h"
 
@@ -226,55 +225,6 @@ TEST(ReserveAllocation, SumsOverRandomMaps) {
         EXPECT_EQ(sum, capacity);
       }
     }
-  }
-}
-
-// The level phase gives the levels below the capacity at once; the plain
-// twin (tests/reference) gives them one voice at a time. Random maps with
-// needs of any signed cell, priorities that name channels several times (up
-// to every entry, where shares reach their bound) or none, every capacity.
-TEST(ReserveAllocation, TheSameAsThePlainTwin) {
-  fx::Random rng(2526);
-  for (int round = 0; round < 400; ++round) {
-    auto map = std::make_unique<MeasureVoiceMap>();
-    map->lastMeasure = static_cast<std::uint16_t>(rng.below(8));
-    const int most = rng.chance(20) ? 256 : 1 + rng.below(60);
-    for (int c = 0; c < 16; ++c) {
-      for (int m = 0; m <= map->lastMeasure; ++m) {
-        if (rng.chance(60))
-          map->counts[c * MeasureSlots + m] = static_cast<std::uint8_t>(rng.below(most));
-      }
-    }
-    PriorityOrder priority = defaultPriorityOrder();
-    switch (rng.below(4)) {
-      case 0:
-        break;
-      case 1:
-        for (auto& p : priority) p = static_cast<std::uint8_t>(rng.below(18));
-        break;
-      case 2: {
-        // A few channels, each named many times.
-        const int first = rng.below(16);
-        for (auto& p : priority) p = static_cast<std::uint8_t>((first + rng.below(3)) % 16);
-        break;
-      }
-      default:
-        for (auto& p : priority)
-          p = rng.chance(30) ? NoChannel : static_cast<std::uint8_t>(rng.below(16));
-        break;
-    }
-    const int capacity = rng.chance(30) ? rng.below(256) : rng.below(40);
-    SCOPED_TRACE("round " + std::to_string(round) + " capacity " + std::to_string(capacity));
-    for (int m = 0; m <= map->lastMeasure + 1; ++m) {
-      EXPECT_EQ(render(allocateMeasure(*map, m, capacity, priority)),
-                render(reference::allocateMeasurePlain(*map, m, capacity, priority)))
-          << "slot " << m;
-      const ReserveSpan span = allocateSpan(*map, m, capacity, priority);
-      const ReserveSpan plain = reference::allocateSpanPlain(*map, m, capacity, priority);
-      EXPECT_EQ(render(span.allocation), render(plain.allocation)) << "slot " << m;
-      EXPECT_EQ(span.extraMeasures, plain.extraMeasures) << "slot " << m;
-    }
-    if (HasFailure()) return;
   }
 }
 
