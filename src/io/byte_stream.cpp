@@ -93,7 +93,14 @@ Status FileSink::close() {
   return Status::ok();
 }
 
-ReadStream::ReadStream(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+ReadStream::ReadStream(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+  // A source in memory is read in place and needs no windows.
+  std::size_t n = 0;
+  if (source_->bytesInMemory(n) == nullptr) {
+    window_.reset(new std::uint8_t[WindowSize]);
+    spare_.reset(new std::uint8_t[WindowSize]);
+  }
+}
 
 bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
                       std::size_t& length) {
@@ -136,7 +143,11 @@ bool ReadStream::fill(StreamPos pos) {
     }
   }
   if (inPlace_) return false;
-  if (!window_) window_.reset(new std::uint8_t[WindowSize]);
+  if (!window_) {
+    // A source that held its bytes in memory no longer does.
+    window_.reset(new std::uint8_t[WindowSize]);
+    spare_.reset(new std::uint8_t[WindowSize]);
+  }
   if (pos >= spareStart_ && pos < spareStart_ + spareLength_) {
     std::swap(window_, spare_);
     std::swap(windowStart_, spareStart_);
@@ -166,7 +177,6 @@ bool ReadStream::fill(StreamPos pos) {
     windowLength_ = length;
   } else {
     // A far seek: the window stays as the spare one.
-    if (!spare_) spare_.reset(new std::uint8_t[WindowSize]);
     std::swap(window_, spare_);
     std::swap(windowStart_, spareStart_);
     std::swap(windowLength_, spareLength_);

@@ -233,28 +233,28 @@ class ReadStream {
   bool load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
             std::size_t& length);
 
-  std::unique_ptr<ByteSource> source_;
-  // The bytes of the window: window_'s, or the source's own when it is read
-  // in place (inPlace_); before the first fill, and after forget(), a place
-  // of no bytes.
+  // What every read looks at, side by side. data_: the bytes of the window,
+  // window_'s or the source's own when it is read in place (inPlace_);
+  // before the first fill, and after forget(), a place of no bytes.
   static constexpr std::uint8_t NoBytes[1] = {0};
   const std::uint8_t* data_ = NoBytes;
-  bool inPlace_ = false;
+  StreamPos windowStart_ = 0;
+  std::size_t windowLength_ = 0;
+  StreamPos pos_ = 0;
+  std::unique_ptr<ByteSource> source_;
   // The windows are left uncleared: only their first windowLength_ and
   // spareLength_ bytes are ever read, and a short file touches only the
   // pages it fills (clearing both took a quarter of a small song's run).
-  // Each is made when it is first needed.
+  // They are made when the first bytes are copied into them.
   std::unique_ptr<std::uint8_t[]> window_;
-  StreamPos windowStart_ = 0;
-  std::size_t windowLength_ = 0;
   // The window before the last far seek (its bytes are still valid).
   std::unique_ptr<std::uint8_t[]> spare_;
   StreamPos spareStart_ = 0;
   std::size_t spareLength_ = 0;
-  StreamPos pos_ = 0;
   StreamPos rangeBegin_ = 0;
   StreamPos rangeEnd_ = ~StreamPos{0};
   bool endKnown_ = false;
+  bool inPlace_ = false;
   StreamPos end_ = 0;
   Status status_;
   std::uint64_t sourceReads_ = 0;
