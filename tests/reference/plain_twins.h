@@ -21,6 +21,12 @@
 //                          without a printf per number
 //   shiftJisToUtf8ByIconv  shiftJisToUtf8 (settings/title_text.h), whose fixed
 //                          tables were made from this converter
+//   countTimedSongPlain    countTimedSong (song/timed_count.h), which sums
+//                          each track's voices as its events come, in one
+//                          time-ordered pass, instead of keeping every
+//                          voice change in lists and sweeping them after
+//   readSmfPlain           readSmf (smf/smf_reader.h), which decodes each
+//                          track from its bytes read at once
 
 #include <ostream>
 #include <string>
@@ -32,6 +38,9 @@
 #include "io/status.h"
 #include "rcp/channels.h"
 #include "rcp/track.h"
+#include "smf/smf_reader.h"
+#include "song/slot_grid.h"
+#include "song/timed_count.h"
 
 namespace zelt2::reference {
 
@@ -64,5 +73,15 @@ std::string voiceMapRowPlain(const MeasureVoiceMap& map, int slot, int voiceCapa
 // plain Shift_JIS when the system lacks it); false, with out untouched,
 // when the bytes do not convert.
 bool shiftJisToUtf8ByIconv(const std::string& text, std::string& out);
+
+// The timed count with every voice change kept per track and part, sorted
+// and swept slot by slot; the same contract as countTimedSong.
+PartVoiceMap countTimedSongPlain(const TimedSong& song, const SlotGrid& grid,
+                                 const TimedCountSettings& settings, const VoiceTable& table,
+                                 TimedCountNotes& notes);
+
+// The SMF reader taking every byte through the ReadStream; the same
+// contract as readSmf.
+Result<SmfSong> readSmfPlain(ReadStream& in);
 
 }  // namespace zelt2::reference
