@@ -14,96 +14,110 @@ namespace {
 // hostile delta times stay far from overflowing.
 constexpr std::uint64_t MaxTick = std::uint64_t{1} << 31;
 
-// Reads the bytes of one chunk: every read stops at the chunk's end and at
-// the end of the file.
-class ChunkReader {
+// The bytes of one track chunk, read at once (as far as the chunk and the
+// file go), and a cursor over them: every read stops at their end.
+class ChunkBytes {
  public:
-  ChunkReader(ReadStream& in, StreamPos end) : in_(in), end_(end) {}
+  // Reads the chunk of length bytes at the stream's position (up to
+  // limit); false when the source fails.
+  bool load(ReadStream& in, std::uint32_t length, StreamPos limit) {
+    const StreamPos from = in.position();
+    const std::uint64_t want = std::min<std::uint64_t>(length, limit > from ? limit - from : 0);
+    bytes_.clear();
+    // In pieces, so that a length far past the file's end allocates only
+    // what the file holds.
+    constexpr std::size_t Piece = std::size_t{64} * 1024;
+    while (bytes_.size() < want) {
+      const std::size_t at = bytes_.size();
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(want - at, Piece));
+      bytes_.resize(at + n);
+      if (!in.read(bytes_.data() + at, n)) {
+        bytes_.resize(static_cast<std::size_t>(in.position() - from));
+        break;
+      }
+    }
+    from_ = from;
+    p_ = bytes_.data();
+    end_ = p_ + bytes_.size();
+    return static_cast<bool>(in.status());
+  }
 
   // The next byte, or -1 at the end of the chunk or of the file.
-  int next() {
-    if (in_.position() >= end_) return -1;
-    return in_.get();
-  }
+  int next() { return p_ < end_ ? *p_++ : -1; }
   // A variable-length number; false when the chunk ends inside it or it
   // runs past four bytes.
   bool varLength(std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < smf::MaxVarLengthBytes; ++i) {
-      const int b = next();
-      if (b < 0) return false;
+      if (p_ == end_) return false;
+      const std::uint8_t b = *p_++;
       value = value << 7 | static_cast<std::uint32_t>(b & 0x7F);
       if ((b & 0x80) == 0) return true;
     }
     return false;
   }
-  // Reads n bytes into out (appended); false when the chunk ends first.
-  bool bytes(std::uint32_t n, std::vector<std::uint8_t>& out) {
-    const std::uint64_t left = end_ - std::min<StreamPos>(in_.position(), end_);
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
-    const std::size_t at = out.size();
-    out.resize(at + take);
-    if (take != 0 && !in_.read(out.data() + at, take)) {
-      out.resize(at);
-      return false;
-    }
-    return take == n;
+  // The next n bytes (as many as there are); false when the chunk ends
+  // first.
+  bool bytes(std::uint32_t n, const std::uint8_t*& at, std::size_t& got) {
+    const auto left = static_cast<std::size_t>(end_ - p_);
+    got = std::min<std::size_t>(n, left);
+    at = p_;
+    p_ += got;
+    return got == n;
   }
-  bool skip(std::uint32_t n) {
-    const std::uint64_t left = end_ - std::min<StreamPos>(in_.position(), end_);
-    if (n > left) {
-      in_.skip(static_cast<std::size_t>(left));
-      return false;
-    }
-    return in_.skip(n);
-  }
-  StreamPos position() const { return in_.position(); }
+  std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
+  const std::uint8_t* here() const { return p_; }
+  void moveTo(const std::uint8_t* p) { p_ = p; }
+  // The file offset of the cursor.
+  StreamPos position() const { return from_ + static_cast<StreamPos>(p_ - bytes_.data()); }
 
  private:
-  ReadStream& in_;
-  StreamPos end_;
+  std::vector<std::uint8_t> bytes_;
+  StreamPos from_ = 0;
+  const std::uint8_t* p_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
 };
 
 // Going: the track reads on; Ended: its end-of-track event.
 enum class TrackRead { Going, Ended, Cut, NoStatus };
 
 struct TrackReader {
-  ChunkReader& chunk;
+  ChunkBytes& chunk;
   TimedSong& song;
   TimedTrack& track;
   std::uint64_t tick = 0;
   std::uint8_t running = 0;  // 0: no status yet
   int port = 0;
-  std::vector<std::uint8_t> scratch;
 
   TrackRead meta() {
     const int type = chunk.next();
     std::uint32_t length = 0;
     if (type < 0 || !chunk.varLength(length)) return TrackRead::Cut;
-    scratch.clear();
-    if (!chunk.bytes(length, scratch)) return TrackRead::Cut;
+    const std::uint8_t* data = nullptr;
+    std::size_t n = 0;
+    if (!chunk.bytes(length, data, n)) return TrackRead::Cut;
     const auto at = static_cast<std::uint32_t>(tick);
     switch (type) {
       case smf::meta::EndOfTrack:
         return TrackRead::Ended;
       case smf::meta::Tempo:
-        if (scratch.size() >= 3) {
+        if (n >= 3) {
           song.tempos.push_back(
-              {at, static_cast<std::uint32_t>(scratch[0] << 16 | scratch[1] << 8 | scratch[2])});
+              {at, static_cast<std::uint32_t>(data[0] << 16 | data[1] << 8 | data[2])});
         }
         break;
       case smf::meta::TimeSignature:
         // The denominator is a power of two; beats of less than a 64th
         // are none a sequencer writes.
-        if (scratch.size() >= 2 && scratch[0] != 0 && scratch[1] <= 6) {
-          song.timeSignatures.push_back({at, scratch[0], 1 << scratch[1]});
+        if (n >= 2 && data[0] != 0 && data[1] <= 6) {
+          song.timeSignatures.push_back({at, data[0], 1 << data[1]});
         }
         break;
       case smf::meta::Port:
-        if (!scratch.empty()) port = scratch[0] == 1 ? 1 : 0;
+        if (n != 0) port = data[0] == 1 ? 1 : 0;
         break;
       case smf::meta::TrackName:
-        if (track.name.empty()) track.name.assign(scratch.begin(), scratch.end());
+        if (track.name.empty()) track.name.assign(data, data + n);
         break;
       default:
         break;
@@ -122,36 +136,13 @@ struct TrackReader {
     // An exclusive message keeps its F0; a continuation or escape only
     // its bytes.
     if (status == smf::ExclusiveStatus) song.exclusive.push_back(smf::ExclusiveStatus);
-    const bool whole = chunk.bytes(length, song.exclusive);
+    const std::uint8_t* data = nullptr;
+    std::size_t n = 0;
+    const bool whole = chunk.bytes(length, data, n);
+    song.exclusive.insert(song.exclusive.end(), data, data + n);
     e.exclusiveLength = static_cast<std::uint32_t>(song.exclusive.size() - e.exclusiveAt);
     track.events.push_back(e);
     return whole ? TrackRead::Going : TrackRead::Cut;
-  }
-
-  TrackRead channelMessage(int first) {
-    std::uint8_t status = 0;
-    int data1 = 0;
-    if (first & 0x80) {
-      status = static_cast<std::uint8_t>(first);
-      running = status;
-      data1 = chunk.next();
-    } else {
-      if (running == 0) return TrackRead::NoStatus;
-      status = running;
-      data1 = first;
-    }
-    int data2 = 0;
-    if (smf::dataBytes(status) == 2) data2 = chunk.next();
-    if (data1 < 0 || data2 < 0) return TrackRead::Cut;
-    TimedEvent e;
-    e.tick = static_cast<std::uint32_t>(tick);
-    e.part = static_cast<std::uint8_t>(port * PortParts + (status & 0x0F));
-    e.status = status;
-    e.data1 = static_cast<std::uint8_t>(data1 & 0x7F);
-    e.data2 = static_cast<std::uint8_t>(data2 & 0x7F);
-    if (isNoteOn(e)) track.hasNotes = true;
-    track.events.push_back(e);
-    return TrackRead::Going;
   }
 
   TrackRead run() {
@@ -163,17 +154,42 @@ struct TrackReader {
       track.endTick = static_cast<std::uint32_t>(tick);
       const int first = chunk.next();
       if (first < 0) return TrackRead::Cut;
+      if (first < smf::ExclusiveStatus) {
+        // A channel message: the most of a track, read here inline. A
+        // data byte in place of a status repeats the last one.
+        std::uint8_t status = running;
+        const std::uint8_t* p = chunk.here();
+        if (first & 0x80) {
+          status = static_cast<std::uint8_t>(first);
+          running = status;
+        } else if (running == 0) {
+          return TrackRead::NoStatus;
+        } else {
+          --p;  // the data byte read as first
+        }
+        const std::size_t data = static_cast<std::size_t>(smf::dataBytes(status));
+        const std::size_t left = chunk.left() + (p < chunk.here() ? 1 : 0);
+        if (left < data) return TrackRead::Cut;
+        TimedEvent e;
+        e.tick = static_cast<std::uint32_t>(tick);
+        e.part = static_cast<std::uint8_t>(port * PortParts + (status & 0x0F));
+        e.status = status;
+        e.data1 = static_cast<std::uint8_t>(p[0] & 0x7F);
+        e.data2 = data == 2 ? static_cast<std::uint8_t>(p[1] & 0x7F) : 0;
+        chunk.moveTo(p + data);
+        if (isNoteOn(e)) track.hasNotes = true;
+        track.events.push_back(e);
+        continue;
+      }
       TrackRead r = TrackRead::Going;
       if (first == smf::meta::Status) {
         r = meta();
       } else if (first == smf::ExclusiveStatus || first == smf::EscapeStatus) {
         r = exclusive(static_cast<std::uint8_t>(first));
-      } else if (first > 0xF0) {
+      } else {
         // System common and real-time bytes have no place in a file; the
         // track cannot be read on.
         return TrackRead::NoStatus;
-      } else {
-        r = channelMessage(first);
       }
       if (r != TrackRead::Going) return r;
     }
@@ -244,6 +260,7 @@ Result<SmfSong> readSmf(ReadStream& in) {
   song.announcedTracks = trackCount;
 
   StreamPos at = start + smf::ChunkHeaderSize + headerLength;
+  ChunkBytes bytes;
   while (static_cast<int>(song.tracks.size()) < trackCount) {
     std::uint8_t chunk[smf::ChunkHeaderSize];
     in.seek(at);
@@ -255,8 +272,11 @@ Result<SmfSong> readSmf(ReadStream& in) {
     if (!smf::isChunk(chunk, smf::TrackChunk)) continue;
     song.tracks.emplace_back();
     TimedTrack& track = song.tracks.back();
-    ChunkReader reader(in, end);
-    TrackReader walk{reader, song, track, 0, 0, 0, {}};
+    in.seek(dataAt);
+    if (!bytes.load(in, length, end)) return in.status();
+    // Most events take three bytes or more.
+    track.events.reserve(std::min<std::size_t>(bytes.left() / 3 + 1, std::size_t{1} << 20));
+    TrackReader walk{bytes, song, track, 0, 0, 0};
     const TrackRead r = walk.run();
     if (walk.port == 1 || std::any_of(track.events.begin(), track.events.end(),
                                       [](const TimedEvent& e) { return e.part >= PortParts; })) {
@@ -266,7 +286,7 @@ Result<SmfSong> readSmf(ReadStream& in) {
     const int number = static_cast<int>(song.tracks.size());
     if (r == TrackRead::NoStatus) {
       notes.noStatusTrack = number;
-      notes.noStatusOffset = reader.position() - 1;
+      notes.noStatusOffset = bytes.position() - 1;
     } else if (r == TrackRead::Cut && song.cutTrack == 0) {
       song.cutTrack = number;
     }

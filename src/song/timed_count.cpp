@@ -15,56 +15,70 @@ struct Change {
   int voices;
 };
 
-// The changes of one track on one map column, each list in time order:
-// the starts of notes, and their ends.
-struct Group {
-  std::vector<Change> starts;
-  std::vector<Change> ends;
-};
-
 struct Sounds {
   int track = 0;
   int voices = 0;
 };
 
 // The sounding notes of one part and key, oldest first: most keys hold
-// one note at a time, kept in place; more wait in a list of their own.
-class Sounding {
+// one note at a time, kept in place; more wait in a queue of the count's
+// pool (SoundingPool), taken when a key first holds two.
+struct SoundingQueue {
+  std::vector<Sounds> items;
+  std::size_t head = 0;
+};
+
+class SoundingKeys {
  public:
-  bool empty() const { return count_ == 0; }
-  void push(Sounds s) {
-    if (count_++ == 0) {
-      first_ = s;
-    } else {
-      more_.push_back(s);
+  SoundingKeys() : keys_(std::size_t{TwoPortParts} * 128) {}
+
+  bool empty(std::size_t k) const { return keys_[k].count == 0; }
+  void push(std::size_t k, Sounds s) {
+    Key& key = keys_[k];
+    if (key.count++ == 0) {
+      key.first = s;
+      return;
     }
+    if (key.more < 0) {
+      key.more = static_cast<int>(pool_.size());
+      pool_.emplace_back();
+    }
+    pool_[static_cast<std::size_t>(key.more)].items.push_back(s);
   }
-  // The list of more notes is read from its head on and emptied when all
+  // The queue of more notes is read from its head on and emptied when all
   // of it is read, so that a key struck many times over stays cheap.
-  Sounds pop() {
-    const Sounds s = first_;
-    --count_;
-    if (count_ > 0) {
-      first_ = more_[head_++];
-      if (head_ == more_.size()) {
-        more_.clear();
-        head_ = 0;
+  Sounds pop(std::size_t k) {
+    Key& key = keys_[k];
+    const Sounds s = key.first;
+    --key.count;
+    if (key.count > 0) {
+      SoundingQueue& q = pool_[static_cast<std::size_t>(key.more)];
+      key.first = q.items[q.head++];
+      if (q.head == q.items.size()) {
+        q.items.clear();
+        q.head = 0;
       }
     }
     return s;
   }
   template <typename F>
-  void forEach(F f) const {
-    if (count_ == 0) return;
-    f(first_);
-    for (std::size_t i = head_; i < more_.size(); ++i) f(more_[i]);
+  void forEach(std::size_t k, F f) const {
+    const Key& key = keys_[k];
+    if (key.count == 0) return;
+    f(key.first);
+    if (key.more < 0) return;
+    const SoundingQueue& q = pool_[static_cast<std::size_t>(key.more)];
+    for (std::size_t i = q.head; i < q.items.size(); ++i) f(q.items[i]);
   }
 
  private:
-  int count_ = 0;
-  Sounds first_;
-  std::vector<Sounds> more_;
-  std::size_t head_ = 0;
+  struct Key {
+    int count = 0;
+    int more = -1;  // index into pool_, -1: none yet
+    Sounds first;
+  };
+  std::vector<Key> keys_;
+  std::vector<SoundingQueue> pool_;
 };
 
 // An event of a part played by several tracks, for their merge in time
@@ -75,10 +89,140 @@ struct Ref {
   std::uint32_t index;
 };
 
+// The voices of one track on one map column (a group): each track adds its
+// own busiest tick per slot into the column's cells.
+//
+// A group fed by one part gets its changes in time order: the part's
+// events come in time order (one track's, or the merge of its tracks),
+// and the one change that lies ahead, the end of a drum note on the next
+// tick, waits in the group. So the group keeps only its running sum and
+// the busiest sum of the slot it stands in, and adds that into the map as
+// it passes each slot. Changes at or past the group's clip (the end of the
+// slot in which its track ends) count at the clip.
+//
+// Two things break that order, and the group takes them as the sweep of
+// its sorted changes would:
+// - a note still sounding at its track's end E ends there, unless a later
+//   note-off ends it, and those later ends come before the count knows
+//   which notes end at E: the changes past E (all inside the slot of E)
+//   wait in a list, which the group sorts and sweeps at its finish;
+// - with 16 columns, a track that plays both parts of a column (port A
+//   and port B) feeds the group from two walks; such a group keeps all its
+//   changes in lists and sweeps them at the end (ListGroup).
+class StreamGroup {
+ public:
+  StreamGroup(const SlotGrid& grid, std::uint32_t trackEnd, std::uint32_t clip, int* cells)
+      : grid_(&grid), end_(trackEnd), clip_(clip), cells_(cells) {}
+
+  void start(std::uint32_t tick, int voices) { change(tick, voices); }
+  void end(std::uint32_t tick, int voices) { change(tick, -voices); }
+  // A drum note's end, on the tick after its start.
+  void drumEnd(std::uint32_t tick, int voices) {
+    tick = std::min(tick, clip_);
+    if (pendingVoices_ != 0 && pendingTick_ != tick) flushPending();
+    pendingTick_ = tick;
+    pendingVoices_ += voices;
+  }
+  // The end of a note that no note-off ended: at the track's end.
+  void unended(int voices) {
+    if (pendingVoices_ != 0) flushPending();
+    const std::uint32_t tick = std::min(end_, clip_);
+    if (!past_.empty()) {
+      past_.push_back({tick, -voices});
+    } else {
+      apply(tick, -voices);
+    }
+  }
+  void finish() {
+    if (pendingVoices_ != 0) flushPending();
+    if (!past_.empty()) {
+      std::stable_sort(past_.begin(), past_.end(),
+                       [](const Change& x, const Change& y) { return x.tick < y.tick; });
+      for (const Change& c : past_) {
+        advance(c.tick);
+        sum_ += c.voices;
+      }
+    }
+    flushSlot();
+  }
+
+ private:
+  void flushPending() {
+    const int v = pendingVoices_;
+    pendingVoices_ = 0;
+    apply(pendingTick_, -v);
+  }
+  void change(std::uint32_t tick, int voices) {
+    tick = std::min(tick, clip_);
+    if (pendingVoices_ != 0 && pendingTick_ <= tick) flushPending();
+    apply(tick, voices);
+  }
+  void apply(std::uint32_t tick, int voices) {
+    if (tick > end_ || !past_.empty()) {
+      past_.push_back({tick, voices});
+      return;
+    }
+    advance(tick);
+    sum_ += voices;
+  }
+  // The sum holds from at_ up to tick.
+  void advance(std::uint32_t tick) {
+    if (!started_) {
+      started_ = true;
+      at_ = tick;
+      return;
+    }
+    if (tick == at_) return;
+    if (sum_ > 0 && at_ < grid_->end) span(at_, tick, sum_);
+    at_ = tick;
+  }
+  void span(std::uint32_t from, std::uint32_t to, int sum) {
+    const int slots = grid_->slots();
+    if (slots == 0) return;
+    while (slot_ + 1 < slots && grid_->start[slot_ + 1] <= from) {
+      flushSlot();
+      ++slot_;
+    }
+    if (grid_->start[slot_] >= to) return;
+    peak_ = std::max(peak_, sum);
+    while (slot_ + 1 < slots && grid_->start[slot_ + 1] < to) {
+      flushSlot();
+      ++slot_;
+      peak_ = sum;
+    }
+  }
+  void flushSlot() {
+    if (peak_ == 0) return;
+    int& cell = cells_[slot_];
+    cell = std::min(cell + peak_, 127);
+    peak_ = 0;
+  }
+
+  const SlotGrid* grid_;
+  std::uint32_t end_;   // the track's end
+  std::uint32_t clip_;  // the end of the slot of the track's end
+  int* cells_;          // the column's cells
+  bool started_ = false;
+  std::uint32_t at_ = 0;  // the tick of the latest change
+  int sum_ = 0;           // the sum from at_ on
+  std::uint32_t pendingTick_ = 0;
+  int pendingVoices_ = 0;
+  std::vector<Change> past_;  // the changes past the track's end, as they came
+  int slot_ = 0;
+  int peak_ = 0;  // the busiest sum of slot_ so far
+};
+
+// The changes of one track on one map column, each list in time order:
+// the starts of notes, and their ends; swept when the walk is done.
+struct ListGroup {
+  std::vector<Change> starts;
+  std::vector<Change> ends;
+};
+
 // Adds the busiest tick of each slot of one group into the map's column.
 // Both lists are in time order; changes past clip count at clip (where
 // they sum to nothing).
-void closeGroup(const Group& g, const SlotGrid& grid, std::uint32_t clip, int column,
+void closeGroup(const ListGroup& g, const SlotGrid& grid, std::uint32_t clip, int column,
                 PartVoiceMap& map, std::vector<int>& peak) {
   std::fill(peak.begin(), peak.end(), 0);
   std::size_t a = 0;
@@ -115,21 +259,28 @@ void closeGroup(const Group& g, const SlotGrid& grid, std::uint32_t clip, int co
   }
 }
 
+// What the count learns of each track before it walks: the parts it plays.
+struct TrackParts {
+  std::vector<std::uint32_t> parts;  // bit p: the track has a counted event of part p
+};
+
 // The walk over the events of the parts in time order: bank, program and
 // the sounding notes per part, the changes per group.
 class TimedCounter {
  public:
   TimedCounter(const TimedSong& song, const SlotGrid& grid, const TimedCountSettings& settings,
-               const VoiceTable& table, TimedCountNotes& notes, int columns)
+               const VoiceTable& table, TimedCountNotes& notes, int columns,
+               const std::vector<std::uint32_t>& trackParts, PartVoiceMap& map)
       : song_(song),
         grid_(grid),
         settings_(settings),
         table_(table),
         notes_(notes),
         columns_(columns),
-        groupOf_(song.tracks.size() * static_cast<std::size_t>(columns), -1),
-        sounding_(std::size_t{TwoPortParts} * 128) {
-    if (settings.tones) map_.fill(static_cast<std::uint8_t>(settings.tones->defaultMap));
+        trackParts_(trackParts),
+        map_(map),
+        groupOf_(song.tracks.size() * static_cast<std::size_t>(columns), -1) {
+    if (settings.tones) toneMap_.fill(static_cast<std::uint8_t>(settings.tones->defaultMap));
   }
 
   void event(const TimedEvent& e, int track) {
@@ -137,10 +288,10 @@ class TimedCounter {
     if (isNoteOn(e)) {
       noteOn(e, track);
     } else if (isNoteOff(e)) {
-      Sounding& queue = sounding_[static_cast<std::size_t>(part) * 128 + noteKey(e)];
-      if (queue.empty()) return;
-      const Sounds s = queue.pop();
-      group(s.track, part).ends.push_back({e.tick, -s.voices});
+      const std::size_t k = static_cast<std::size_t>(part) * 128 + noteKey(e);
+      if (sounding_.empty(k)) return;
+      const Sounds s = sounding_.pop(k);
+      group(s.track, part).end(e.tick, s.voices);
     } else if (isController(e, midi::BankSelect)) {
       bank_[part] = e.data2;
       known_[part] = false;
@@ -149,60 +300,127 @@ class TimedCounter {
       known_[part] = false;
     } else if (isController(e, midi::BankSelectLsb) && settings_.tones &&
                settings_.tones->mapsSwitch()) {
-      map_[part] = static_cast<std::uint8_t>(settings_.tones->mapAfterBankLsb(map_[part], e.data2));
+      toneMap_[part] =
+          static_cast<std::uint8_t>(settings_.tones->mapAfterBankLsb(toneMap_[part], e.data2));
       known_[part] = false;
     }
   }
 
   // Notes still sounding end with their tracks; then each group's slots.
-  void finish(PartVoiceMap& map) {
-    for (std::size_t i = 0; i < sounding_.size(); ++i) {
-      const int part = static_cast<int>(i / 128);
-      sounding_[i].forEach([&](const Sounds& s) {
-        group(s.track, part).ends.push_back({song_.tracks[s.track].endTick, -s.voices});
-      });
+  void finish() {
+    for (int part = 0; part < TwoPortParts; ++part) {
+      if ((soundedParts_ & (std::uint32_t{1} << part)) == 0) continue;
+      for (std::size_t k = static_cast<std::size_t>(part) * 128;
+           k < static_cast<std::size_t>(part + 1) * 128; ++k) {
+        sounding_.forEach(k, [&](const Sounds& s) { group(s.track, part).unended(s); });
+      }
     }
-    std::vector<int> peak(static_cast<std::size_t>(map.slots), 0);
+    std::vector<int> peak;
     for (std::size_t k = 0; k < groupOf_.size(); ++k) {
-      if (groupOf_[k] < 0) continue;
-      Group& g = groups_[static_cast<std::size_t>(groupOf_[k])];
+      const int index = groupOf_[k];
+      if (index < 0) continue;
+      Group& g = groups_[static_cast<std::size_t>(index)];
+      if (!g.listed) {
+        g.stream.finish();
+        continue;
+      }
+      ListGroup& lists = g.lists;
       auto byTick = [](const Change& x, const Change& y) { return x.tick < y.tick; };
       // A note ended by another track, or at the end of its own: its end
       // may come out of order.
-      if (!std::is_sorted(g.ends.begin(), g.ends.end(), byTick)) {
-        std::stable_sort(g.ends.begin(), g.ends.end(), byTick);
+      if (!std::is_sorted(lists.ends.begin(), lists.ends.end(), byTick)) {
+        std::stable_sort(lists.ends.begin(), lists.ends.end(), byTick);
       }
       const int track = static_cast<int>(k) / columns_;
-      const int endSlot = grid_.slotOf(song_.tracks[track].endTick);
-      const std::uint32_t clip = endSlot < 0 ? grid_.end : grid_.slotEnd(endSlot);
-      closeGroup(g, grid_, clip, static_cast<int>(k) % columns_, map, peak);
+      peak.assign(static_cast<std::size_t>(map_.slots), 0);
+      closeGroup(lists, grid_, clipOf(track), static_cast<int>(k) % columns_, map_, peak);
     }
   }
 
  private:
-  Group& group(int track, int part) {
-    int& index = groupOf_[static_cast<std::size_t>(track) * columns_ + part % columns_];
+  // A group's changes, kept as they come (a stream) or in lists.
+  struct Group {
+    bool listed = false;
+    StreamGroup stream;
+    ListGroup lists;
+
+    void start(std::uint32_t tick, int voices) {
+      if (listed) {
+        lists.starts.push_back({tick, voices});
+      } else {
+        stream.start(tick, voices);
+      }
+    }
+    void end(std::uint32_t tick, int voices) {
+      if (listed) {
+        lists.ends.push_back({tick, -voices});
+      } else {
+        stream.end(tick, voices);
+      }
+    }
+    void drumEnd(std::uint32_t tick, int voices) {
+      if (listed) {
+        lists.ends.push_back({tick, -voices});
+      } else {
+        stream.drumEnd(tick, voices);
+      }
+    }
+    void unended(const Sounds& s, std::uint32_t trackEnd) {
+      if (listed) {
+        lists.ends.push_back({trackEnd, -s.voices});
+      } else {
+        stream.unended(s.voices);
+      }
+    }
+  };
+
+  std::uint32_t clipOf(int track) const {
+    const int endSlot = grid_.slotOf(song_.tracks[static_cast<std::size_t>(track)].endTick);
+    return endSlot < 0 ? grid_.end : grid_.slotEnd(endSlot);
+  }
+
+  // The group of a track and part, a handle that also ends unended notes.
+  struct GroupRef {
+    Group& g;
+    std::uint32_t trackEnd;
+    void start(std::uint32_t tick, int voices) { g.start(tick, voices); }
+    void end(std::uint32_t tick, int voices) { g.end(tick, voices); }
+    void drumEnd(std::uint32_t tick, int voices) { g.drumEnd(tick, voices); }
+    void unended(const Sounds& s) { g.unended(s, trackEnd); }
+  };
+
+  GroupRef group(int track, int part) {
+    const int column = part % columns_;
+    int& index = groupOf_[static_cast<std::size_t>(track) * columns_ + column];
+    const std::uint32_t trackEnd = song_.tracks[static_cast<std::size_t>(track)].endTick;
     if (index < 0) {
       index = static_cast<int>(groups_.size());
-      groups_.emplace_back();
+      const std::uint32_t parts = trackParts_[static_cast<std::size_t>(track)];
+      const bool twoParts = columns_ == PortParts && ((parts >> column) & 1) != 0 &&
+                            ((parts >> (column + PortParts)) & 1) != 0;
+      groups_.push_back(Group{
+          twoParts,
+          StreamGroup(grid_, trackEnd, clipOf(track),
+                      map_.counts.data() + static_cast<std::size_t>(column) * map_.slots),
+          {}});
     }
-    return groups_[static_cast<std::size_t>(index)];
+    return GroupRef{groups_[static_cast<std::size_t>(index)], trackEnd};
   }
 
   void noteOn(const TimedEvent& e, int track) {
     const int part = e.part;
     if (notes_.rhythm[part] != 0) {
       const int voices = drumVoices(e, track);
-      Group& g = group(track, part);
-      g.starts.push_back({e.tick, voices});
-      g.ends.push_back({e.tick + 1, -voices});
+      GroupRef g = group(track, part);
+      g.start(e.tick, voices);
+      g.drumEnd(e.tick + 1, voices);
       return;
     }
     // The voices of a part follow its bank and program; they are looked up
     // again only when one of them changes.
     if (!known_[part]) {
       if (const ModuleTones* tones = settings_.tones) {
-        voices_[part] = tones->voices(map_[part], bank_[part], program_[part]);
+        voices_[part] = tones->voices(toneMap_[part], bank_[part], program_[part]);
         unknown_[part] = voices_[part] == 0;
       } else {
         voices_[part] =
@@ -213,8 +431,9 @@ class TimedCounter {
     }
     if (unknown_[part]) unknown(e, track, false);
     const int voices = voices_[part];
-    group(track, part).starts.push_back({e.tick, voices});
-    sounding_[static_cast<std::size_t>(part) * 128 + noteKey(e)].push({track, voices});
+    group(track, part).start(e.tick, voices);
+    sounding_.push(static_cast<std::size_t>(part) * 128 + noteKey(e), {track, voices});
+    soundedParts_ |= std::uint32_t{1} << part;
   }
 
   // The voices of a rhythm note: the kit rules, or the module's drum set
@@ -223,9 +442,9 @@ class TimedCounter {
     const int part = e.part;
     const ModuleTones* tones = settings_.tones;
     if (!tones) return rhythmKitVoices(program_[part], noteKey(e));
-    if (tones->drumSet(map_[part], program_[part]) < 0) unknown(e, track, true);
+    if (tones->drumSet(toneMap_[part], program_[part]) < 0) unknown(e, track, true);
     const std::uint8_t key = noteKey(e);
-    return key < 128 ? tones->drumKeys(map_[part], program_[part])[key] : 0;
+    return key < 128 ? tones->drumKeys(toneMap_[part], program_[part])[key] : 0;
   }
 
   void unknown(const TimedEvent& e, int track, bool drum) {
@@ -234,11 +453,11 @@ class TimedCounter {
     const std::uint8_t program = program_[part];
     for (const auto& u : notes_.unknowns) {
       if (u.track == track && u.bank == bank && u.program == program && u.drum == drum &&
-          u.toneMap == map_[part])
+          u.toneMap == toneMap_[part])
         return;
     }
     notes_.unknowns.push_back(
-        {track, part, std::max(grid_.slotOf(e.tick), 0), bank, program, drum, map_[part]});
+        {track, part, std::max(grid_.slotOf(e.tick), 0), bank, program, drum, toneMap_[part]});
   }
 
   const TimedSong& song_;
@@ -247,16 +466,18 @@ class TimedCounter {
   const VoiceTable& table_;
   TimedCountNotes& notes_;
   const int columns_;
+  const std::vector<std::uint32_t>& trackParts_;
+  PartVoiceMap& map_;
   std::array<std::uint8_t, TwoPortParts> bank_{};
   std::array<std::uint8_t, TwoPortParts> program_{};
-  std::array<std::uint8_t, TwoPortParts> map_{};  // with a module's tones: its map in force
-  std::array<bool, TwoPortParts> known_{};        // voices_ and unknown_ hold for bank and program
+  std::array<std::uint8_t, TwoPortParts> toneMap_{};  // with a module's tones: its map in force
+  std::array<bool, TwoPortParts> known_{};  // voices_ and unknown_ hold for bank and program
   std::array<int, TwoPortParts> voices_{};
   std::array<bool, TwoPortParts> unknown_{};
   std::vector<int> groupOf_;  // track * columns + column: index into groups_, -1: none
   std::vector<Group> groups_;
-  // Sounding notes per part and key.
-  std::vector<Sounding> sounding_;
+  SoundingKeys sounding_;
+  std::uint32_t soundedParts_ = 0;  // bit p: part p had a melodic note
 };
 
 // Merges the runs of refs (each in time order, runs in track order) into
@@ -283,7 +504,7 @@ void mergeRuns(std::vector<Ref>& refs, std::vector<std::size_t> runs) {
 }
 
 bool counted(const TimedEvent& e, const TimedCountSettings& settings) {
-  return !isExclusive(e) && e.status < midi::SystemExclusive && !settings.mute[e.part % PortParts];
+  return e.status < midi::SystemExclusive && !settings.mute[e.part % PortParts];
 }
 
 // The events of part p from a few tracks in time order, one cursor per
@@ -292,48 +513,58 @@ constexpr std::size_t MaxCursors = 8;
 
 void mergeByCursors(const TimedSong& song, const TimedCountSettings& settings, int p,
                     const std::vector<std::uint32_t>& tracks, TimedCounter& counter) {
-  std::array<std::size_t, MaxCursors> at{};
+  std::array<const TimedEvent*, MaxCursors> at{};
+  std::array<const TimedEvent*, MaxCursors> end{};
   const std::size_t m = tracks.size();
   auto advance = [&](std::size_t k) {
-    const auto& events = song.tracks[tracks[k]].events;
-    while (at[k] < events.size() &&
-           (events[at[k]].part != p || !counted(events[at[k]], settings))) {
-      ++at[k];
-    }
+    while (at[k] != end[k] && (at[k]->part != p || !counted(*at[k], settings))) ++at[k];
   };
-  for (std::size_t k = 0; k < m; ++k) advance(k);
+  for (std::size_t k = 0; k < m; ++k) {
+    const auto& events = song.tracks[tracks[k]].events;
+    at[k] = events.data();
+    end[k] = events.data() + events.size();
+    advance(k);
+  }
   for (;;) {
     std::size_t best = m;
     std::uint32_t tick = 0;
     for (std::size_t k = 0; k < m; ++k) {
-      const auto& events = song.tracks[tracks[k]].events;
-      if (at[k] >= events.size()) continue;
-      if (best == m || events[at[k]].tick < tick) {
+      if (at[k] == end[k]) continue;
+      if (best == m || at[k]->tick < tick) {
         best = k;
-        tick = events[at[k]].tick;
+        tick = at[k]->tick;
       }
     }
     if (best == m) return;
-    counter.event(song.tracks[tracks[best]].events[at[best]], static_cast<int>(tracks[best]));
+    counter.event(*at[best], static_cast<int>(tracks[best]));
     ++at[best];
     advance(best);
   }
 }
 
-}  // namespace
+// A GS rhythm part assignment among the song's messages: sets its flag.
+void takeRhythmAssignment(const TimedSong& song, const TimedEvent& e, PartRhythmFlags& flags) {
+  int block = 0;
+  std::uint8_t value = 0;
+  if (rhythmPartAssignment(song.exclusiveBytes(e), e.exclusiveLength, block, value)) {
+    flags[portOf(e.part) * PortParts + channelFromBlock(block)] = value;
+  }
+}
 
-PartRhythmFlags songRhythmParts(const TimedSong& song, const RhythmPartFlags& portA) {
+PartRhythmFlags defaultRhythm(const RhythmPartFlags& portA) {
   PartRhythmFlags flags{};
   std::copy(portA.begin(), portA.end(), flags.begin());
   flags[PortParts + 9] = 1;
+  return flags;
+}
+
+}  // namespace
+
+PartRhythmFlags songRhythmParts(const TimedSong& song, const RhythmPartFlags& portA) {
+  PartRhythmFlags flags = defaultRhythm(portA);
   for (const TimedTrack& track : song.tracks) {
     for (const TimedEvent& e : track.events) {
-      if (!isExclusive(e)) continue;
-      int block = 0;
-      std::uint8_t value = 0;
-      if (rhythmPartAssignment(song.exclusiveBytes(e), e.exclusiveLength, block, value)) {
-        flags[portOf(e.part) * PortParts + channelFromBlock(block)] = value;
-      }
+      if (isExclusive(e)) takeRhythmAssignment(song, e, flags);
     }
   }
   return flags;
@@ -343,36 +574,52 @@ PartVoiceMap countTimedSong(const TimedSong& song, const SlotGrid& grid,
                             const TimedCountSettings& settings, const VoiceTable& table,
                             TimedCountNotes& notes) {
   notes = TimedCountNotes{};
-  notes.rhythm = songRhythmParts(song, settings.rhythm);
   const int columns = settings.parts == TwoPortParts ? TwoPortParts : PortParts;
   PartVoiceMap map;
   map.parts = columns;
   map.slots = grid.slots();
   map.counts.assign(static_cast<std::size_t>(columns) * map.slots, 0);
 
+  // One pass before the walk: the rhythm flags (the song's own assignments)
+  // and the parts each track plays.
+  notes.rhythm = defaultRhythm(settings.rhythm);
+  std::vector<std::uint32_t> trackParts(song.tracks.size(), 0);
+  std::array<std::vector<std::uint32_t>, TwoPortParts> players;
+  for (std::uint32_t t = 0; t < song.tracks.size(); ++t) {
+    std::uint32_t parts = 0;
+    for (const TimedEvent& e : song.tracks[t].events) {
+      if (isExclusive(e)) {
+        takeRhythmAssignment(song, e, notes.rhythm);
+      } else if (counted(e, settings)) {
+        parts |= std::uint32_t{1} << e.part;
+      }
+    }
+    trackParts[t] = parts;
+    for (int p = 0; p < TwoPortParts; ++p) {
+      if ((parts >> p) & 1) players[static_cast<std::size_t>(p)].push_back(t);
+    }
+  }
+  std::uint32_t alone = 0;  // bit p: part p is played by one track
+  for (int p = 0; p < TwoPortParts; ++p) {
+    if (players[static_cast<std::size_t>(p)].size() == 1) alone |= std::uint32_t{1} << p;
+  }
+
   // The state of a part (bank, program, sounding notes) follows its own
   // events only: a part that one track plays is walked in that track's
   // order; the events of a part that several tracks play are merged in time
   // order.
-  std::array<std::vector<std::uint32_t>, TwoPortParts> players;
+  TimedCounter counter(song, grid, settings, table, notes, columns, trackParts, map);
   for (std::uint32_t t = 0; t < song.tracks.size(); ++t) {
+    if ((trackParts[t] & alone) == 0) continue;
     for (const TimedEvent& e : song.tracks[t].events) {
-      if (!counted(e, settings)) continue;
-      std::vector<std::uint32_t>& p = players[e.part];
-      if (p.empty() || p.back() != t) p.push_back(t);
-    }
-  }
-  TimedCounter counter(song, grid, settings, table, notes, columns);
-  for (std::uint32_t t = 0; t < song.tracks.size(); ++t) {
-    for (const TimedEvent& e : song.tracks[t].events) {
-      if (counted(e, settings) && players[e.part].size() == 1)
+      if (counted(e, settings) && ((alone >> e.part) & 1) != 0)
         counter.event(e, static_cast<int>(t));
     }
   }
   std::vector<Ref> merged;
   std::vector<std::size_t> runs;
   for (int p = 0; p < TwoPortParts; ++p) {
-    const std::vector<std::uint32_t>& tracks = players[p];
+    const std::vector<std::uint32_t>& tracks = players[static_cast<std::size_t>(p)];
     if (tracks.size() < 2) continue;
     if (tracks.size() <= MaxCursors) {
       mergeByCursors(song, settings, p, tracks, counter);
@@ -393,7 +640,7 @@ PartVoiceMap countTimedSong(const TimedSong& song, const SlotGrid& grid,
       counter.event(song.tracks[r.track].events[r.index], static_cast<int>(r.track));
     }
   }
-  counter.finish(map);
+  counter.finish();
   std::stable_sort(notes.unknowns.begin(), notes.unknowns.end(),
                    [](const auto& a, const auto& b) { return a.track < b.track; });
   return map;
