@@ -390,7 +390,8 @@ class TimedCounter {
   };
 
   GroupRef group(int track, int part) {
-    const int column = part % columns_;
+    // 16 or 32 columns: a mask, not a division, on the path of every note.
+    const int column = part & (columns_ - 1);
     int& index = groupOf_[static_cast<std::size_t>(track) * columns_ + column];
     const std::uint32_t trackEnd = song_.tracks[static_cast<std::size_t>(track)].endTick;
     if (index < 0) {
@@ -398,11 +399,11 @@ class TimedCounter {
       const std::uint32_t parts = trackParts_[static_cast<std::size_t>(track)];
       const bool twoParts = columns_ == PortParts && ((parts >> column) & 1) != 0 &&
                             ((parts >> (column + PortParts)) & 1) != 0;
-      groups_.push_back(Group{
-          twoParts,
-          StreamGroup(grid_, trackEnd, clipOf(track),
-                      map_.counts.data() + static_cast<std::size_t>(column) * map_.slots),
-          {}});
+      groups_.push_back(
+          Group{twoParts,
+                StreamGroup(grid_, trackEnd, clipOf(track),
+                            map_.counts.data() + static_cast<std::size_t>(column) * map_.slots),
+                {}});
     }
     return GroupRef{groups_[static_cast<std::size_t>(index)], trackEnd};
   }

@@ -44,9 +44,11 @@ class ChunkReader {
     const std::uint64_t left = end_ - std::min<StreamPos>(in_.position(), end_);
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
     const std::size_t at = out.size();
+    const StreamPos from = in_.position();
     out.resize(at + take);
     if (take != 0 && !in_.read(out.data() + at, take)) {
-      out.resize(at);
+      // The file ended first: the bytes it gave stay.
+      out.resize(at + static_cast<std::size_t>(in_.position() - from));
       return false;
     }
     return take == n;
