@@ -16,7 +16,7 @@ struct Change {
 };
 
 struct Sounds {
-  int track = 0;
+  int group = 0;  // the group of the track that struck it
   int voices = 0;
 };
 
@@ -112,7 +112,13 @@ struct Ref {
 class StreamGroup {
  public:
   StreamGroup(const SlotGrid& grid, std::uint32_t trackEnd, std::uint32_t clip, int* cells)
-      : grid_(&grid), end_(trackEnd), clip_(clip), cells_(cells) {}
+      : grid_(&grid),
+        gridEnd_(grid.end),
+        end_(trackEnd),
+        clip_(clip),
+        cells_(cells),
+        slotStart_(grid.slots() > 0 ? grid.start[0] : 0),
+        nextStart_(grid.slots() > 1 ? grid.start[1] : ~0u) {}
 
   void start(std::uint32_t tick, int voices) { change(tick, voices); }
   void end(std::uint32_t tick, int voices) { change(tick, -voices); }
@@ -157,39 +163,37 @@ class StreamGroup {
     if (pendingVoices_ != 0 && pendingTick_ <= tick) flushPending();
     apply(tick, voices);
   }
+  // Changes come in time order, so once one lies past the track's end all
+  // later ones do.
   void apply(std::uint32_t tick, int voices) {
-    if (tick > end_ || !past_.empty()) {
+    if (tick > end_) {
       past_.push_back({tick, voices});
       return;
     }
     advance(tick);
     sum_ += voices;
   }
-  // The sum holds from at_ up to tick.
+  // The sum holds from at_ up to tick (before the first change it is 0).
   void advance(std::uint32_t tick) {
-    if (!started_) {
-      started_ = true;
-      at_ = tick;
-      return;
-    }
-    if (tick == at_) return;
-    if (sum_ > 0 && at_ < grid_->end) span(at_, tick, sum_);
+    if (tick != at_ && sum_ > 0 && at_ < gridEnd_) span(at_, tick, sum_);
     at_ = tick;
   }
   void span(std::uint32_t from, std::uint32_t to, int sum) {
-    const int slots = grid_->slots();
-    if (slots == 0) return;
-    while (slot_ + 1 < slots && grid_->start[slot_ + 1] <= from) {
-      flushSlot();
-      ++slot_;
-    }
-    if (grid_->start[slot_] >= to) return;
+    if (grid_->start.empty()) return;
+    while (nextStart_ <= from) nextSlot();
+    if (slotStart_ >= to) return;
     peak_ = std::max(peak_, sum);
-    while (slot_ + 1 < slots && grid_->start[slot_ + 1] < to) {
-      flushSlot();
-      ++slot_;
+    while (nextStart_ < to) {
+      nextSlot();
       peak_ = sum;
     }
+  }
+  void nextSlot() {
+    flushSlot();
+    ++slot_;
+    slotStart_ = nextStart_;
+    const std::size_t next = static_cast<std::size_t>(slot_) + 1;
+    nextStart_ = next < grid_->start.size() ? grid_->start[next] : ~0u;
   }
   void flushSlot() {
     if (peak_ == 0) return;
@@ -199,17 +203,19 @@ class StreamGroup {
   }
 
   const SlotGrid* grid_;
-  std::uint32_t end_;   // the track's end
-  std::uint32_t clip_;  // the end of the slot of the track's end
-  int* cells_;          // the column's cells
-  bool started_ = false;
+  std::uint32_t gridEnd_;
+  std::uint32_t end_;     // the track's end
+  std::uint32_t clip_;    // the end of the slot of the track's end
+  int* cells_;            // the column's cells
   std::uint32_t at_ = 0;  // the tick of the latest change
   int sum_ = 0;           // the sum from at_ on
   std::uint32_t pendingTick_ = 0;
   int pendingVoices_ = 0;
   std::vector<Change> past_;  // the changes past the track's end, as they came
   int slot_ = 0;
-  int peak_ = 0;  // the busiest sum of slot_ so far
+  std::uint32_t slotStart_;
+  std::uint32_t nextStart_;  // the start of the slot after slot_, ~0: none
+  int peak_ = 0;             // the busiest sum of slot_ so far
 };
 
 // The changes of one track on one map column, each list in time order:
@@ -277,10 +283,29 @@ class TimedCounter {
         table_(table),
         notes_(notes),
         columns_(columns),
-        trackParts_(trackParts),
         map_(map),
         groupOf_(song.tracks.size() * static_cast<std::size_t>(columns), -1) {
     if (settings.tones) toneMap_.fill(static_cast<std::uint8_t>(settings.tones->defaultMap));
+    // A group for each track and column it plays, made before the walk.
+    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
+      const std::uint32_t parts = trackParts[t];
+      for (int p = 0; p < TwoPortParts; ++p) {
+        if (((parts >> p) & 1) == 0) continue;
+        const int column = p & (columns - 1);
+        int& index = groupOf_[t * static_cast<std::size_t>(columns) + column];
+        if (index >= 0) continue;
+        index = static_cast<int>(groups_.size());
+        const bool twoParts = columns == PortParts && ((parts >> column) & 1) != 0 &&
+                              ((parts >> (column + PortParts)) & 1) != 0;
+        const std::uint32_t trackEnd = song.tracks[t].endTick;
+        groups_.push_back(
+            Group{twoParts,
+                  trackEnd,
+                  StreamGroup(grid, trackEnd, clipOf(static_cast<int>(t)),
+                              map.counts.data() + static_cast<std::size_t>(column) * map.slots),
+                  {}});
+      }
+    }
   }
 
   void event(const TimedEvent& e, int track) {
@@ -291,7 +316,7 @@ class TimedCounter {
       const std::size_t k = static_cast<std::size_t>(part) * 128 + noteKey(e);
       if (sounding_.empty(k)) return;
       const Sounds s = sounding_.pop(k);
-      group(s.track, part).end(e.tick, s.voices);
+      groups_[static_cast<std::size_t>(s.group)].end(e.tick, s.voices);
     } else if (isController(e, midi::BankSelect)) {
       bank_[part] = e.data2;
       known_[part] = false;
@@ -312,7 +337,9 @@ class TimedCounter {
       if ((soundedParts_ & (std::uint32_t{1} << part)) == 0) continue;
       for (std::size_t k = static_cast<std::size_t>(part) * 128;
            k < static_cast<std::size_t>(part + 1) * 128; ++k) {
-        sounding_.forEach(k, [&](const Sounds& s) { group(s.track, part).unended(s); });
+        sounding_.forEach(k, [&](const Sounds& s) {
+          groups_[static_cast<std::size_t>(s.group)].unended(s.voices);
+        });
       }
     }
     std::vector<int> peak;
@@ -341,6 +368,7 @@ class TimedCounter {
   // A group's changes, kept as they come (a stream) or in lists.
   struct Group {
     bool listed = false;
+    std::uint32_t trackEnd = 0;
     StreamGroup stream;
     ListGroup lists;
 
@@ -365,11 +393,11 @@ class TimedCounter {
         stream.drumEnd(tick, voices);
       }
     }
-    void unended(const Sounds& s, std::uint32_t trackEnd) {
+    void unended(int voices) {
       if (listed) {
-        lists.ends.push_back({trackEnd, -s.voices});
+        lists.ends.push_back({trackEnd, -voices});
       } else {
-        stream.unended(s.voices);
+        stream.unended(voices);
       }
     }
   };
@@ -379,40 +407,19 @@ class TimedCounter {
     return endSlot < 0 ? grid_.end : grid_.slotEnd(endSlot);
   }
 
-  // The group of a track and part, a handle that also ends unended notes.
-  struct GroupRef {
-    Group& g;
-    std::uint32_t trackEnd;
-    void start(std::uint32_t tick, int voices) { g.start(tick, voices); }
-    void end(std::uint32_t tick, int voices) { g.end(tick, voices); }
-    void drumEnd(std::uint32_t tick, int voices) { g.drumEnd(tick, voices); }
-    void unended(const Sounds& s) { g.unended(s, trackEnd); }
-  };
-
-  GroupRef group(int track, int part) {
+  int groupIndex(int track, int part) const {
     // 16 or 32 columns: a mask, not a division, on the path of every note.
-    const int column = part & (columns_ - 1);
-    int& index = groupOf_[static_cast<std::size_t>(track) * columns_ + column];
-    const std::uint32_t trackEnd = song_.tracks[static_cast<std::size_t>(track)].endTick;
-    if (index < 0) {
-      index = static_cast<int>(groups_.size());
-      const std::uint32_t parts = trackParts_[static_cast<std::size_t>(track)];
-      const bool twoParts = columns_ == PortParts && ((parts >> column) & 1) != 0 &&
-                            ((parts >> (column + PortParts)) & 1) != 0;
-      groups_.push_back(
-          Group{twoParts,
-                StreamGroup(grid_, trackEnd, clipOf(track),
-                            map_.counts.data() + static_cast<std::size_t>(column) * map_.slots),
-                {}});
-    }
-    return GroupRef{groups_[static_cast<std::size_t>(index)], trackEnd};
+    return groupOf_[static_cast<std::size_t>(track) * columns_ + (part & (columns_ - 1))];
+  }
+  Group& group(int track, int part) {
+    return groups_[static_cast<std::size_t>(groupIndex(track, part))];
   }
 
   void noteOn(const TimedEvent& e, int track) {
     const int part = e.part;
     if (notes_.rhythm[part] != 0) {
       const int voices = drumVoices(e, track);
-      GroupRef g = group(track, part);
+      Group& g = group(track, part);
       g.start(e.tick, voices);
       g.drumEnd(e.tick + 1, voices);
       return;
@@ -432,8 +439,9 @@ class TimedCounter {
     }
     if (unknown_[part]) unknown(e, track, false);
     const int voices = voices_[part];
-    group(track, part).start(e.tick, voices);
-    sounding_.push(static_cast<std::size_t>(part) * 128 + noteKey(e), {track, voices});
+    const int index = groupIndex(track, part);
+    groups_[static_cast<std::size_t>(index)].start(e.tick, voices);
+    sounding_.push(static_cast<std::size_t>(part) * 128 + noteKey(e), {index, voices});
     soundedParts_ |= std::uint32_t{1} << part;
   }
 
@@ -467,7 +475,6 @@ class TimedCounter {
   const VoiceTable& table_;
   TimedCountNotes& notes_;
   const int columns_;
-  const std::vector<std::uint32_t>& trackParts_;
   PartVoiceMap& map_;
   std::array<std::uint8_t, TwoPortParts> bank_{};
   std::array<std::uint8_t, TwoPortParts> program_{};
