@@ -75,7 +75,8 @@ void BM_CountSmf(benchmark::State& state) {
     const SlotGrid grid =
         signatureGrid(timed.timeSignatures, timed.ticksPerQuarter, timed.endTick(), false);
     TimedCountNotes countNotes;
-    const PartVoiceMap map = countSmf(outline, grid, TimedCountSettings{}, table(), countNotes);
+    const PartVoiceMap map =
+        countSmf(outline.song, outline.bytes, grid, TimedCountSettings{}, table(), countNotes);
     benchmark::DoNotOptimize(map.counts.data());
   }
   state.SetLabel(song.name);
@@ -146,7 +147,8 @@ void BM_SmfCount(benchmark::State& state) {
       signatureGrid(timed.timeSignatures, timed.ticksPerQuarter, timed.endTick(), false);
   for (auto _ : state) {
     TimedCountNotes countNotes;
-    const PartVoiceMap map = countSmf(outline, grid, TimedCountSettings{}, table(), countNotes);
+    const PartVoiceMap map =
+        countSmf(outline.song, outline.bytes, grid, TimedCountSettings{}, table(), countNotes);
     benchmark::DoNotOptimize(map.counts.data());
   }
   state.SetLabel(song.name);

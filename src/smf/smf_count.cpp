@@ -58,19 +58,19 @@ struct BytesSource {
 
 }  // namespace
 
-PartVoiceMap countSmf(const SmfSong& outline, const SlotGrid& grid,
+PartVoiceMap countSmf(const TimedSong& outline, const SmfBytes& bytes, const SlotGrid& grid,
                       const TimedCountSettings& settings, const VoiceTable& table,
                       TimedCountNotes& notes) {
   notes = TimedCountNotes{};
   // The outline keeps every exclusive message: the rhythm flags come from
   // it, the parts each track plays from the reader.
-  notes.rhythm = songRhythmParts(outline.song, settings.rhythm);
+  notes.rhythm = songRhythmParts(outline, settings.rhythm);
   const std::uint32_t muted = timedcount::mutedParts(settings);
   std::vector<std::uint32_t> trackParts;
-  trackParts.reserve(outline.bytes.tracks.size());
-  for (const SmfTrackBytes& t : outline.bytes.tracks) trackParts.push_back(t.parts & ~muted);
-  return timedcount::countWalk(BytesSource{outline.bytes}, outline.song, grid, settings, table,
-                               trackParts, notes);
+  trackParts.reserve(bytes.tracks.size());
+  for (const SmfTrackBytes& t : bytes.tracks) trackParts.push_back(t.parts & ~muted);
+  return timedcount::countWalk(BytesSource{bytes}, outline, grid, settings, table, trackParts,
+                               notes);
 }
 
 }  // namespace zelt2

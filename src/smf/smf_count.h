@@ -11,7 +11,7 @@
 
 namespace zelt2 {
 
-PartVoiceMap countSmf(const SmfSong& outline, const SlotGrid& grid,
+PartVoiceMap countSmf(const TimedSong& outline, const SmfBytes& bytes, const SlotGrid& grid,
                       const TimedCountSettings& settings, const VoiceTable& table,
                       TimedCountNotes& notes);
 

@@ -22,7 +22,6 @@
 
 namespace zelt2::timedcount {
 
-
 // One step of a group's sum of voices: at tick, voices more (or fewer).
 struct Change {
   std::uint32_t tick;
@@ -235,7 +234,7 @@ struct ListGroup {
 // Both lists are in time order; changes past clip count at clip (where
 // they sum to nothing).
 inline void closeGroup(const ListGroup& g, const SlotGrid& grid, std::uint32_t clip, int column,
-                PartVoiceMap& map, std::vector<int>& peak) {
+                       PartVoiceMap& map, std::vector<int>& peak) {
   std::fill(peak.begin(), peak.end(), 0);
   std::size_t a = 0;
   std::size_t b = 0;
@@ -558,9 +557,8 @@ PartVoiceMap countWalk(const Source& source, const TimedSong& song, const SlotGr
           if (ofPart(e)) gathered.emplace_back(e, static_cast<int>(t));
         });
       }
-      std::stable_sort(gathered.begin(), gathered.end(), [](const auto& a, const auto& b) {
-        return a.first.tick < b.first.tick;
-      });
+      std::stable_sort(gathered.begin(), gathered.end(),
+                       [](const auto& a, const auto& b) { return a.first.tick < b.first.tick; });
       for (const auto& [e, t] : gathered) counter.event(e, t);
       continue;
     }
@@ -572,19 +570,41 @@ PartVoiceMap countWalk(const Source& source, const TimedSong& song, const SlotGr
     for (Cursor& c : cursors) skip(c);
     const std::size_t m = cursors.size();
     for (;;) {
+      // The earliest cursor (at one tick the earlier track), and the one
+      // after it: the earliest takes its events up to there in one go.
       std::size_t best = m;
-      std::uint32_t tick = 0;
+      std::size_t second = m;
+      auto before = [&](std::size_t a, std::size_t b) {
+        return b == m || cursors[a].event().tick < cursors[b].event().tick ||
+               (cursors[a].event().tick == cursors[b].event().tick && a < b);
+      };
       for (std::size_t k = 0; k < m; ++k) {
         if (cursors[k].done()) continue;
-        if (best == m || cursors[k].event().tick < tick) {
+        if (before(k, best)) {
+          second = best;
           best = k;
-          tick = cursors[k].event().tick;
+        } else if (before(k, second)) {
+          second = k;
         }
       }
       if (best == m) break;
-      counter.event(cursors[best].event(), static_cast<int>(tracks[best]));
-      cursors[best].advance();
-      skip(cursors[best]);
+      Cursor& c = cursors[best];
+      const int track = static_cast<int>(tracks[best]);
+      if (second == m) {
+        while (!c.done()) {
+          counter.event(c.event(), track);
+          c.advance();
+          skip(c);
+        }
+        break;
+      }
+      const std::uint32_t until = cursors[second].event().tick;
+      const bool tiesToBest = best < second;
+      do {
+        counter.event(c.event(), track);
+        c.advance();
+        skip(c);
+      } while (!c.done() && (c.event().tick < until || (c.event().tick == until && tiesToBest)));
     }
   }
   counter.finish();

@@ -109,7 +109,8 @@ void expectSameCount(const TimedSong& song, const std::string& name,
               << ", muted " << muted;
           if (outline) {
             TimedCountNotes streamed;
-            const PartVoiceMap c = countSmf(*outline, grid, settings, table(), streamed);
+            const PartVoiceMap c =
+                countSmf(outline->song, outline->bytes, grid, settings, table(), streamed);
             ASSERT_EQ(describe(c, streamed), describe(b, plain))
                 << name << " (outline): grid " << g << ", " << parts << " parts, tones "
                 << (t != nullptr) << ", muted " << muted;
