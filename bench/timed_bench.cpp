@@ -1,8 +1,7 @@
 // The cost of counting one song in each format: an RCP 2.0 song by the
 // classic count, the same notes as a Standard MIDI File and as a G36 song by
-// their readers and the timed count, from bytes in memory, as zelt2-scan
-// counts them (the SMF read as an outline and counted from its tracks'
-// bytes). The figure to compare is the CPU time per note (ns/note).
+// their readers and the timed count, from bytes in memory. The figure to
+// compare is the CPU time per note (ns/note).
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +12,6 @@
 #include "count/rhythm_parts.h"
 #include "g36/g36_reader.h"
 #include "rcp/header.h"
-#include "smf/smf_count.h"
 #include "smf/smf_reader.h"
 #include "song/timed_count.h"
 #include "timed_songs.h"
@@ -70,25 +68,6 @@ void BM_CountSmf(benchmark::State& state) {
   const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) {
     ReadStream in(std::make_unique<MemorySource>(song.smf));
-    const SmfSong outline = std::move(*readSmf(in, SmfRead::Outline));
-    const TimedSong& timed = outline.song;
-    const SlotGrid grid =
-        signatureGrid(timed.timeSignatures, timed.ticksPerQuarter, timed.endTick(), false);
-    TimedCountNotes countNotes;
-    const PartVoiceMap map =
-        countSmf(outline.song, outline.bytes, grid, TimedCountSettings{}, table(), countNotes);
-    benchmark::DoNotOptimize(map.counts.data());
-  }
-  state.SetLabel(song.name);
-  perNote(state, song, song.smf.size());
-}
-
-// The SMF read with all its events and counted from them (as for the
-// sounding model).
-void BM_CountSmfEvents(benchmark::State& state) {
-  const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
-  for (auto _ : state) {
-    ReadStream in(std::make_unique<MemorySource>(song.smf));
     const TimedSong timed = std::move(readSmf(in)->song);
     const SlotGrid grid =
         signatureGrid(timed.timeSignatures, timed.ticksPerQuarter, timed.endTick(), false);
@@ -126,33 +105,17 @@ void BM_ReadSmf(benchmark::State& state) {
   perNote(state, song, song.smf.size());
 }
 
-void BM_ReadSmfOutline(benchmark::State& state) {
+// The G36 reader alone: its events read and its tracks walked into timed
+// events.
+void BM_ReadG36(benchmark::State& state) {
   const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) {
-    ReadStream in(std::make_unique<MemorySource>(song.smf));
-    Result<SmfSong> read = readSmf(in, SmfRead::Outline);
+    ReadStream in(std::make_unique<MemorySource>(song.g36));
+    Result<G36Song> read = readG36(in);
     benchmark::DoNotOptimize(read->song.tracks.data());
   }
   state.SetLabel(song.name);
-  perNote(state, song, song.smf.size());
-}
-
-// The count of an SMF outline alone, from its tracks' bytes.
-void BM_SmfCount(benchmark::State& state) {
-  const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
-  ReadStream in(std::make_unique<MemorySource>(song.smf));
-  const SmfSong outline = std::move(*readSmf(in, SmfRead::Outline));
-  const TimedSong& timed = outline.song;
-  const SlotGrid grid =
-      signatureGrid(timed.timeSignatures, timed.ticksPerQuarter, timed.endTick(), false);
-  for (auto _ : state) {
-    TimedCountNotes countNotes;
-    const PartVoiceMap map =
-        countSmf(outline.song, outline.bytes, grid, TimedCountSettings{}, table(), countNotes);
-    benchmark::DoNotOptimize(map.counts.data());
-  }
-  state.SetLabel(song.name);
-  perNote(state, song, song.smf.size());
+  perNote(state, song, song.g36.size());
 }
 
 void BM_TimedCount(benchmark::State& state) {
@@ -172,11 +135,9 @@ void BM_TimedCount(benchmark::State& state) {
 
 BENCHMARK(BM_ReadSmf)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TimedCount)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadSmfOutline)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmfCount)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadG36)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountRcp)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountSmf)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CountSmfEvents)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountG36)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -27,7 +27,6 @@
 #include "io/byte_stream.h"
 #include "reference/plain_twins.h"
 #include "scan/timed_song_scan.h"
-#include "smf/smf_count.h"
 #include "smf/smf_format.h"
 #include "smf/smf_reader.h"
 #include "song/rcp_song.h"
@@ -102,17 +101,13 @@ const VoiceTable& voiceTable() {
   return t;
 }
 
-// The timed count (or, given an SMF's outline, countSmf) against its plain
-// twin, on one grid.
-void compareCounts(const TimedSong& song, const SlotGrid& grid, int parts,
-                   const SmfSong* outline = nullptr) {
+// The timed count against its plain twin, on one grid.
+void compareCounts(const TimedSong& song, const SlotGrid& grid, int parts) {
   TimedCountSettings settings;
   settings.parts = parts;
   TimedCountNotes fastNotes;
   TimedCountNotes plainNotes;
-  const PartVoiceMap fast =
-      outline ? countSmf(outline->song, outline->bytes, grid, settings, voiceTable(), fastNotes)
-              : countTimedSong(song, grid, settings, voiceTable(), fastNotes);
+  const PartVoiceMap fast = countTimedSong(song, grid, settings, voiceTable(), fastNotes);
   const PartVoiceMap plain =
       reference::countTimedSongPlain(song, grid, settings, voiceTable(), plainNotes);
   check(fast.counts == plain.counts && fast.slots == plain.slots, "timed count: map");
@@ -149,16 +144,6 @@ void compareTimedCounts(const std::vector<std::uint8_t>& file, int reader, int p
   const SlotGrid measures = signatureGrid(song.timeSignatures, song.ticksPerQuarter, end, false);
   compareCounts(song, measures, parts);
   compareCounts(song, fixedGrid(7, end), parts);
-  if (reader == 0) {
-    // The outline counted from the tracks' bytes, as zelt2-scan counts.
-    ReadStream again(std::make_unique<MemorySource>(file, "fuzz"));
-    const Result<SmfSong> outline = readSmf(again, SmfRead::Outline);
-    check(static_cast<bool>(outline) && outline->song.tracks.size() == song.tracks.size() &&
-              outline->song.endTick() == end,
-          "SMF outline");
-    compareCounts(song, measures, parts, &*outline);
-    compareCounts(song, fixedGrid(7, end), parts, &*outline);
-  }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "g36/g36_reader.h"
 #include "scan/sounding_scan.h"
 #include "settings/title_text.h"
-#include "smf/smf_count.h"
 #include "smf/smf_reader.h"
 #include "song/gs_sysex.h"
 #include "song/rcp_song.h"
@@ -136,20 +135,15 @@ std::string partName(int part) {
 
 SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
                          const ScanOptions& options, const RunSettings* settings) {
-  // The classic count of an SMF reads its outline and counts from its
-  // tracks' bytes (smfBytes); the sounding model plays every event.
-  const bool heldEvents = options.model == CountModel::Sounding || options.advise;
   TimedSong timed;
   SmfNotes smf;
-  SmfBytes smfBytes;
   TimeSignature beat;  // the header's beat of an RCP or G36 song
   Status read;
   switch (format) {
     case TimedFormat::Smf:
-      if (Result<SmfSong> r = readSmf(in, heldEvents ? SmfRead::Events : SmfRead::Outline); r) {
+      if (Result<SmfSong> r = readSmf(in); r) {
         timed = std::move(r->song);
         smf = r->notes;
-        smfBytes = std::move(r->bytes);
       } else {
         read = r.status();
       }
@@ -201,9 +195,7 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
   counting.mute = song.settings.muteSet;
   counting.tones = countTones(options);
   TimedCountNotes notes;
-  const PartVoiceMap map = format == TimedFormat::Smf && !heldEvents
-                               ? countSmf(timed, smfBytes, grid, counting, scanVoiceTable(), notes)
-                               : countTimedSong(timed, grid, counting, scanVoiceTable(), notes);
+  const PartVoiceMap map = countTimedSong(timed, grid, counting, scanVoiceTable(), notes);
   for (int c = 0; c < PortParts; ++c) song.rhythmByChannel[c] = notes.rhythm[c];
 
   song.lastMeasure = std::max(map.slots - 1, 0);

@@ -33,18 +33,15 @@ bool loadChunk(ReadStream& in, std::uint32_t length, StreamPos limit,
   return static_cast<bool>(in.status());
 }
 
-// Reads one track's events from its cursor into track (with Outline, only
-// the exclusive messages and the first channel message on port B); parts
-// gets the parts of its channel messages.
+// Reads one track's events from its cursor into track.
 struct TrackRead {
   SmfTrackEnd end = SmfTrackEnd::Going;
-  std::uint32_t parts = 0;
+  std::uint32_t parts = 0;  // bit p: a channel message of part p
   bool secondPort = false;  // an event on port B, or the port meta's 01 at the end
 };
 
-TrackRead readTrack(SmfTrackCursor& cursor, TimedSong& song, TimedTrack& track, bool outline) {
+TrackRead readTrack(SmfTrackCursor& cursor, TimedSong& song, TimedTrack& track) {
   TrackRead read;
-  bool keptSecond = false;
   unsigned notes = 0;
   SmfEvent e;
   for (;;) {
@@ -65,12 +62,7 @@ TrackRead readTrack(SmfTrackCursor& cursor, TimedSong& song, TimedTrack& track, 
         // Note-ons and note-offs alternate as the music goes: no branch on
         // which this one is.
         notes |= static_cast<unsigned>(isNoteOn(t));
-        if (!outline) {
-          track.events.push_back(t);
-        } else if (e.part >= PortParts && !keptSecond) {
-          track.events.push_back(t);
-          keptSecond = true;
-        }
+        track.events.push_back(t);
         break;
       }
       case SmfEvent::Exclusive: {
@@ -124,7 +116,7 @@ Status refusal(const std::string& name, const std::string& why) {
 
 }  // namespace
 
-Result<SmfSong> readSmf(ReadStream& in, SmfRead what) {
+Result<SmfSong> readSmf(ReadStream& in) {
   SmfSong read;
   TimedSong& song = read.song;
   SmfNotes& notes = read.notes;
@@ -182,9 +174,7 @@ Result<SmfSong> readSmf(ReadStream& in, SmfRead what) {
   song.announcedTracks = trackCount;
 
   StreamPos at = start + smf::ChunkHeaderSize + headerLength;
-  const bool outline = what == SmfRead::Outline;
-  std::vector<std::uint8_t> scratch;
-  std::vector<std::uint8_t>& bytes = outline ? read.bytes.bytes : scratch;
+  std::vector<std::uint8_t> bytes;  // the chunk being read
   while (static_cast<int>(song.tracks.size()) < trackCount) {
     std::uint8_t chunk[smf::ChunkHeaderSize];
     in.seek(at);
@@ -197,18 +187,13 @@ Result<SmfSong> readSmf(ReadStream& in, SmfRead what) {
     song.tracks.emplace_back();
     TimedTrack& track = song.tracks.back();
     in.seek(dataAt);
-    if (!outline) bytes.clear();
-    const std::size_t begin = bytes.size();
+    bytes.clear();
     if (!loadChunk(in, length, end, bytes)) return in.status();
-    if (!outline) {
-      // Most events take three bytes or more.
-      track.events.reserve(
-          std::min<std::size_t>((bytes.size() - begin) / 3 + 1, std::size_t{1} << 20));
-    }
-    SmfTrackCursor cursor(bytes.data() + begin, bytes.data() + bytes.size(), dataAt);
-    const TrackRead r = readTrack(cursor, song, track, outline);
+    // Most events take three bytes or more.
+    track.events.reserve(std::min<std::size_t>(bytes.size() / 3 + 1, std::size_t{1} << 20));
+    SmfTrackCursor cursor(bytes.data(), bytes.data() + bytes.size(), dataAt);
+    const TrackRead r = readTrack(cursor, song, track);
     if (r.secondPort) ++notes.secondPortTracks;
-    if (outline) read.bytes.tracks.push_back({begin, bytes.size(), dataAt, r.parts});
     if (!in.status()) return in.status();
     const int number = static_cast<int>(song.tracks.size());
     if (r.end == SmfTrackEnd::NoStatus) {

@@ -38,38 +38,12 @@ struct SmfNotes {
   int secondPortTracks = 0;
 };
 
-// A track chunk's bytes as the file gives them (up to the chunk's end or
-// the file's), held for a count that decodes them as it goes.
-struct SmfTrackBytes {
-  std::size_t begin = 0;  // into SmfBytes::bytes
-  std::size_t end = 0;
-  StreamPos offset = 0;     // the file offset of begin
-  std::uint32_t parts = 0;  // bit p: the track has a channel message of part p
-};
-
-struct SmfBytes {
-  std::vector<std::uint8_t> bytes;
-  std::vector<SmfTrackBytes> tracks;  // one per track of the song
-};
-
 struct SmfSong {
   TimedSong song;
   SmfNotes notes;
-  // With SmfRead::Outline: the tracks' bytes, for countSmf (smf/smf_count.h).
-  SmfBytes bytes;
 };
 
-enum class SmfRead {
-  // Every event in the song's tracks.
-  Events,
-  // The song without its channel messages (but the first one of each track
-  // on port B): its tempos, signatures, names, exclusive messages and ends,
-  // all that the findings and the slots ask, with the tracks' bytes kept for
-  // countSmf, which decodes them as it counts.
-  Outline,
-};
-
-Result<SmfSong> readSmf(ReadStream& in, SmfRead what = SmfRead::Events);
+Result<SmfSong> readSmf(ReadStream& in);
 
 // Ticks from here on end a track: no count reaches them, and the sums of
 // hostile delta times stay far from overflowing.

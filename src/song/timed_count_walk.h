@@ -537,8 +537,10 @@ PartVoiceMap countWalk(const Source& source, const TimedSong& song, const SlotGr
   for (std::uint32_t t = 0; t < trackParts.size(); ++t) {
     if ((trackParts[t] & alone) == 0) continue;
     const int track = static_cast<int>(t);
+    // The parts in alone and in players are counted ones (not muted), and
+    // a source gives channel messages only.
     source.forEach(t, [&](const TimedEvent& e) {
-      if (((alone >> e.part) & 1) != 0 && counted(e, settings)) counter.event(e, track);
+      if (((alone >> e.part) & 1) != 0) counter.event(e, track);
     });
   }
   using Cursor = typename Source::Cursor;
@@ -547,7 +549,7 @@ PartVoiceMap countWalk(const Source& source, const TimedSong& song, const SlotGr
   for (int p = 0; p < TwoPortParts; ++p) {
     const std::vector<std::uint32_t>& tracks = players[static_cast<std::size_t>(p)];
     if (tracks.size() < 2) continue;
-    auto ofPart = [&](const TimedEvent& e) { return e.part == p && counted(e, settings); };
+    auto ofPart = [&](const TimedEvent& e) { return e.part == p; };
     if (tracks.size() > MaxCursors) {
       // Each track's events of the part in turn, then sorted by tick: ties
       // keep the tracks' order and each track's own.

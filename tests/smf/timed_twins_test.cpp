@@ -10,7 +10,6 @@
 
 #include "g36/g36_reader.h"
 #include "reference/plain_twins.h"
-#include "smf/smf_count.h"
 #include "smf/smf_reader.h"
 #include "song/timed_count.h"
 #include "support/g36_builder.h"
@@ -85,10 +84,8 @@ std::vector<SlotGrid> gridsOf(const TimedSong& song) {
 }
 
 // Counts song both ways on every grid, with 16 and 32 parts, with the
-// voice table and with a module's tones, and with a muted channel; and the
-// outline of the same SMF (if given) by countSmf.
-void expectSameCount(const TimedSong& song, const std::string& name,
-                     const SmfSong* outline = nullptr) {
+// voice table and with a module's tones, and with a muted channel.
+void expectSameCount(const TimedSong& song, const std::string& name) {
   const ModuleTones* tones[] = {nullptr, &moduleTones(ToneModule::Sc88)};
   int g = 0;
   for (const SlotGrid& grid : gridsOf(song)) {
@@ -107,14 +104,6 @@ void expectSameCount(const TimedSong& song, const std::string& name,
           ASSERT_EQ(describe(a, fast), describe(b, plain))
               << name << ": grid " << g << ", " << parts << " parts, tones " << (t != nullptr)
               << ", muted " << muted;
-          if (outline) {
-            TimedCountNotes streamed;
-            const PartVoiceMap c =
-                countSmf(outline->song, outline->bytes, grid, settings, table(), streamed);
-            ASSERT_EQ(describe(c, streamed), describe(b, plain))
-                << name << " (outline): grid " << g << ", " << parts << " parts, tones "
-                << (t != nullptr) << ", muted " << muted;
-          }
         }
       }
     }
@@ -122,33 +111,11 @@ void expectSameCount(const TimedSong& song, const std::string& name,
   }
 }
 
-// The outline: the song without its channel messages but the first on port
-// B of each track.
-std::string outlineOf(const Result<SmfSong>& r) {
-  if (!r) return describe(r);
-  SmfSong o = *r;
-  for (TimedTrack& t : o.song.tracks) {
-    bool second = false;
-    std::vector<TimedEvent> kept;
-    for (const TimedEvent& e : t.events) {
-      const bool channel = !isExclusive(e) && e.status < midi::SystemExclusive;
-      if (channel && (e.part < PortParts || second)) continue;
-      second = second || (channel && e.part >= PortParts);
-      kept.push_back(e);
-    }
-    t.events = kept;
-  }
-  return describe(Result<SmfSong>(std::move(o)));
-}
-
 void expectTwins(const fx::Bytes& bytes, const std::string& name) {
   const Result<SmfSong> fast = readFast(bytes);
   const Result<SmfSong> plain = readPlain(bytes);
   ASSERT_EQ(describe(fast), describe(plain)) << name;
-  ReadStream in(std::make_unique<MemorySource>(bytes, "SONG.MID"));
-  const Result<SmfSong> outline = readSmf(in, SmfRead::Outline);
-  ASSERT_EQ(describe(outline), outlineOf(plain)) << name << " (outline)";
-  if (fast) expectSameCount(fast->song, name, &*outline);
+  if (fast) expectSameCount(fast->song, name);
 }
 
 fx::Bytes cut(fx::Bytes b, std::size_t keep) {
