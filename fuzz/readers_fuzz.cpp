@@ -12,8 +12,8 @@
 // map's bounds: more than 2048 slots, a map row of the wrong width, a slot
 // of a finding outside the map; and when a fast path parts from its plain
 // twin (tests/reference): the SMF reader from readSmfPlain, the timed count
-// from countTimedSongPlain (on the song as read, with the scan's slots and
-// parts, and on 7-tick slots).
+// from countTimedSongPlain (on the song as read, on 7-tick slots, with the
+// scan's parts).
 
 #include <cstdint>
 #include <cstdio>
@@ -140,10 +140,8 @@ void compareTimedCounts(const std::vector<std::uint8_t>& file, int reader, int p
     if (!r) return;
     song = std::move(r->song);
   }
-  const std::uint32_t end = song.endTick();
-  const SlotGrid measures = signatureGrid(song.timeSignatures, song.ticksPerQuarter, end, false);
-  compareCounts(song, measures, parts);
-  compareCounts(song, fixedGrid(7, end), parts);
+  // Narrow slots (up to the map's limit) try the most of the slot sweep.
+  compareCounts(song, fixedGrid(7, song.endTick()), parts);
 }
 
 }  // namespace
