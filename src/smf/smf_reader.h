@@ -7,7 +7,8 @@
 // SMPTE division, a division of 0. Counted as far as it goes, with song.cutTrack set: a chunk
 // length past the end of the file, a track without its end-of-track event, an event cut off by the
 // end of its chunk, a data byte with no status before it (the track ends there), fewer tracks than
-// the header announces.
+// the header announces. An exclusive message cut by the end of its chunk or
+// of the file keeps the bytes that are there.
 //
 // The song's title is the first track's name (FF 03), the sequence name
 // of format 0 and 1 files.
@@ -101,7 +102,7 @@ class SmfTrackCursor {
   SmfTrackEnd ended_ = SmfTrackEnd::Going;
 };
 
-// The cursor is read on the path of every event of a count: inline.
+// The cursor is on the path of every event a reader takes: inline.
 inline bool SmfTrackCursor::varLength(std::uint32_t& value) {
   value = 0;
   for (int i = 0; i < smf::MaxVarLengthBytes; ++i) {
