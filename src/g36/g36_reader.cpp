@@ -90,8 +90,8 @@ Result<G36Song> readG36(ReadStream& in) {
     track.muted = th[g36::TrackMuteOffset] == 1;
     track.ended = false;
     // The track's length (header included) tells how many events to expect.
-    const std::uint32_t length = static_cast<std::uint32_t>(readU16(th)) |
-                                 static_cast<std::uint32_t>(readU16(th + 2)) << 16;
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(readU16(th)) | static_cast<std::uint32_t>(readU16(th + 2)) << 16;
     if (length > g36::TrackHeaderSize) {
       track.events.reserve(
           std::min<std::size_t>((length - g36::TrackHeaderSize) / g36::EventSize, MaxReserve));
