@@ -47,10 +47,16 @@ constexpr std::array<bool, 256> ActsOn = [] {
 
 // Moves over the whole events in the stream's window whose command the scan
 // does not act on, up to the first one it does.
+// Four events are looked at together: most events are none the scan acts on.
 void passOverQuietEvents(ReadStream& in) {
   std::size_t n = 0;
   const std::uint8_t* at = in.peek(n);
   std::size_t i = 0;
+  constexpr std::size_t Four = 4 * EventSize;
+  while (i + Four <= n && !(ActsOn[at[i]] | ActsOn[at[i + EventSize]] |
+                            ActsOn[at[i + 2 * EventSize]] | ActsOn[at[i + 3 * EventSize]])) {
+    i += Four;
+  }
   while (i + EventSize <= n && !ActsOn[at[i]]) i += EventSize;
   in.skip(i);
 }

@@ -185,8 +185,9 @@ ZELT2_WALK_STEP bool CountWalk::closeSlots() {
 }
 
 // The steps of note(), timedCommand() and the untimed commands, the measure
-// end of the main flow, and what afterStep() does after each, for the events
-// that take no other navigation and change no voices: the stream's window is
+// end of the main flow, the end of a referenced measure, the repeat start,
+// and what afterStep() does after each, for the events that take no other
+// navigation and change no voices: the stream's window is
 // read in place, and the tick and the bound stay in registers between the
 // slot closes. The run stops short of any event that could pass the bound.
 // A look-ahead reads the stream: the window is taken again after it. A run
@@ -195,7 +196,8 @@ ZELT2_WALK_STEP bool CountWalk::closeSlots() {
 ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& how) {
   std::size_t available = 0;
   const std::uint8_t* first = in_.peek(available);
-  if (available < EventSize || (first[0] >= cmd::RepeatEnd && first[0] != cmd::MeasureEnd)) {
+  if (available < EventSize ||
+      (first[0] >= cmd::RepeatEnd && first[0] != cmd::MeasureEnd && first[0] != cmd::RepeatStart)) {
     return false;
   }
   const std::uint8_t* last = first + (available - available % EventSize);
@@ -254,11 +256,24 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
       if (changesVoices(e)) break;
       if (bankLsbChangesVoices && isControl(e, controller::BankSelectLsb)) break;
     } else if (e.command == cmd::MeasureEnd) {
-      if (!passMeasureEndInMainFlow(nav)) break;
+      if (!passMeasureEndInMainFlow(nav)) {
+        // The end of a referenced measure: the walk goes back, and the
+        // window is taken again there. A repeat opened in one takes the
+        // step of its own.
+        if (!nav.inJump) break;
+        nav.ticksWalked += ticksWalked;
+        ticksWalked = 0;
+        in_.seek(leaveJump(nav));
+        first = in_.peek(available);
+        last = first + (available - available % EventSize);
+        next = first;
+      }
       walked = false;
       ticks = 0;
-    } else if (e.command == cmd::SameMeasure || e.command == cmd::RepeatStart ||
-               e.command == cmd::RepeatEnd || isTrackEnd(e)) {
+    } else if (e.command == cmd::RepeatStart) {
+      startRepeat(nav, in_.position() + static_cast<StreamPos>(next - first));
+      ticks = 0;
+    } else if (e.command == cmd::SameMeasure || e.command == cmd::RepeatEnd || isTrackEnd(e)) {
       break;
     } else {
       walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
