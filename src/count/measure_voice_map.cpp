@@ -22,9 +22,10 @@ constexpr int BlockCells = TickBuffer::BlockCells;
 
 #if defined(ZELT2_CLOSE_SSE2)
 // The running sums of one block of steps from the cell before it (carry, in
-// every byte): four shifted adds, then the block's start. The signed
-// maximum is kept as an unsigned one of the cells with their top bit
-// flipped; carry receives the block's last cell in every byte.
+// every byte): four shifted adds, then the carry. The signed maximum is
+// kept as an unsigned one of the cells with their top bit flipped; carry
+// moves on by the block's own sum, taken from its sums before the carry, so
+// that one block waits for the one before only by that add.
 inline void sumBlock(const std::uint8_t* steps, __m128i& carry, __m128i& highest) {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps));
@@ -32,12 +33,12 @@ inline void sumBlock(const std::uint8_t* steps, __m128i& carry, __m128i& highest
   x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
   x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
   x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
-  x = _mm_add_epi8(x, carry);
-  highest = _mm_max_epu8(highest, _mm_xor_si128(x, flip));
-  __m128i last = _mm_srli_si128(x, 15);
-  last = _mm_unpacklo_epi8(last, last);
-  last = _mm_unpacklo_epi16(last, last);
-  carry = _mm_shuffle_epi32(last, 0);
+  __m128i sum = _mm_srli_si128(x, 15);
+  sum = _mm_unpacklo_epi8(sum, sum);
+  sum = _mm_unpacklo_epi16(sum, sum);
+  sum = _mm_shuffle_epi32(sum, 0);
+  highest = _mm_max_epu8(highest, _mm_xor_si128(_mm_add_epi8(x, carry), flip));
+  carry = _mm_add_epi8(carry, sum);
 }
 #endif
 
