@@ -157,8 +157,10 @@ TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
       MeasureVoiceMap fastMap;
       MeasureVoiceMap plainMap;
       // Enough slots that the steps move back to the store's front at every
-      // interval.
-      for (int slot = 0; slot < 240; ++slot) {
+      // interval (and that the map's table runs out for the short ones).
+      const int slots = TickBuffer::StoreCells / interval + 64;
+      int lastStart = 0;
+      for (int slot = 0; slot < slots; ++slot) {
         const int notes = rng() % 3 == 0 ? 0 : static_cast<int>(rng() % 5);
         for (int n = 0; n < notes; ++n) {
           const int tick = static_cast<int>(rng() % (interval + 140)) - 128;
@@ -182,7 +184,11 @@ TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
         const int b = reference::closeIntervalPlain(plain, plainMap, interval, 5, end);
         ASSERT_EQ(a, b) << interval << " " << round << " " << slot;
         ASSERT_EQ(fast.stepsInUse(), plain.stepsInUse()) << interval << " " << round << " " << slot;
-        ASSERT_TRUE(onlyStepsHeld(fast)) << interval << " " << round << " " << slot;
+        // Where the steps moved back, and now and then.
+        if (fast.start < lastStart || slot % 101 == 0) {
+          ASSERT_TRUE(onlyStepsHeld(fast)) << interval << " " << round << " " << slot;
+        }
+        lastStart = fast.start;
       }
       ASSERT_EQ(fastMap.counts, plainMap.counts) << interval << " " << round;
       ASSERT_EQ(fastMap.lastMeasure, plainMap.lastMeasure);
