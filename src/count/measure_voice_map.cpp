@@ -90,7 +90,8 @@ int takeBusiestCell(TickBuffer& buffer, int count, std::uint8_t& cell) {
 #endif
   if (((buffer.dirty >> whole) & 1) != 0) {
     sumCells(steps, whole * BlockCells, count, cell, most);
-    std::fill(steps + whole * BlockCells, steps + count, std::uint8_t{0});
+    std::fill(steps + static_cast<std::ptrdiff_t>(whole) * BlockCells, steps + count,
+              std::uint8_t{0});
   }
   return most;
 }
