@@ -204,11 +204,8 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
   const std::uint8_t* at = first;
   TickBuffer& buffer = buffer_;
   NavigationState& nav = nav_;
-  const int interval = interval_;
-  const std::uint8_t voices = voices_;
-  const std::uint8_t* drumKeys = drumKeys_;
-  const bool rhythm = rhythm_;
-  const bool unknownUnmet = unknownUnmet_;
+  // The walk's settings and voices are read where they are: copies would
+  // cost each run more than they save it.
   // A module that picks its map by the bank select LSB: it changes voices.
   const bool bankLsbChangesVoices = tones_ && tones_->mapsSwitch();
   // The bound in registers: the events walked and the count at the last
@@ -234,19 +231,19 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
     bool walked = true;
     int ticks = e.step;
     if (isNote(e)) {
-      if (rhythm) {
+      if (rhythm_) {
         // A drum set the module lacks is noted by the note's own step.
-        if (unknownUnmet && sounds(e)) break;
-        addRhythmNote(e, tick, drumKeys, buffer);
+        if (unknownUnmet_ && sounds(e)) break;
+        addRhythmNote(e, tick, drumKeys_, buffer);
       } else {
         const int gate = soundingGate(e);
-        if (unknownUnmet && gate != 0) break;
+        if (unknownUnmet_ && gate != 0) break;
         if (e.step >= gate) {
-          buffer.add(tick, gate, voices);
+          buffer.add(tick, gate, voices_);
         } else {
           // The look-ahead starts right after the note.
           in_.seek(in_.position() + static_cast<StreamPos>(next - first));
-          buffer.add(tick, melodicCells(in_, e, lookAhead_), voices);
+          buffer.add(tick, melodicCells(in_, e, lookAhead_), voices_);
           first = in_.peek(available);
           last = first + (available - available % EventSize);
           next = first;
@@ -289,7 +286,7 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
     ticksWalked += static_cast<std::uint32_t>(ticks);
     ++events;
     if (ticks > 0) timedAt = events;
-    if (tick >= interval) {
+    if (tick >= interval_) {
       tick_ = tick;
       const bool limit = closeSlots();
       tick = tick_;
