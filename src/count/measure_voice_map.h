@@ -59,7 +59,7 @@ struct TickBuffer {
   static constexpr int StepCount = TickCells + 1;
   // Room for the steps, a whole block after them (a block read or cleared
   // whole may run past them) and many slots.
-  static constexpr int StoreCells = 8192;
+  static constexpr int StoreCells = 4096;
   static_assert(StoreCells >= StepCount + BlockCells + MaxInterval);
 
   std::array<std::uint8_t, StoreCells> store{};
