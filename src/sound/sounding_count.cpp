@@ -184,7 +184,7 @@ class SoundingPlay {
       n.exclusiveClass = drumExclusiveClass(noteKey(e), settings_.sc88Exclusives);
     } else {
       n.voices = noteVoices(part, noteKey(e), false);
-      const ToneLife life = toneLife(bank_[part], program_[part], noteKey(e));
+      const ToneLife life = toneLife(bank_[part], program_[part], noteKey(e), e.data2);
       n.holdUs = life.holdMs == Sustains ? Never : life.holdMs * MicrosPerMilli;
       n.releaseUs = life.releaseMs * MicrosPerMilli;
     }
