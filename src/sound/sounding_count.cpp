@@ -79,7 +79,7 @@ class SoundingPlay {
         table_(table),
         tempo_(song),
         rhythm_(songRhythmParts(song, settings.rhythm)),
-        model_(modelSettings(), [this](std::int64_t at) { return slotAt(at); }) {
+        model_(modelSettings(), slotStarts()) {
     if (settings.tones) map_.fill(static_cast<std::uint8_t>(settings.tones->defaultMap));
   }
 
@@ -100,23 +100,13 @@ class SoundingPlay {
     return m;
   }
 
-  // The last slot whose start is at or before at; the model asks in time
-  // order, so a cursor walks the slots' start times.
-  int slotAt(std::int64_t at) {
-    if (slotStarts_.empty()) {
-      for (const std::uint32_t tick : grid_.start) slotStarts_.push_back(tempo_.microsAt(tick));
-    }
-    const int slots = static_cast<int>(slotStarts_.size());
-    if (slots == 0) return 0;
-    if (at < slotStarts_[static_cast<std::size_t>(cursor_)]) {
-      const auto it = std::upper_bound(slotStarts_.begin(), slotStarts_.end(), at);
-      cursor_ = std::max(0, static_cast<int>(it - slotStarts_.begin()) - 1);
-      return cursor_;
-    }
-    while (cursor_ + 1 < slots && slotStarts_[static_cast<std::size_t>(cursor_) + 1] <= at) {
-      ++cursor_;
-    }
-    return cursor_;
+  // Each slot's start in microseconds.
+  std::vector<std::int64_t> slotStarts() const {
+    std::vector<std::int64_t> starts;
+    starts.reserve(grid_.start.size());
+    std::size_t hint = 0;
+    for (const std::uint32_t tick : grid_.start) starts.push_back(tempo_.microsAt(tick, hint));
+    return starts;
   }
 
   int partOf(const TimedEvent& e) const {
@@ -172,6 +162,42 @@ class SoundingPlay {
     return lookupVoices(table_, bank_[part], program_[part], settings_.unknownProgramVoices);
   }
 
+  // How long a note sounds, from the release and decay tables: the one
+  // reading of the tables. What a part's tone gives each key is kept until
+  // the part's bank or program (its drum set) changes.
+  void noteLife(NoteStart& n, std::uint8_t key) {
+    Lives& lives = lives_[static_cast<std::size_t>(n.part)];
+    const std::uint8_t bank = n.drum ? 0 : bank_[n.part];
+    const std::uint8_t program = program_[n.part];
+    if (lives.drum != n.drum || lives.bank != bank || lives.program != program) {
+      lives.drum = n.drum;
+      lives.bank = bank;
+      lives.program = program;
+      lives.known.fill(false);
+    }
+    const auto look = [&] {
+      if (n.drum) return Life{0, drumRing(program, key)};
+      const ToneLife life = toneLife(bank, program, key);
+      return Life{life.holdMs, life.releaseMs};
+    };
+    Life life{};
+    if (key >= lives.known.size()) {
+      life = look();
+    } else {
+      if (!lives.known[key]) {
+        lives.known[key] = true;
+        lives.life[key] = look();
+      }
+      life = lives.life[key];
+    }
+    if (n.drum) {
+      n.ringUs = life.releaseMs * MicrosPerMilli;
+    } else {
+      n.holdUs = life.holdMs == Sustains ? Never : life.holdMs * MicrosPerMilli;
+      n.releaseUs = life.releaseMs * MicrosPerMilli;
+    }
+  }
+
   void noteOn(const TimedEvent& e, int part, std::int64_t at) {
     NoteStart n;
     n.part = part;
@@ -180,14 +206,11 @@ class SoundingPlay {
     if (rhythm_[rhythmPart] != 0) {
       n.drum = true;
       n.voices = noteVoices(part, noteKey(e), true);
-      n.ringUs = drumRing(program_[part], noteKey(e)) * MicrosPerMilli;
       n.exclusiveClass = drumExclusiveClass(noteKey(e), settings_.sc88Exclusives);
     } else {
       n.voices = noteVoices(part, noteKey(e), false);
-      const ToneLife life = toneLife(bank_[part], program_[part], noteKey(e));
-      n.holdUs = life.holdMs == Sustains ? Never : life.holdMs * MicrosPerMilli;
-      n.releaseUs = life.releaseMs * MicrosPerMilli;
     }
+    noteLife(n, noteKey(e));
     if (settings_.onNote) settings_.onNote(e.tick, part, n.key, n.voices);
     model_.noteOn(at, n);
   }
@@ -217,9 +240,21 @@ class SoundingPlay {
   std::array<std::uint8_t, TwoPortParts> program_{};
   std::array<std::uint8_t, TwoPortParts> map_{};  // with a module's tones: its map in force
   int nextReserveSlot_ = 0;
-  std::vector<std::int64_t> slotStarts_;  // microseconds
   std::size_t tempoHint_ = 0;
-  int cursor_ = 0;
+  // The lives of a part's tone by key (a drum set's rings), as far as
+  // they were asked.
+  struct Life {
+    std::uint16_t holdMs;
+    std::uint16_t releaseMs;  // a drum hit: its ring
+  };
+  struct Lives {
+    bool drum = false;
+    std::uint8_t bank = 0;
+    std::uint8_t program = 0;
+    std::array<bool, 128> known{};
+    std::array<Life, 128> life{};
+  };
+  std::array<Lives, TwoPortParts> lives_{};
 };
 
 }  // namespace

@@ -20,9 +20,20 @@ std::int64_t addTime(std::int64_t at, std::int64_t span) {
 
 }  // namespace
 
-SoundingModel::SoundingModel(ModelSettings settings, SlotClock clock)
-    : settings_(std::move(settings)), clock_(std::move(clock)) {
+std::vector<std::int64_t> evenSlotStarts(std::int64_t slotUs, int slots) {
+  std::vector<std::int64_t> starts(static_cast<std::size_t>(std::max(slots, 1)));
+  for (std::size_t i = 0; i < starts.size(); ++i) starts[i] = static_cast<std::int64_t>(i) * slotUs;
+  return starts;
+}
+
+SoundingModel::SoundingModel(ModelSettings settings, std::vector<std::int64_t> slotStarts)
+    : settings_(std::move(settings)),
+      slotStarts_(std::move(slotStarts)),
+      keys_(static_cast<std::size_t>(ModelParts) * Keys),
+      classes_(static_cast<std::size_t>(ModelParts) * Classes) {
   settings_.slots = std::clamp(settings_.slots, 1, ModelSlots);
+  slotLimit_ = std::max(1, std::min(settings_.slots, static_cast<int>(slotStarts_.size())));
+  nextSlotAt_ = slotLimit_ > 1 ? slotStarts_[1] : Never;
   // Ranks: the order of service, the parts not named after the named ones.
   rank_.fill(-1);
   int next = 0;
@@ -36,11 +47,13 @@ SoundingModel::SoundingModel(ModelSettings settings, SlotClock clock)
 }
 
 void SoundingModel::enter(std::int64_t at) {
-  const int slot = std::min(clock_(at), settings_.slots - 1);
-  while (slot_ < slot) {
+  // The slots only move on: a moment before the next slot's start changes
+  // nothing.
+  while (at >= nextSlotAt_) {
     ++slot_;
     result_.slots.emplace_back();
     record();
+    nextSlotAt_ = slot_ + 1 < slotLimit_ ? slotStarts_[static_cast<std::size_t>(slot_) + 1] : Never;
   }
 }
 
@@ -59,35 +72,78 @@ void SoundingModel::recordPart(int part) {
   }
 }
 
-void SoundingModel::schedule(const Sounding& n) {
-  if (n.ends == Never) return;
-  ends_.push(End{n.ends, n.serial});
-  // Entries of notes that moved or went stay until their time; when they
-  // outnumber the notes, the queue is built again from the notes alone, so
-  // that it stays as small as the voices in use. (At one time the ends
-  // come out in any order, which changes nothing: an end only removes.)
-  if (ends_.size() > 2 * sounding_.size() + 64) {
-    std::vector<End> live;
-    live.reserve(sounding_.size());
-    for (const Sounding& s : sounding_) {
-      if (s.ends != Never) live.push_back(End{s.ends, s.serial});
-    }
-    ends_ = std::priority_queue<End, std::vector<End>, std::greater<>>(std::greater<>(),
-                                                                       std::move(live));
+// The heap of natural ends. At one time the ends come out in any order,
+// which changes nothing: an end only removes.
+
+void SoundingModel::endsPlace(std::uint32_t i, End e) {
+  ends_[i] = e;
+  notes_[e.note].heap = i;
+}
+
+void SoundingModel::endsUp(std::uint32_t i) {
+  const End e = ends_[i];
+  while (i > 0) {
+    const std::uint32_t parent = (i - 1) / 2;
+    if (ends_[parent].at <= e.at) break;
+    endsPlace(i, ends_[parent]);
+    i = parent;
   }
+  endsPlace(i, e);
+}
+
+void SoundingModel::endsDown(std::uint32_t i) {
+  const End e = ends_[i];
+  const auto n = static_cast<std::uint32_t>(ends_.size());
+  while (true) {
+    std::uint32_t child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n && ends_[child + 1].at < ends_[child].at) ++child;
+    if (ends_[child].at >= e.at) break;
+    endsPlace(i, ends_[child]);
+    i = child;
+  }
+  endsPlace(i, e);
+}
+
+void SoundingModel::endsErase(std::uint32_t i) {
+  notes_[ends_[i].note].heap = None;
+  const End last = ends_.back();
+  ends_.pop_back();
+  if (i == ends_.size()) return;
+  const std::int64_t was = ends_[i].at;
+  endsPlace(i, last);
+  if (last.at < was)
+    endsUp(i);
+  else
+    endsDown(i);
+}
+
+void SoundingModel::setEnd(Handle h, std::int64_t ends) {
+  Sounding& n = notes_[h];
+  n.ends = ends;
+  if (ends == Never) {
+    if (n.heap != None) endsErase(n.heap);
+    return;
+  }
+  if (n.heap == None) {
+    ends_.push_back(End{ends, h});
+    endsUp(static_cast<std::uint32_t>(ends_.size() - 1));
+    return;
+  }
+  const std::uint32_t i = n.heap;
+  const std::int64_t was = ends_[i].at;
+  ends_[i].at = ends;
+  if (ends < was)
+    endsUp(i);
+  else
+    endsDown(i);
 }
 
 void SoundingModel::advance(std::int64_t to) {
-  while (!ends_.empty() && ends_.top().at <= to) {
-    const End e = ends_.top();
-    ends_.pop();
-    // The notes stay in the order they started: their serials rise.
-    const auto it =
-        std::lower_bound(sounding_.begin(), sounding_.end(), e.serial,
-                         [](const Sounding& n, std::uint64_t serial) { return n.serial < serial; });
-    if (it == sounding_.end() || it->serial != e.serial || it->ends != e.at) continue;
+  while (!ends_.empty() && ends_.front().at <= to) {
+    const End e = ends_.front();
     enter(e.at);
-    remove(static_cast<std::size_t>(it - sounding_.begin()));
+    remove(e.note);
   }
 }
 
@@ -103,19 +159,94 @@ int SoundingModel::takeSlot() {
   return slot;
 }
 
-void SoundingModel::remove(std::size_t i) {
-  const Sounding& n = sounding_[i];
+void SoundingModel::keyUnlink(Handle h) {
+  Sounding& n = notes_[h];
+  if (!listed(n.key)) return;
+  List& list = keyList(n.part, n.key);
+  (n.keyPrev == None ? list.first : notes_[n.keyPrev].keyNext) = n.keyNext;
+  (n.keyNext == None ? list.last : notes_[n.keyNext].keyPrev) = n.keyPrev;
+  n.keyPrev = None;
+  n.keyNext = None;
+}
+
+void SoundingModel::classUnlink(Handle h) {
+  Sounding& n = notes_[h];
+  List& list = classList(n.part, n.exclusiveClass);
+  (n.classPrev == None ? list.first : notes_[n.classPrev].classNext) = n.classNext;
+  (n.classNext == None ? list.last : notes_[n.classNext].classPrev) = n.classPrev;
+}
+
+SoundingModel::Handle SoundingModel::add(const Sounding& note) {
+  Handle h = 0;
+  if (free_.empty()) {
+    h = static_cast<Handle>(notes_.size());
+    notes_.push_back(note);
+  } else {
+    h = free_.back();
+    free_.pop_back();
+    notes_[h] = note;
+  }
+  Sounding& n = notes_[h];
+  n.order = static_cast<std::uint32_t>(order_.size());
+  order_.push_back(h);
+  ++live_;
+  n.heap = None;
+  // Still down: last on its key's list, the notes there being in the
+  // order they started.
+  n.keyPrev = None;
+  n.keyNext = None;
+  if (listed(n.key)) {
+    List& keys = keyList(n.part, n.key);
+    n.keyPrev = keys.last;
+    (keys.last == None ? keys.first : notes_[keys.last].keyNext) = h;
+    keys.last = h;
+  }
+  n.classPrev = None;
+  n.classNext = None;
+  if (n.exclusiveClass > 0 && n.exclusiveClass < Classes) {
+    List& hits = classList(n.part, n.exclusiveClass);
+    n.classPrev = hits.last;
+    (hits.last == None ? hits.first : notes_[hits.last].classNext) = h;
+    hits.last = h;
+  }
+  inUse_[n.part] += n.voices;
+  total_ += n.voices;
+  return h;
+}
+
+void SoundingModel::compactOrder() {
+  std::size_t kept = 0;
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    const Handle h = order_[i];
+    if (h == None) continue;
+    notes_[h].order = static_cast<std::uint32_t>(kept);
+    order_[kept++] = h;
+  }
+  order_.resize(kept);
+  head_ = 0;
+}
+
+void SoundingModel::remove(Handle h) {
+  Sounding& n = notes_[h];
   if (n.slot >= 0 && n.slot < static_cast<int>(slotTaken_.size()))
     slotTaken_[static_cast<std::size_t>(n.slot)] = false;
   inUse_[n.part] -= n.voices;
   total_ -= n.voices;
-  // Erased in place, so that the notes stay in the order they started.
-  sounding_.erase(sounding_.begin() + static_cast<std::ptrdiff_t>(i));
-  hot_.erase(hot_.begin() + static_cast<std::ptrdiff_t>(i));
+  if (n.heap != None) endsErase(n.heap);
+  if (n.keyDown) keyUnlink(h);
+  if (n.exclusiveClass > 0 && n.exclusiveClass < Classes) classUnlink(h);
+  // Its place in the order is left empty, so that the others keep theirs;
+  // the empty places go when they outnumber the notes.
+  order_[n.order] = None;
+  --live_;
+  while (head_ < order_.size() && order_[head_] == None) ++head_;
+  if (order_.size() > 2 * live_ + 32) compactOrder();
+  n.serial = UINT64_MAX;
+  free_.push_back(h);
 }
 
-void SoundingModel::cut(std::size_t i) {
-  const Sounding& n = sounding_[i];
+void SoundingModel::cut(Handle h) {
+  const Sounding& n = notes_[h];
   const bool held = n.state == State::Held || n.state == State::Pedal;
   SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
   PartCuts& c = result_.cuts[n.part];
@@ -128,22 +259,20 @@ void SoundingModel::cut(std::size_t i) {
     ++c.tails;
   }
   if (c.firstSlot < 0) c.firstSlot = slot_;
-  remove(i);
+  remove(h);
 }
 
 void SoundingModel::release(Sounding& n, std::int64_t at) {
   n.state = State::Releasing;
   if (n.fixedEnd) return;
   const std::int64_t ends = std::min(n.holdEnd, addTime(at, n.releaseUs));
-  if (ends != n.ends) {
-    n.ends = std::max(ends, at);
-    schedule(n);
-  }
+  if (ends != n.ends) setEnd(static_cast<Handle>(&n - notes_.data()), std::max(ends, at));
 }
 
-void SoundingModel::letGo(Sounding& n, std::int64_t at) {
+void SoundingModel::letGo(Handle h, std::int64_t at) {
+  keyUnlink(h);
+  Sounding& n = notes_[h];
   n.keyDown = false;
-  hot_[static_cast<std::size_t>(&n - sounding_.data())] = hotOf(n.part, n.key, false, n.drum);
   if (n.drum) return;  // a one-shot rings on
   if (sustainDown_[n.part]) {
     n.sustained = true;
@@ -171,60 +300,71 @@ double SoundingModel::engineScore(const Sounding& n, std::int64_t at) const {
   return score;
 }
 
-std::size_t SoundingModel::victim(std::int64_t at, int newPart, int newVoices) const {
-  const std::size_t none = sounding_.size();
-  std::size_t best = none;
+SoundingModel::Handle SoundingModel::oldest() {
+  return head_ < order_.size() ? order_[head_] : None;
+}
+
+SoundingModel::Handle SoundingModel::victim(std::int64_t at, int newPart, int newVoices) {
+  Handle best = None;
   switch (settings_.steal) {
     case StealPolicy::Oldest:
-      return sounding_.empty() ? none : 0;
+      return oldest();
     case StealPolicy::ReleasedFirst:
-      for (std::size_t i = 0; i < sounding_.size(); ++i) {
-        const State s = sounding_[i].state;
-        if (s == State::Releasing || s == State::Ringing) return i;
+      for (std::size_t i = head_; i < order_.size(); ++i) {
+        const Handle h = order_[i];
+        if (h == None) continue;
+        const State s = notes_[h].state;
+        if (s == State::Releasing || s == State::Ringing) return h;
       }
-      return sounding_.empty() ? none : 0;
+      return oldest();
     case StealPolicy::Reserve: {
       // The lowest-priority part over its reserve loses its oldest note; a
       // part within its reserve keeps its voices while another is over. The
       // new note's part counts as over when the note takes it past its own.
       int worst = -1;
-      for (std::size_t i = 0; i < sounding_.size(); ++i) {
-        const int p = sounding_[i].part;
+      for (std::size_t i = head_; i < order_.size(); ++i) {
+        const Handle h = order_[i];
+        if (h == None) continue;
+        const int p = notes_[h].part;
         const int used = p == newPart ? inUse_[p] + newVoices : inUse_[p];
         if (used <= reserve_[p]) continue;
-        if (best == none || rank_[p] > worst) {
-          best = i;
+        if (best == None || rank_[p] > worst) {
+          best = h;
           worst = rank_[p];
         }
       }
-      return best == none && !sounding_.empty() ? 0 : best;
+      return best == None ? oldest() : best;
     }
     case StealPolicy::Engine: {
       // The lowest score loses; of equal scores, the first slot.
       double lowest = 0;
-      for (std::size_t i = 0; i < sounding_.size(); ++i) {
-        const double score = engineScore(sounding_[i], at);
-        if (best == none || score < lowest ||
-            (score == lowest && sounding_[i].slot < sounding_[best].slot)) {
-          best = i;
+      for (std::size_t i = head_; i < order_.size(); ++i) {
+        const Handle h = order_[i];
+        if (h == None) continue;
+        const double score = engineScore(notes_[h], at);
+        if (best == None || score < lowest ||
+            (score == lowest && notes_[h].slot < notes_[best].slot)) {
+          best = h;
           lowest = score;
         }
       }
       return best;
     }
   }
-  return none;
+  return None;
 }
 
 void SoundingModel::noteScene(int part) {
   CutScene scene;
   scene.slot = slot_;
   scene.part = part;
-  scene.newPart = pending_.part;
-  scene.shortBy = std::max(0, total_ + pending_.voices - settings_.capacity);
+  scene.newPart = pendingPart_;
+  scene.shortBy = std::max(0, total_ + pendingVoices_ - settings_.capacity);
   scene.capacity = settings_.capacity;
   std::array<std::array<int, ModelParts>, VoiceHolds> perPart{};
-  for (const Sounding& n : sounding_) {
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    if (order_[i] == None) continue;
+    const Sounding& n = notes_[order_[i]];
     int hold = static_cast<int>(VoiceHold::Ringing);
     switch (n.state) {
       case State::Held:
@@ -254,11 +394,12 @@ void SoundingModel::noteScene(int part) {
 }
 
 bool SoundingModel::makeRoom(std::int64_t at, const NoteStart& note) {
-  pending_ = note;
+  pendingPart_ = note.part;
+  pendingVoices_ = note.voices;
   while (total_ + note.voices > settings_.capacity) {
-    const std::size_t i = victim(at, note.part, note.voices);
-    if (i >= sounding_.size()) return false;
-    cut(i);
+    const Handle h = victim(at, note.part, note.voices);
+    if (h == None) return false;
+    cut(h);
   }
   return true;
 }
@@ -267,27 +408,43 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   advance(at);
   enter(at);
   if (note.part < 0 || note.part >= ModelParts || note.voices <= 0) return;
-  // A key struck again lets the earlier note go; a drum hit ends the hits of
-  // its exclusive class on the part (the hi-hat's open, closed and pedal).
-  const bool plain = (!note.drum || note.exclusiveClass == 0) && note.group == 0;
-  if (plain) {
-    // The common case: only a melodic note of the same key still down is
-    // let go.
-    const std::uint32_t same = hotOf(note.part, note.key, true, false);
-    for (std::size_t i = 0; i < hot_.size(); ++i) {
-      if (hot_[i] == same) letGo(sounding_[i], at);
+  // A drum hit ends the hits of its exclusive class on the part (the
+  // hi-hat's open, closed and pedal).
+  if (note.drum && note.exclusiveClass != 0) {
+    if (note.exclusiveClass > 0 && note.exclusiveClass < Classes) {
+      List& hits = classList(note.part, note.exclusiveClass);
+      while (hits.first != None) remove(hits.first);
+    } else {
+      // A class of no list: the hits found first, then removed (a removal
+      // may squeeze the order).
+      std::vector<Handle> hits;
+      for (std::size_t i = head_; i < order_.size(); ++i) {
+        const Handle h = order_[i];
+        if (h != None && notes_[h].part == note.part &&
+            notes_[h].exclusiveClass == note.exclusiveClass)
+          hits.push_back(h);
+      }
+      for (const Handle h : hits) remove(h);
     }
   }
-  for (std::size_t i = 0; !plain && i < sounding_.size();) {
-    Sounding& n = sounding_[i];
-    if (n.part == note.part && note.drum && note.exclusiveClass != 0 &&
-        n.exclusiveClass == note.exclusiveClass) {
-      remove(i);
-      continue;
+  // A key struck again lets the earlier melodic notes of the key go (not
+  // the other voices of the same note).
+  const auto strikesAgain = [&](const Sounding& n) {
+    return !n.drum && !(note.group != 0 && n.group == note.group);
+  };
+  if (listed(note.key)) {
+    for (Handle h = keyList(note.part, note.key).first; h != None;) {
+      const Handle next = notes_[h].keyNext;
+      if (strikesAgain(notes_[h])) letGo(h, at);
+      h = next;
     }
-    const bool sameNote = note.group != 0 && n.group == note.group;
-    if (n.part == note.part && n.key == note.key && n.keyDown && !n.drum && !sameNote) letGo(n, at);
-    ++i;
+  } else {
+    for (std::size_t i = head_; i < order_.size(); ++i) {
+      const Handle h = order_[i];
+      if (h != None && notes_[h].part == note.part && notes_[h].key == note.key &&
+          notes_[h].keyDown && strikesAgain(notes_[h]))
+        letGo(h, at);
+    }
   }
   if (!makeRoom(at, note)) {
     SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
@@ -315,12 +472,10 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   n.fixedEnd = note.endUs >= 0;
   n.state = note.drum ? State::Ringing : State::Held;
   n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
-  n.ends = n.fixedEnd ? std::max(note.endUs, at) : n.holdEnd;
-  sounding_.push_back(n);
-  hot_.push_back(hotOf(n.part, n.key, true, n.drum));
-  inUse_[n.part] += n.voices;
-  total_ += n.voices;
-  schedule(sounding_.back());
+  const std::int64_t ends = n.fixedEnd ? std::max(note.endUs, at) : n.holdEnd;
+  n.ends = Never;
+  const Handle h = add(n);
+  setEnd(h, ends);
   // Only this part and the total have grown since the slot was entered.
   recordPart(n.part);
 }
@@ -328,21 +483,28 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
 void SoundingModel::noteOff(std::int64_t at, int part, int key) {
   advance(at);
   enter(at);
+  if (part < 0 || part >= ModelParts) return;
   // The oldest note of the key that is still down, with its group.
-  const std::uint32_t down = hotOf(part, key, true, false);
-  constexpr std::uint32_t NotDrum = ~(std::uint32_t{1} << 17);
-  const auto hot = std::find_if(hot_.begin(), hot_.end(),
-                                [&](std::uint32_t h) { return (h & NotDrum) == down; });
-  if (hot == hot_.end()) return;
-  Sounding* first = &sounding_[static_cast<std::size_t>(hot - hot_.begin())];
-  const std::uint64_t group = first->group;
+  Handle first = None;
+  if (listed(key)) {
+    first = keyList(part, key).first;
+  } else {
+    for (std::size_t i = head_; i < order_.size() && first == None; ++i) {
+      const Handle h = order_[i];
+      if (h != None && notes_[h].part == part && notes_[h].key == key && notes_[h].keyDown)
+        first = h;
+    }
+  }
+  if (first == None) return;
+  const std::uint64_t group = notes_[first].group;
   // A group of its own: the note alone.
-  if (group == ~first->serial) {
-    letGo(*first, at);
+  if (group == ~notes_[first].serial) {
+    letGo(first, at);
     return;
   }
-  for (Sounding& n : sounding_) {
-    if (n.group == group && n.keyDown) letGo(n, at);
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    const Handle h = order_[i];
+    if (h != None && notes_[h].group == group && notes_[h].keyDown) letGo(h, at);
   }
 }
 
@@ -352,7 +514,10 @@ void SoundingModel::sustain(std::int64_t at, int part, bool down) {
   if (part < 0 || part >= ModelParts) return;
   sustainDown_[part] = down;
   if (down) return;
-  for (Sounding& n : sounding_) {
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    const Handle h = order_[i];
+    if (h == None) continue;
+    Sounding& n = notes_[h];
     if (n.part != part || !n.sustained) continue;
     n.sustained = false;
     if (!n.keyDown && !n.sostenuto && n.state == State::Pedal) release(n, at);
@@ -363,7 +528,10 @@ void SoundingModel::sostenuto(std::int64_t at, int part, bool down) {
   advance(at);
   enter(at);
   if (part < 0 || part >= ModelParts) return;
-  for (Sounding& n : sounding_) {
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    const Handle h = order_[i];
+    if (h == None) continue;
+    Sounding& n = notes_[h];
     if (n.part != part || n.drum) continue;
     if (down) {
       if (n.keyDown) n.sostenuto = true;
@@ -384,12 +552,13 @@ void SoundingModel::reserve(std::int64_t at, const std::array<int, ModelParts>& 
 ModelResult SoundingModel::finish(std::int64_t at) {
   // What still sounds plays out; a note held for ever ends with the song.
   std::int64_t last = at;
-  for (const Sounding& n : sounding_) {
-    if (n.ends != Never) last = std::max(last, n.ends);
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    if (order_[i] != None && notes_[order_[i]].ends != Never)
+      last = std::max(last, notes_[order_[i]].ends);
   }
   advance(last);
   enter(std::max(at, last));
-  while (!sounding_.empty()) remove(sounding_.size() - 1);
+  while (head_ < order_.size()) remove(order_[head_]);
   return std::move(result_);
 }
 
