@@ -24,7 +24,7 @@ class EventMerge {
   explicit EventMerge(const TimedSong& song) : song_(song) {
     for (std::size_t t = 0; t < song.tracks.size(); ++t) {
       if (!song.tracks[t].events.empty())
-        heads_.push_back(Head{song.tracks[t].events[0].tick, t, 0});
+        heads_.push_back(Head{keyOf(song.tracks[t].events[0].tick, t), 0});
     }
     for (std::size_t i = heads_.size() / 2; i-- > 0;) sink(i);
   }
@@ -32,11 +32,12 @@ class EventMerge {
   const TimedEvent* next() {
     if (heads_.empty()) return nullptr;
     Head& h = heads_.front();
-    const std::vector<TimedEvent>& events = song_.tracks[h.track].events;
+    const std::size_t track = h.key & TrackBits;
+    const std::vector<TimedEvent>& events = song_.tracks[track].events;
     const TimedEvent* e = &events[h.index];
     if (h.index + 1 < events.size()) {
       ++h.index;
-      h.tick = events[h.index].tick;
+      h.key = keyOf(events[h.index].tick, track);
     } else {
       h = heads_.back();
       heads_.pop_back();
@@ -46,12 +47,15 @@ class EventMerge {
   }
 
  private:
+  // Earliest tick first; at one tick, tracks in order: the tick above the
+  // track in one key.
+  static constexpr std::uint64_t TrackBits = 0xFFFFFFFF;
+  static std::uint64_t keyOf(std::uint32_t tick, std::size_t track) {
+    return std::uint64_t{tick} << 32 | (track & TrackBits);
+  }
   struct Head {
-    std::uint32_t tick;
-    std::size_t track;
+    std::uint64_t key;
     std::size_t index;
-    // Earliest tick first; at one tick, tracks in order.
-    bool before(const Head& o) const { return tick != o.tick ? tick < o.tick : track < o.track; }
   };
   void sink(std::size_t i) {
     const std::size_t n = heads_.size();
@@ -59,8 +63,8 @@ class EventMerge {
       const std::size_t left = 2 * i + 1;
       if (left >= n) return;
       std::size_t child = left;
-      if (left + 1 < n && heads_[left + 1].before(heads_[left])) child = left + 1;
-      if (!heads_[child].before(heads_[i])) return;
+      if (left + 1 < n && heads_[left + 1].key < heads_[left].key) child = left + 1;
+      if (heads_[child].key >= heads_[i].key) return;
       std::swap(heads_[i], heads_[child]);
       i = child;
     }
@@ -128,7 +132,12 @@ class SoundingPlay {
 
   void play(const TimedEvent& e) {
     const int part = partOf(e);
-    const std::int64_t at = tempo_.microsAt(e.tick, tempoHint_);
+    // Events of one tick (a chord, the note-offs before it) share a time.
+    if (e.tick != atTick_) {
+      atTick_ = e.tick;
+      at_ = tempo_.microsAt(e.tick, tempoHint_);
+    }
+    const std::int64_t at = at_;
     if (isExclusive(e)) {
       exclusive(e, at);
       return;
@@ -241,6 +250,8 @@ class SoundingPlay {
   std::array<std::uint8_t, TwoPortParts> map_{};  // with a module's tones: its map in force
   int nextReserveSlot_ = 0;
   std::size_t tempoHint_ = 0;
+  std::uint32_t atTick_ = 0;  // the tick of the last event played, at_ its time
+  std::int64_t at_ = 0;
   // The lives of a part's tone by key (a drum set's rings), as far as
   // they were asked.
   struct Life {

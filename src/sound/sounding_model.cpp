@@ -72,78 +72,29 @@ void SoundingModel::recordPart(int part) {
   }
 }
 
-// The heap of natural ends. At one time the ends come out in any order,
-// which changes nothing: an end only removes.
-
-void SoundingModel::endsPlace(std::uint32_t i, End e) {
-  ends_[i] = e;
-  notes_[e.note].heap = i;
-}
-
-void SoundingModel::endsUp(std::uint32_t i) {
-  const End e = ends_[i];
-  while (i > 0) {
-    const std::uint32_t parent = (i - 1) / 2;
-    if (ends_[parent].at <= e.at) break;
-    endsPlace(i, ends_[parent]);
-    i = parent;
-  }
-  endsPlace(i, e);
-}
-
-void SoundingModel::endsDown(std::uint32_t i) {
-  const End e = ends_[i];
-  const auto n = static_cast<std::uint32_t>(ends_.size());
-  while (true) {
-    std::uint32_t child = 2 * i + 1;
-    if (child >= n) break;
-    if (child + 1 < n && ends_[child + 1].at < ends_[child].at) ++child;
-    if (ends_[child].at >= e.at) break;
-    endsPlace(i, ends_[child]);
-    i = child;
-  }
-  endsPlace(i, e);
-}
-
-void SoundingModel::endsErase(std::uint32_t i) {
-  notes_[ends_[i].note].heap = None;
-  const End last = ends_.back();
-  ends_.pop_back();
-  if (i == ends_.size()) return;
-  const std::int64_t was = ends_[i].at;
-  endsPlace(i, last);
-  if (last.at < was)
-    endsUp(i);
-  else
-    endsDown(i);
-}
-
 void SoundingModel::setEnd(Handle h, std::int64_t ends) {
-  Sounding& n = notes_[h];
-  n.ends = ends;
-  if (ends == Never) {
-    if (n.heap != None) endsErase(n.heap);
-    return;
-  }
-  if (n.heap == None) {
-    ends_.push_back(End{ends, h});
-    endsUp(static_cast<std::uint32_t>(ends_.size() - 1));
-    return;
-  }
-  const std::uint32_t i = n.heap;
-  const std::int64_t was = ends_[i].at;
-  ends_[i].at = ends;
-  if (ends < was)
-    endsUp(i);
-  else
-    endsDown(i);
+  ends_[h] = ends;
+  firstEnd_ = std::min(firstEnd_, ends);
 }
 
 void SoundingModel::advance(std::int64_t to) {
-  while (!ends_.empty() && ends_.front().at <= to) {
-    const End e = ends_.front();
-    enter(e.at);
-    remove(e.note);
+  // firstEnd_ only bounds the earliest end: a note that went early leaves
+  // it behind, and the look that finds no end due sets it again. At one
+  // time the ends come out in any order, which changes nothing: an end
+  // only removes.
+  while (firstEnd_ <= to) {
+    Handle first = None;
+    std::int64_t earliest = Never;
+    for (Handle h = 0; h < ends_.size(); ++h) {
+      if (ends_[h] < earliest) {
+        earliest = ends_[h];
+        first = h;
+      }
+    }
+    firstEnd_ = earliest;
+    if (first == None || earliest > to) return;
+    enter(earliest);
+    remove(first);
   }
 }
 
@@ -176,21 +127,38 @@ void SoundingModel::classUnlink(Handle h) {
   (n.classNext == None ? list.last : notes_[n.classNext].classPrev) = n.classPrev;
 }
 
-SoundingModel::Handle SoundingModel::add(const Sounding& note) {
+SoundingModel::Handle SoundingModel::add(std::int64_t at, const NoteStart& note) {
   Handle h = 0;
   if (free_.empty()) {
     h = static_cast<Handle>(notes_.size());
-    notes_.push_back(note);
+    notes_.emplace_back();
+    ends_.push_back(Never);
   } else {
     h = free_.back();
     free_.pop_back();
-    notes_[h] = note;
   }
   Sounding& n = notes_[h];
+  n.started = at;
+  n.serial = serial_++;
+  // Only the engine's rule looks at its voice slots.
+  n.slot = settings_.steal == StealPolicy::Engine ? takeSlot() : -1;
+  n.group = note.group != 0 ? note.group : ~n.serial;
+  n.part = note.part;
+  n.key = note.key;
+  n.voices = note.voices;
+  n.exclusiveClass = note.drum ? note.exclusiveClass : 0;
+  n.attenuationCb = note.attenuationCb;
+  n.drum = note.drum;
+  n.keyDown = true;
+  n.sustained = false;
+  n.sostenuto = false;
+  n.releaseUs = note.releaseUs;
+  n.fixedEnd = note.endUs >= 0;
+  n.state = note.drum ? State::Ringing : State::Held;
+  n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
   n.order = static_cast<std::uint32_t>(order_.size());
   order_.push_back(h);
   ++live_;
-  n.heap = None;
   // Still down: last on its key's list, the notes there being in the
   // order they started.
   n.keyPrev = None;
@@ -211,6 +179,7 @@ SoundingModel::Handle SoundingModel::add(const Sounding& note) {
   }
   inUse_[n.part] += n.voices;
   total_ += n.voices;
+  setEnd(h, n.fixedEnd ? std::max(note.endUs, at) : n.holdEnd);
   return h;
 }
 
@@ -232,7 +201,7 @@ void SoundingModel::remove(Handle h) {
     slotTaken_[static_cast<std::size_t>(n.slot)] = false;
   inUse_[n.part] -= n.voices;
   total_ -= n.voices;
-  if (n.heap != None) endsErase(n.heap);
+  ends_[h] = Never;
   if (n.keyDown) keyUnlink(h);
   if (n.exclusiveClass > 0 && n.exclusiveClass < Classes) classUnlink(h);
   // Its place in the order is left empty, so that the others keep theirs;
@@ -266,7 +235,8 @@ void SoundingModel::release(Sounding& n, std::int64_t at) {
   n.state = State::Releasing;
   if (n.fixedEnd) return;
   const std::int64_t ends = std::min(n.holdEnd, addTime(at, n.releaseUs));
-  if (ends != n.ends) setEnd(static_cast<Handle>(&n - notes_.data()), std::max(ends, at));
+  const auto h = static_cast<Handle>(&n - notes_.data());
+  if (ends != endOf(h)) setEnd(h, std::max(ends, at));
 }
 
 void SoundingModel::letGo(Handle h, std::int64_t at) {
@@ -455,29 +425,9 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
     if (c.firstSlot < 0) c.firstSlot = slot_;
     return;
   }
-  Sounding n{};
-  n.started = at;
-  n.serial = serial_++;
-  // Only the engine's rule looks at its voice slots.
-  n.slot = settings_.steal == StealPolicy::Engine ? takeSlot() : -1;
-  n.group = note.group != 0 ? note.group : ~n.serial;
-  n.part = note.part;
-  n.key = note.key;
-  n.voices = note.voices;
-  n.exclusiveClass = note.drum ? note.exclusiveClass : 0;
-  n.attenuationCb = note.attenuationCb;
-  n.drum = note.drum;
-  n.keyDown = true;
-  n.releaseUs = note.releaseUs;
-  n.fixedEnd = note.endUs >= 0;
-  n.state = note.drum ? State::Ringing : State::Held;
-  n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
-  const std::int64_t ends = n.fixedEnd ? std::max(note.endUs, at) : n.holdEnd;
-  n.ends = Never;
-  const Handle h = add(n);
-  setEnd(h, ends);
+  add(at, note);
   // Only this part and the total have grown since the slot was entered.
-  recordPart(n.part);
+  recordPart(note.part);
 }
 
 void SoundingModel::noteOff(std::int64_t at, int part, int key) {
@@ -552,9 +502,8 @@ void SoundingModel::reserve(std::int64_t at, const std::array<int, ModelParts>& 
 ModelResult SoundingModel::finish(std::int64_t at) {
   // What still sounds plays out; a note held for ever ends with the song.
   std::int64_t last = at;
-  for (std::size_t i = head_; i < order_.size(); ++i) {
-    if (order_[i] != None && notes_[order_[i]].ends != Never)
-      last = std::max(last, notes_[order_[i]].ends);
+  for (const std::int64_t ends : ends_) {
+    if (ends != Never) last = std::max(last, ends);
   }
   advance(last);
   enter(std::max(at, last));

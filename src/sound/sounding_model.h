@@ -133,7 +133,6 @@ class SoundingModel {
   struct Sounding {
     std::int64_t started;
     std::int64_t holdEnd;  // where a held tone dies by itself
-    std::int64_t ends;     // the natural end as things stand
     std::int64_t releaseUs;
     std::uint64_t serial;  // the order of note-ons
     std::uint64_t group;
@@ -160,16 +159,11 @@ class SoundingModel {
     Handle first = None;
     Handle last = None;
   };
-  struct End {
-    std::int64_t at;
-    Handle note;
-  };
-
   void advance(std::int64_t to);
   void enter(std::int64_t at);  // the slot of a moment, with what sounds on into it
   void record();                // the counts now, into the slot's most
   void recordPart(int part);    // the same for one part and the total
-  Handle add(const Sounding& n);
+  Handle add(std::int64_t at, const NoteStart& note);
   void remove(Handle h);
   int takeSlot();
   void cut(Handle h);
@@ -177,17 +171,12 @@ class SoundingModel {
   void letGo(Handle h, std::int64_t at);
   void release(Sounding& n, std::int64_t at);
   void setEnd(Handle h, std::int64_t ends);
+  std::int64_t endOf(Handle h) const { return ends_[h]; }
   bool makeRoom(std::int64_t at, const NoteStart& note);
   Handle victim(std::int64_t at, int newPart, int newVoices);
   Handle oldest();
   double engineScore(const Sounding& n, std::int64_t at) const;
   void compactOrder();
-  // The queue of natural ends: a heap, earliest first, each note knowing
-  // its place in it.
-  void endsUp(std::uint32_t i);
-  void endsDown(std::uint32_t i);
-  void endsPlace(std::uint32_t i, End e);
-  void endsErase(std::uint32_t i);
   // The lists of notes by part and key (still down, in the order they
   // started) and by part and exclusive class.
   // Keys outside 0-127 are on no list: their searches scan the notes.
@@ -213,7 +202,10 @@ class SoundingModel {
   std::vector<Handle> order_;
   std::size_t head_ = 0;  // order_ before head_ holds only None
   std::size_t live_ = 0;
-  std::vector<End> ends_;
+  // The natural end of each note as things stand, by handle (Never: none,
+  // or no note there), and a time at or before the earliest of them.
+  std::vector<std::int64_t> ends_;
+  std::int64_t firstEnd_ = Never;
   std::vector<List> keys_;
   std::vector<List> classes_;
   std::array<int, ModelParts> inUse_{};
