@@ -21,6 +21,9 @@
 //                          without a printf per number
 //   shiftJisToUtf8ByIconv  shiftJisToUtf8 (settings/title_text.h), whose fixed
 //                          tables were made from this converter
+//   PlainSoundingModel     SoundingModel (sound/sounding_model.h), in
+//                          plain_sounding_model.h: the notes in one vector
+//                          scanned for every search
 
 #include <ostream>
 #include <string>
