@@ -57,17 +57,22 @@ class EventMerge {
     std::uint64_t key;
     std::size_t index;
   };
+  // The head at i moves down to its place, the earlier child moving up
+  // into the hole it leaves.
   void sink(std::size_t i) {
+    Head* const heads = heads_.data();
     const std::size_t n = heads_.size();
+    const Head moving = heads[i];
     while (true) {
       const std::size_t left = 2 * i + 1;
-      if (left >= n) return;
+      if (left >= n) break;
       std::size_t child = left;
-      if (left + 1 < n && heads_[left + 1].key < heads_[left].key) child = left + 1;
-      if (heads_[child].key >= heads_[i].key) return;
-      std::swap(heads_[i], heads_[child]);
+      if (left + 1 < n && heads[left + 1].key < heads[left].key) child = left + 1;
+      if (heads[child].key >= moving.key) break;
+      heads[i] = heads[child];
       i = child;
     }
+    heads[i] = moving;
   }
   const TimedSong& song_;
   std::vector<Head> heads_;

@@ -83,16 +83,13 @@ void SoundingModel::advance(std::int64_t to) {
   // time the ends come out in any order, which changes nothing: an end
   // only removes.
   while (firstEnd_ <= to) {
-    Handle first = None;
+    // The earliest end (a pass without branches), then its note.
     std::int64_t earliest = Never;
-    for (Handle h = 0; h < ends_.size(); ++h) {
-      if (ends_[h] < earliest) {
-        earliest = ends_[h];
-        first = h;
-      }
-    }
+    for (const std::int64_t ends : ends_) earliest = std::min(earliest, ends);
     firstEnd_ = earliest;
-    if (first == None || earliest > to) return;
+    if (earliest > to) return;
+    const auto first = static_cast<Handle>(std::find(ends_.begin(), ends_.end(), earliest) -
+                                           ends_.begin());
     enter(earliest);
     remove(first);
   }
