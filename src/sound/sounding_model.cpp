@@ -88,8 +88,8 @@ void SoundingModel::advance(std::int64_t to) {
     for (const std::int64_t ends : ends_) earliest = std::min(earliest, ends);
     firstEnd_ = earliest;
     if (earliest > to) return;
-    const auto first = static_cast<Handle>(std::find(ends_.begin(), ends_.end(), earliest) -
-                                           ends_.begin());
+    const auto first =
+        static_cast<Handle>(std::find(ends_.begin(), ends_.end(), earliest) - ends_.begin());
     enter(earliest);
     remove(first);
   }
@@ -288,19 +288,24 @@ SoundingModel::Handle SoundingModel::victim(std::int64_t at, int newPart, int ne
       // The lowest-priority part over its reserve loses its oldest note; a
       // part within its reserve keeps its voices while another is over. The
       // new note's part counts as over when the note takes it past its own.
+      // The parts are weighed first (a part with voices in use has notes
+      // sounding), then the part's oldest note is found.
       int worst = -1;
-      for (std::size_t i = head_; i < order_.size(); ++i) {
-        const Handle h = order_[i];
-        if (h == None) continue;
-        const int p = notes_[h].part;
+      int worstPart = -1;
+      for (int p = 0; p < ModelParts; ++p) {
+        if (inUse_[p] <= 0) continue;
         const int used = p == newPart ? inUse_[p] + newVoices : inUse_[p];
-        if (used <= reserve_[p]) continue;
-        if (best == None || rank_[p] > worst) {
-          best = h;
+        if (used > reserve_[p] && rank_[p] > worst) {
           worst = rank_[p];
+          worstPart = p;
         }
       }
-      return best == None ? oldest() : best;
+      if (worstPart < 0) return oldest();
+      for (std::size_t i = head_; i < order_.size(); ++i) {
+        const Handle h = order_[i];
+        if (h != None && notes_[h].part == worstPart) return h;
+      }
+      return oldest();
     }
     case StealPolicy::Engine: {
       // The lowest score loses; of equal scores, the first slot.
