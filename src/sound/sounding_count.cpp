@@ -26,11 +26,13 @@ class EventMerge {
       if (!song.tracks[t].events.empty())
         heads_.push_back(Head{keyOf(song.tracks[t].events[0].tick, t), 0});
     }
-    for (std::size_t i = heads_.size() / 2; i-- > 0;) sink(i);
+    live_ = heads_.size();
+    heads_.push_back(Head{Past, 0});
+    for (std::size_t i = live_ / 2; i-- > 0;) sink(i);
   }
   // The next event, or nullptr at the end.
   const TimedEvent* next() {
-    if (heads_.empty()) return nullptr;
+    if (live_ == 0) return nullptr;
     Head& h = heads_.front();
     const std::size_t track = h.key & TrackBits;
     const std::vector<TimedEvent>& events = song_.tracks[track].events;
@@ -39,8 +41,9 @@ class EventMerge {
       ++h.index;
       h.key = keyOf(events[h.index].tick, track);
     } else {
-      h = heads_.back();
-      heads_.pop_back();
+      --live_;
+      h = heads_[live_];
+      heads_[live_] = Head{Past, 0};
     }
     sink(0);
     return e;
@@ -50,6 +53,7 @@ class EventMerge {
   // Earliest tick first; at one tick, tracks in order: the tick above the
   // track in one key.
   static constexpr std::uint64_t TrackBits = 0xFFFFFFFF;
+  static constexpr std::uint64_t Past = UINT64_MAX;  // after every key
   static std::uint64_t keyOf(std::uint32_t tick, std::size_t track) {
     return std::uint64_t{tick} << 32 | (track & TrackBits);
   }
@@ -58,16 +62,18 @@ class EventMerge {
     std::size_t index;
   };
   // The head at i moves down to its place, the earlier child moving up
-  // into the hole it leaves.
+  // into the hole it leaves. The head past the live ones (key Past) stands
+  // in for a missing right child, so that the earlier child is chosen
+  // without a branch.
   void sink(std::size_t i) {
     Head* const heads = heads_.data();
-    const std::size_t n = heads_.size();
+    const std::size_t n = live_;
     const Head moving = heads[i];
     while (true) {
       const std::size_t left = 2 * i + 1;
       if (left >= n) break;
-      std::size_t child = left;
-      if (left + 1 < n && heads[left + 1].key < heads[left].key) child = left + 1;
+      const std::size_t child =
+          left + static_cast<std::size_t>(heads[left + 1].key < heads[left].key);
       if (heads[child].key >= moving.key) break;
       heads[i] = heads[child];
       i = child;
@@ -75,7 +81,8 @@ class EventMerge {
     heads[i] = moving;
   }
   const TimedSong& song_;
-  std::vector<Head> heads_;
+  std::vector<Head> heads_;  // the live heads, then one of key Past
+  std::size_t live_ = 0;
 };
 
 class SoundingPlay {
