@@ -77,15 +77,26 @@ void SoundingModel::setEnd(Handle h, std::int64_t ends) {
   firstEnd_ = std::min(firstEnd_, ends);
 }
 
+std::int64_t SoundingModel::earliestEnd() const {
+  std::array<std::int64_t, 4> most{Never, Never, Never, Never};
+  const std::size_t n = ends_.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) most[k] = std::min(most[k], ends_[i + k]);
+  }
+  for (; i < n; ++i) most[0] = std::min(most[0], ends_[i]);
+  return std::min(std::min(most[0], most[1]), std::min(most[2], most[3]));
+}
+
 void SoundingModel::advance(std::int64_t to) {
   // firstEnd_ only bounds the earliest end: a note that went early leaves
   // it behind, and the look that finds no end due sets it again. At one
   // time the ends come out in any order, which changes nothing: an end
   // only removes.
   while (firstEnd_ <= to) {
-    // The earliest end (a pass without branches), then its note.
-    std::int64_t earliest = Never;
-    for (const std::int64_t ends : ends_) earliest = std::min(earliest, ends);
+    // The earliest end (a pass without branches, four at a time), then its
+    // note.
+    const std::int64_t earliest = earliestEnd();
     firstEnd_ = earliest;
     if (earliest > to) return;
     const auto first =

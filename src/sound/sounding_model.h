@@ -160,6 +160,7 @@ class SoundingModel {
     Handle last = None;
   };
   void advance(std::int64_t to);
+  std::int64_t earliestEnd() const;
   void enter(std::int64_t at);  // the slot of a moment, with what sounds on into it
   void record();                // the counts now, into the slot's most
   void recordPart(int part);    // the same for one part and the total
