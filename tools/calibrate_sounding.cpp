@@ -3,23 +3,30 @@
 //   ./build/tools/calibrate_sounding src/sound/sounding_table_data.cpp
 //   ./build/tools/calibrate_sounding --check src/sound/sounding_table_data.cpp
 //   ./build/tools/calibrate_sounding --soundfont A.sf2 --soundfont B.sf2 OUT
-// Each tone is played alone through libfluidsynth, offline, at one key per
-// band of keys, velocity 100:
+// Each tone is played through libfluidsynth, offline, at one key per band of
+// keys and at a ladder of velocities (a SoundFont's layers and envelopes
+// follow the velocity, the volume controllers scarcely change how long a
+// voice lives):
 //   - held: the key stays down until its voices end by themselves (a sample
 //     that does not loop runs out), at most HoldLimitMs;
-//   - released: the key goes up after ShortHoldMs, and the time its voices
-//     live after that is its release, at most ReleaseLimitMs.
-// Each drum key of each drum set is struck alone, its note-off one tick of
-// 48 at 120 bpm later, and rings until its last voice ends.
-// SoundFonts load in the order given, a later one over an earlier one, as
-// the synthesizer stacks them; the default is FluidR3_GM with FluidR3_GS
-// on top. --check compares the file with a fresh measurement (exit 1 when
-// they differ, 77 when a SoundFont is missing).
+//   - released: the key goes up after ShortHoldMs (a tone that dies by
+//     itself within twice that: after a quarter of its held life), and the
+//     time its voices live after that is its release, at most
+//     ReleaseLimitMs.
+// Each drum key of each drum set is struck, its note-off one tick of 48 at
+// 120 bpm later, and rings until its last voice ends.
+// Notes that are measured together sound at once, each on a channel of its
+// own (a voice of the engine does not hear another one), so that a render
+// serves many measurements. SoundFonts load in the order given, a later one
+// over an earlier one, as the synthesizer stacks them; the default is
+// FluidR3_GM with FluidR3_GS on top. --check compares the file with a fresh
+// measurement (exit 1 when they differ, 77 when a SoundFont is missing).
 
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -27,6 +34,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,14 +42,15 @@ namespace {
 
 constexpr int SampleRate = 44100;
 constexpr int Block = 64;  // samples between two looks at the voice list
-constexpr int Velocity = 100;
 constexpr int HoldLimitMs = 4000;
 constexpr int ShortHoldMs = 500;
+constexpr int MinHoldMs = 10;  // the engine's shortest note
 constexpr int ReleaseLimitMs = 10000;
 constexpr int DrumGateMs = 10;
-constexpr int RingLimitMs = 8000;
-constexpr int MelodicChannel = 0;
-constexpr int DrumChannel = 9;
+constexpr int DrumVelocity = 100;
+constexpr int RingLimitMs = 12000;
+constexpr int Channels = 128;  // one a note measured at once
+constexpr unsigned MaxThreads = 4;
 constexpr std::uint16_t Sustains = 0xFFFF;
 
 // Bands of keys, each measured at its middle key.
@@ -50,13 +59,40 @@ struct Band {
   int high;
   int key;
 };
-constexpr std::array<Band, 7> Bands{{{0, 29, 24},
-                                     {30, 41, 36},
-                                     {42, 53, 48},
-                                     {54, 65, 60},
-                                     {66, 77, 72},
-                                     {78, 89, 84},
-                                     {90, 127, 96}}};
+// Half an octave wide where melodies play: the samples of a tone change
+// every few keys, and with them its lives.
+constexpr std::array<Band, 13> Bands{{{0, 29, 24},
+                                      {30, 35, 33},
+                                      {36, 41, 39},
+                                      {42, 47, 45},
+                                      {48, 53, 51},
+                                      {54, 59, 57},
+                                      {60, 65, 63},
+                                      {66, 71, 69},
+                                      {72, 77, 75},
+                                      {78, 83, 81},
+                                      {84, 89, 87},
+                                      {90, 95, 93},
+                                      {96, 127, 100}}};
+
+// The velocities measured: each stands for the velocities above the one
+// before it, the first for all from 1. Steps of 8 over 64 follow the
+// layers of the FluidR3 SoundFonts; 100, what most songs play, is measured
+// as itself.
+constexpr std::array<int, 10> Velocities{64, 72, 80, 88, 96, 100, 104, 112, 120, 127};
+// The velocities at which a held tone is tried first (64, 100 and 127): when
+// it sustains at each of them, it is taken to sustain at all. On the FluidR3
+// SoundFonts, holding every tone at every velocity gives the same file, at
+// half as much again of the time.
+constexpr std::array<std::size_t, 3> TriedFirst{0, 5, 9};
+
+// A note of a measurement: its key goes up offMs after its note-on (never
+// when offMs < 0).
+struct Probe {
+  int key = 0;
+  int velocity = 0;
+  int offMs = -1;
+};
 
 class Synth {
  public:
@@ -67,6 +103,7 @@ class Synth {
     fluid_settings_setint(settings_, "synth.reverb.active", 0);
     fluid_settings_setint(settings_, "synth.chorus.active", 0);
     fluid_settings_setint(settings_, "synth.cpu-cores", 1);
+    fluid_settings_setint(settings_, "synth.midi-channels", Channels);
     synth_ = new_fluid_synth(settings_);
     for (const std::string& path : soundFonts) {
       const int id = fluid_synth_sfload(synth_, path.c_str(), 1);
@@ -98,47 +135,72 @@ class Synth {
     return all;
   }
 
-  void select(int channel, int bank, int program) {
-    fluid_synth_bank_select(synth_, channel, bank);
-    fluid_synth_program_change(synth_, channel, program);
-  }
-
-  // Plays one note; returns the milliseconds from note-on to the end of its
-  // last voice (limitMs when it still sounds then), or 0 when it makes no
-  // voice. offMs < 0 holds the key.
-  int play(int channel, int key, int offMs, int limitMs) {
-    fluid_synth_noteon(synth_, channel, key, Velocity);
-    const long offAt = offMs < 0 ? -1 : static_cast<long>(offMs) * SampleRate / 1000;
-    const long limit = static_cast<long>(limitMs) * SampleRate / 1000;
-    long lastAlive = -1;
-    bool off = false;
-    for (long at = 0; at < limit; at += Block) {
-      if (!off && offAt >= 0 && at >= offAt) {
-        fluid_synth_noteoff(synth_, channel, key);
-        off = true;
-      }
-      fluid_synth_write_float(synth_, Block, left_.data(), 0, 1, right_.data(), 0, 1);
-      if (sounding() == 0) break;
-      lastAlive = at + Block;
+  // Plays the notes at once (as many at a time as there are channels),
+  // each on a channel of its own set to the bank and program (bank 128: a
+  // drum set); returns for each the milliseconds from note-on to the end of
+  // its last voice (limitMs when it still sounds then), or 0 when it makes
+  // no voice.
+  std::vector<int> play(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
+    std::vector<int> lives;
+    for (std::size_t from = 0; from < notes.size(); from += Channels) {
+      const std::size_t to = std::min(notes.size(), from + Channels);
+      const std::vector<Probe> some(notes.begin() + static_cast<std::ptrdiff_t>(from),
+                                    notes.begin() + static_cast<std::ptrdiff_t>(to));
+      const std::vector<int> got = playAtOnce(bank, program, some, limitMs);
+      lives.insert(lives.end(), got.begin(), got.end());
     }
-    if (!off) fluid_synth_noteoff(synth_, channel, key);
-    silence();
-    if (lastAlive < 0) return 0;
-    return static_cast<int>(lastAlive * 1000 / SampleRate);
+    return lives;
   }
 
  private:
-  int sounding() {
-    std::array<fluid_voice_t*, 256> voices{};
-    fluid_synth_get_voicelist(synth_, voices.data(), static_cast<int>(voices.size()), -1);
-    int n = 0;
-    for (fluid_voice_t* v : voices) {
-      if (v == nullptr) break;
-      if (fluid_voice_is_playing(v) != 0) ++n;
+  std::vector<int> playAtOnce(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
+    const int n = static_cast<int>(notes.size());
+    for (int c = 0; c < n; ++c) {
+      fluid_synth_set_channel_type(synth_, c,
+                                   bank == 128 ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+      fluid_synth_bank_select(synth_, c, bank);
+      fluid_synth_program_change(synth_, c, program);
+      fluid_synth_noteon(synth_, c, notes[c].key, notes[c].velocity);
     }
-    return n;
+    std::vector<long> lastAlive(static_cast<std::size_t>(n), -1);
+    std::vector<bool> off(static_cast<std::size_t>(n), false);
+    const long limit = static_cast<long>(limitMs) * SampleRate / 1000;
+    for (long at = 0; at < limit; at += Block) {
+      for (int c = 0; c < n; ++c) {
+        const Probe& p = notes[c];
+        if (!off[c] && p.offMs >= 0 && at >= static_cast<long>(p.offMs) * SampleRate / 1000) {
+          fluid_synth_noteoff(synth_, c, p.key);
+          off[c] = true;
+        }
+      }
+      fluid_synth_write_float(synth_, Block, left_.data(), 0, 1, right_.data(), 0, 1);
+      if (!markSounding(lastAlive, at + Block)) break;
+    }
+    for (int c = 0; c < n; ++c) {
+      if (!off[c]) fluid_synth_noteoff(synth_, c, notes[c].key);
+    }
+    silence();
+    std::vector<int> lives;
+    for (const long last : lastAlive)
+      lives.push_back(last < 0 ? 0 : static_cast<int>(last * 1000 / SampleRate));
+    return lives;
   }
-  // Ends whatever still sounds, so that the next note starts alone.
+
+  // Marks the channels that still sound as alive at; false when none does.
+  bool markSounding(std::vector<long>& lastAlive, long at) {
+    std::fill(list_.begin(), list_.end(), nullptr);
+    fluid_synth_get_voicelist(synth_, list_.data(), static_cast<int>(list_.size()), -1);
+    bool any = false;
+    for (fluid_voice_t* v : list_) {
+      if (v == nullptr) break;
+      if (fluid_voice_is_playing(v) == 0) continue;
+      const auto c = static_cast<std::size_t>(fluid_voice_get_channel(v));
+      if (c < lastAlive.size()) lastAlive[c] = at;
+      any = true;
+    }
+    return any;
+  }
+  // Ends whatever still sounds, so that the next notes start alone.
   void silence() {
     fluid_synth_all_sounds_off(synth_, -1);
     for (int i = 0; i < 8; ++i)
@@ -151,37 +213,142 @@ class Synth {
   std::string failed_;
   std::array<float, Block> left_{};
   std::array<float, Block> right_{};
+  std::array<fluid_voice_t*, 1025> list_{};
 };
 
-std::string measure(Synth& synth, const std::vector<std::string>& soundFonts) {
-  std::ostringstream tones;
-  std::ostringstream drums;
+// A tone's lives at one band's key, by velocity.
+struct BandLives {
+  std::array<int, Velocities.size()> held{};  // 0: no voice
+  std::array<int, Velocities.size()> release{};
+};
+
+// Measures every band of a melodic tone: first held at the probe
+// velocities, then held at every velocity in the bands where a probe ended
+// by itself, then released at every velocity.
+std::array<BandLives, Bands.size()> measureTone(Synth& synth, int bank, int program) {
+  std::array<BandLives, Bands.size()> out{};
+  std::vector<Probe> notes;
+  std::vector<std::pair<std::size_t, std::size_t>> at;  // band, velocity
+  const auto runHeld = [&] {
+    const std::vector<int> lives = synth.play(bank, program, notes, HoldLimitMs);
+    for (std::size_t i = 0; i < at.size(); ++i) out[at[i].first].held[at[i].second] = lives[i];
+    notes.clear();
+    at.clear();
+  };
+  for (std::size_t b = 0; b < Bands.size(); ++b) {
+    for (const std::size_t v : TriedFirst) {
+      notes.push_back(Probe{Bands[b].key, Velocities[v], -1});
+      at.emplace_back(b, v);
+    }
+  }
+  runHeld();
+  for (std::size_t b = 0; b < Bands.size(); ++b) {
+    const bool sustains = std::all_of(TriedFirst.begin(), TriedFirst.end(),
+                                      [&](std::size_t v) { return out[b].held[v] >= HoldLimitMs; });
+    for (std::size_t v = 0; v < Velocities.size(); ++v) {
+      if (sustains) {
+        out[b].held[v] = HoldLimitMs;
+      } else if (std::find(TriedFirst.begin(), TriedFirst.end(), v) == TriedFirst.end()) {
+        notes.push_back(Probe{Bands[b].key, Velocities[v], -1});
+        at.emplace_back(b, v);
+      }
+    }
+  }
+  if (!notes.empty()) runHeld();
+  // A tone that dies by itself soon is let go early enough to be heard
+  // releasing: at a quarter of its held life when that is shorter than
+  // twice the short hold.
+  std::vector<int> offs;
+  for (std::size_t b = 0; b < Bands.size(); ++b) {
+    for (std::size_t v = 0; v < Velocities.size(); ++v) {
+      const int held = out[b].held[v];
+      if (held == 0) continue;
+      const int off = held >= 2 * ShortHoldMs ? ShortHoldMs : std::max(MinHoldMs, held / 4);
+      notes.push_back(Probe{Bands[b].key, Velocities[v], off});
+      at.emplace_back(b, v);
+      offs.push_back(off);
+    }
+  }
+  if (!notes.empty()) {
+    const std::vector<int> lives = synth.play(bank, program, notes, ShortHoldMs + ReleaseLimitMs);
+    for (std::size_t i = 0; i < at.size(); ++i)
+      out[at[i].first].release[at[i].second] = std::max(0, lives[i] - offs[i]);
+  }
+  return out;
+}
+
+// The rows of one preset (a drum set's keys, or a tone's bands), and how
+// many.
+struct PresetRows {
+  std::string tones;
+  std::string drums;
   int toneCount = 0;
   int drumCount = 0;
-  for (const auto& [bank, program] : synth.presets()) {
-    if (bank == 128) {
-      synth.select(DrumChannel, 128, program);
-      for (int key = 0; key < 128; ++key) {
-        const int ring = synth.play(DrumChannel, key, DrumGateMs, RingLimitMs);
-        if (ring == 0) continue;
-        drums << "    {" << program << ", " << key << ", " << ring << "},\n";
-        ++drumCount;
-      }
-      continue;
+};
+
+PresetRows measurePreset(Synth& synth, int bank, int program) {
+  PresetRows rows;
+  std::ostringstream tones;
+  std::ostringstream drums;
+  if (bank == 128) {
+    std::vector<Probe> hits;
+    for (int key = 0; key < 128; ++key) hits.push_back(Probe{key, DrumVelocity, DrumGateMs});
+    const std::vector<int> rings = synth.play(128, program, hits, RingLimitMs);
+    for (int key = 0; key < 128; ++key) {
+      if (rings[static_cast<std::size_t>(key)] == 0) continue;
+      drums << "    {" << program << ", " << key << ", " << rings[static_cast<std::size_t>(key)]
+            << "},\n";
+      ++rows.drumCount;
     }
-    if (bank > 127) continue;
-    synth.select(MelodicChannel, bank, program);
-    for (const Band& band : Bands) {
-      const int held = synth.play(MelodicChannel, band.key, -1, HoldLimitMs);
-      if (held == 0) continue;
-      const int life =
-          synth.play(MelodicChannel, band.key, ShortHoldMs, ShortHoldMs + ReleaseLimitMs);
-      const int release = std::max(0, life - ShortHoldMs);
-      const int hold = held >= HoldLimitMs ? Sustains : held;
-      tones << "    {" << bank << ", " << program << ", " << band.low << ", " << band.high << ", "
-            << hold << ", " << release << "},\n";
-      ++toneCount;
+    rows.drums = drums.str();
+    return rows;
+  }
+  const std::array<BandLives, Bands.size()> lives = measureTone(synth, bank, program);
+  for (std::size_t b = 0; b < Bands.size(); ++b) {
+    const BandLives& l = lives[b];
+    if (std::all_of(l.held.begin(), l.held.end(), [](int h) { return h == 0; })) continue;
+    // One row for each run of velocities that live alike, named by the
+    // highest velocity of the run.
+    for (std::size_t v = 0; v < Velocities.size(); ++v) {
+      const std::size_t next = v + 1;
+      if (next < Velocities.size() && l.held[next] == l.held[v] && l.release[next] == l.release[v])
+        continue;
+      const int hold = l.held[v] >= HoldLimitMs ? Sustains : l.held[v];
+      tones << "    {" << bank << ", " << program << ", " << Bands[b].low << ", " << Bands[b].high
+            << ", " << Velocities[v] << ", " << hold << ", " << l.release[v] << "},\n";
+      ++rows.toneCount;
     }
+  }
+  rows.tones = tones.str();
+  return rows;
+}
+
+// Measures every preset, the presets shared out among a few threads with a
+// synthesizer each (a preset's measurement does not depend on what was
+// measured before it, so the file is the same however they are shared).
+std::string measure(const std::vector<std::string>& soundFonts,
+                    const std::vector<std::pair<int, int>>& presets) {
+  std::vector<PresetRows> rows(presets.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    Synth synth(soundFonts);
+    for (std::size_t i = next++; i < presets.size(); i = next++)
+      rows[i] = measurePreset(synth, presets[i].first, presets[i].second);
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, MaxThreads);
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  std::string tones;
+  std::string drums;
+  int toneCount = 0;
+  int drumCount = 0;
+  for (const PresetRows& r : rows) {
+    tones += r.tones;
+    drums += r.drums;
+    toneCount += r.toneCount;
+    drumCount += r.drumCount;
   }
   std::ostringstream out;
   out << "// Generated by tools/calibrate_sounding; do not edit. Measured with libfluidsynth on:\n";
@@ -189,22 +356,22 @@ std::string measure(Synth& synth, const std::vector<std::string>& soundFonts) {
     const std::size_t slash = path.find_last_of('/');
     out << "//   " << (slash == std::string::npos ? path : path.substr(slash + 1)) << "\n";
   }
-  out << "// Tones: bank, program, keys, life held (ms, " << Sustains
+  out << "// Tones: bank, program, keys, highest velocity, life held (ms, " << Sustains
       << ": sustains), release (ms).\n"
       << "// Drums: set, key, ring of a short hit (ms).\n\n"
       << "#include \"sound/sounding_tables.h\"\n\n"
       << "namespace zelt2 {\n\nnamespace {\n\n"
       << "// clang-format off\n"
       << "constexpr ToneLife ToneLives[] = {\n"
-      << tones.str() << "};\n\n"
+      << tones << "};\n\n"
       << "constexpr DrumRing DrumRings[] = {\n"
-      << drums.str() << "};\n"
+      << drums << "};\n"
       << "// clang-format on\n\n"
       << "}  // namespace\n\n"
       << "std::span<const ToneLife> toneLives() {\n  return ToneLives;\n}\n"
       << "std::span<const DrumRing> drumRings() {\n  return DrumRings;\n}\n\n"
       << "}  // namespace zelt2\n";
-  std::cerr << toneCount << " tone bands, " << drumCount << " drum keys\n";
+  std::cerr << toneCount << " tone rows, " << drumCount << " drum keys\n";
   return out.str();
 }
 
@@ -243,7 +410,11 @@ int main(int argc, char** argv) {
     std::cerr << "cannot load " << synth.failed() << "\n";
     return 2;
   }
-  const std::string text = measure(synth, soundFonts);
+  std::vector<std::pair<int, int>> presets;
+  for (const auto& preset : synth.presets()) {
+    if (preset.first <= 128) presets.push_back(preset);
+  }
+  const std::string text = measure(soundFonts, presets);
   if (check) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream was;

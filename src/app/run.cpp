@@ -332,7 +332,10 @@ Status checkInstallTrack(Run& run) {
   const RunSettings& s = run.settings;
   run.reserveTrack = s.installTrack;
   if (!s.frontEndMode && s.installTrack == SearchBlankTrack) {
-    Result<int> found = findInstallTrack(*run.rcp, run.trackCount);
+    // The rhythm part scan has mapped where the tracks start, when it
+    // passed over them as a pass over the tracks does.
+    Result<int> found = run.scannedTracks ? findInstallTrack(*run.rcp, run.trackCount, run.trackMap)
+                                          : findInstallTrack(*run.rcp, run.trackCount);
     if (!found) return found.status();
     run.reserveTrack = *found;
     if (run.reserveTrack == 0) run.console << "Blank track not found.\n";

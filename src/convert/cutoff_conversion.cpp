@@ -64,6 +64,12 @@ Status convertCutoffTrack(ReadStream& in, WriteStream& out, int track, NrpnState
 
   RcpEvent e;
   for (;;) {
+    // The events that neither change the NRPN state nor are converted go
+    // over a window at a time.
+    count += static_cast<std::uint32_t>(copyEventsUntil(in, out, [](const std::uint8_t* b) {
+      return b[0] == cmd::Control && (b[2] == controller::NrpnLsb || b[2] == controller::RpnLsb ||
+                                      b[2] == controller::DataEntry);
+    }));
     if (!readEvent(in, e)) return truncatedSong(in, track);
     if (isControl(e, controller::NrpnLsb)) {
       state.nrpnLsb = controllerValue(e);
@@ -137,6 +143,8 @@ Status relinkTrack(ReadStream& in, WriteStream& out, int track, bool debug, std:
   MeasureIndex index;
   RcpEvent e;
   for (;;) {
+    // Every event but the same-measure ones goes over a window at a time.
+    copyEventsUntil(in, out, [](const std::uint8_t* b) { return b[0] == cmd::SameMeasure; });
     if (!readEvent(in, e)) return truncatedSong(in, track);
     if (e.command == cmd::SameMeasure) {
       const StreamPos next = in.position();

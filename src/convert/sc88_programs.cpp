@@ -33,6 +33,12 @@ Status convertSc88Track(ReadStream& in, WriteStream& out, int track, const Voice
 
   std::uint8_t e[EventSize];
   for (;;) {
+    // The events it neither changes nor learns from go over a window at a
+    // time.
+    copyEventsUntil(in, out, [](const std::uint8_t* b) {
+      return b[0] == cmd::BankProgram || b[0] == cmd::Program ||
+             (b[0] == cmd::Control && b[2] == controller::BankSelect);
+    });
     if (!in.read(e, EventSize)) return truncatedSong(in, track);
     switch (e[0]) {
       case cmd::BankProgram:

@@ -17,6 +17,10 @@ Status convertGsBankTrack(ReadStream& in, WriteStream& out, int track) {
   out.write(header.bytes.data(), TrackHeaderSize);
   std::uint8_t e[EventSize];
   for (;;) {
+    // The events it leaves as they are go over a window at a time.
+    copyEventsUntil(in, out, [](const std::uint8_t* b) {
+      return b[0] == cmd::Control && b[2] == controller::BankSelectLsb;
+    });
     if (!in.read(e, EventSize)) return truncatedSong(in, track);
     if (e[0] == cmd::Control && e[2] == controller::BankSelectLsb) e[3] = 0;
     out.write(e, EventSize);

@@ -105,6 +105,7 @@ Result<G36Song> readG36(ReadStream& in) {
       break;
     }
   }
+  applyTempoModifiers(song, readU16(h + g36::TempoOffset));
   return read;
 }
 

@@ -93,10 +93,14 @@ Status FileSink::close() {
   return Status::ok();
 }
 
-ReadStream::ReadStream(std::unique_ptr<ByteSource> source)
-    : source_(std::move(source)),
-      window_(new std::uint8_t[WindowSize]),
-      spare_(new std::uint8_t[WindowSize]) {}
+ReadStream::ReadStream(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+  // A source in memory is read in place and needs no windows.
+  std::size_t n = 0;
+  if (source_->bytesInMemory(n) == nullptr) {
+    window_.reset(new std::uint8_t[WindowSize]);
+    spare_.reset(new std::uint8_t[WindowSize]);
+  }
+}
 
 bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
                       std::size_t& length) {
@@ -124,10 +128,31 @@ bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset, 
 bool ReadStream::fill(StreamPos pos) {
   if (!status_.isOk()) return false;
   if (endKnown_ && pos >= end_) return false;
+  if (!inPlace_ && windowLength_ == 0 && spareLength_ == 0) {
+    // A source in memory is read in place: its bytes are the window.
+    std::size_t n = 0;
+    if (const std::uint8_t* bytes = source_->bytesInMemory(n)) {
+      ++sourceReads_;
+      inPlace_ = true;
+      data_ = bytes;
+      windowStart_ = 0;
+      windowLength_ = n;
+      endKnown_ = true;
+      end_ = n;
+      return pos < end_;
+    }
+  }
+  if (inPlace_) return false;
+  if (!window_) {
+    // A source that held its bytes in memory no longer does.
+    window_.reset(new std::uint8_t[WindowSize]);
+    spare_.reset(new std::uint8_t[WindowSize]);
+  }
   if (pos >= spareStart_ && pos < spareStart_ + spareLength_) {
     std::swap(window_, spare_);
     std::swap(windowStart_, spareStart_);
     std::swap(windowLength_, spareLength_);
+    data_ = window_.get();
     return true;
   }
   // Keep some bytes behind pos in the window, but never re-read what lies
@@ -157,9 +182,11 @@ bool ReadStream::fill(StreamPos pos) {
     std::swap(windowLength_, spareLength_);
     windowStart_ = start;
     windowLength_ = 0;
+    data_ = window_.get();
     if (!load(window_.get(), 0, start, limit, length)) return false;
     windowLength_ = length;
   }
+  data_ = window_.get();
   return pos < windowStart_ + windowLength_;
 }
 
@@ -168,7 +195,7 @@ int ReadStream::getSlow() {
     if (endKnown_ && pos_ > end_) pos_ = end_;
     return -1;
   }
-  return window_[pos_++ - windowStart_];
+  return data_[pos_++ - windowStart_];
 }
 
 bool ReadStream::readSlow(std::uint8_t* out, std::size_t n) {
@@ -181,7 +208,7 @@ bool ReadStream::readSlow(std::uint8_t* out, std::size_t n) {
     }
     std::size_t offset = static_cast<std::size_t>(pos_ - windowStart_);
     std::size_t take = std::min(n, windowLength_ - offset);
-    std::memcpy(out, window_.get() + offset, take);
+    std::memcpy(out, data_ + offset, take);
     out += take;
     n -= take;
     pos_ += take;

@@ -11,8 +11,10 @@
 // down and reads only the bytes after it. A seek to a place far from the
 // window fills a second window and keeps the first, so a walk that jumps
 // back and forth between two places (a same-measure jump to a distant
-// measure and its return) reads each of them once. A read past the end of the source reports it: it
-// returns false or -1 and the stream stays at the end; every walk stops
+// measure and its return) reads each of them once. A source that holds all
+// its bytes in memory (ByteSource::bytesInMemory) is read in place, its
+// bytes the one window, and the stream's own windows are never made. A read past the end of the
+// source reports it: it returns false or -1 and the stream stays at the end; every walk stops
 // there. An error of the source is kept in status().
 //
 // A WriteStream writes to a ByteSink through a buffer; seek() goes back to a
@@ -39,6 +41,14 @@ class ByteSource {
   // Reads up to n bytes at offset into out; sets got (0 at the end).
   virtual Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) = 0;
   virtual const std::string& name() const = 0;
+  // A source whose bytes all stand in memory may hand them out, for a
+  // stream to read them in place: their address and (n) their number,
+  // valid until the bytes change, after which the stream must forget()
+  // them. Null (the default): the stream copies them into its windows.
+  virtual const std::uint8_t* bytesInMemory(std::size_t& n) const {
+    n = 0;
+    return nullptr;
+  }
 };
 
 class ByteSink {
@@ -141,7 +151,7 @@ class ReadStream {
   bool read(std::uint8_t* out, std::size_t n) {
     const StreamPos offset = pos_ - windowStart_;  // wraps above the window when before it
     if (offset <= windowLength_ && n <= windowLength_ - offset) {
-      std::memcpy(out, window_.get() + offset, n);
+      std::memcpy(out, data_ + offset, n);
       pos_ += n;
       return true;
     }
@@ -154,7 +164,7 @@ class ReadStream {
     const StreamPos offset = pos_ - windowStart_;
     if (offset <= windowLength_ && n <= windowLength_ - offset) {
       pos_ += n;
-      return window_.get() + offset;
+      return data_ + offset;
     }
     return nullptr;
   }
@@ -166,7 +176,7 @@ class ReadStream {
     const StreamPos offset = pos_ - windowStart_;
     if (offset <= windowLength_) {
       n = windowLength_ - static_cast<std::size_t>(offset);
-      return window_.get() + offset;
+      return data_ + offset;
     }
     n = 0;
     return nullptr;
@@ -174,7 +184,7 @@ class ReadStream {
   // The next byte, or -1 at the end.
   int get() {
     if (pos_ >= windowStart_ && pos_ < windowStart_ + windowLength_) {
-      return window_[pos_++ - windowStart_];
+      return data_[pos_++ - windowStart_];
     }
     return getSlow();
   }
@@ -204,6 +214,8 @@ class ReadStream {
     windowLength_ = 0;
     spareLength_ = 0;
     endKnown_ = false;
+    inPlace_ = false;
+    data_ = NoBytes;
   }
 
   const Status& status() const { return status_; }
@@ -221,21 +233,28 @@ class ReadStream {
   bool load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
             std::size_t& length);
 
+  // What every read looks at, side by side. data_: the bytes of the window,
+  // window_'s or the source's own when it is read in place (inPlace_);
+  // before the first fill, and after forget(), a place of no bytes.
+  static constexpr std::uint8_t NoBytes[1] = {0};
+  const std::uint8_t* data_ = NoBytes;
+  StreamPos windowStart_ = 0;
+  std::size_t windowLength_ = 0;
+  StreamPos pos_ = 0;
   std::unique_ptr<ByteSource> source_;
   // The windows are left uncleared: only their first windowLength_ and
   // spareLength_ bytes are ever read, and a short file touches only the
   // pages it fills (clearing both took a quarter of a small song's run).
+  // They are made with the stream, unless its source is read in place.
   std::unique_ptr<std::uint8_t[]> window_;
-  StreamPos windowStart_ = 0;
-  std::size_t windowLength_ = 0;
   // The window before the last far seek (its bytes are still valid).
   std::unique_ptr<std::uint8_t[]> spare_;
   StreamPos spareStart_ = 0;
   std::size_t spareLength_ = 0;
-  StreamPos pos_ = 0;
   StreamPos rangeBegin_ = 0;
   StreamPos rangeEnd_ = ~StreamPos{0};
   bool endKnown_ = false;
+  bool inPlace_ = false;
   StreamPos end_ = 0;
   Status status_;
   std::uint64_t sourceReads_ = 0;

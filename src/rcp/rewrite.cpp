@@ -67,6 +67,10 @@ class TrackBuffer : public ByteSink {
 
   std::size_t length() const { return length_; }
   void clear() { length_ = 0; }
+  const std::uint8_t* bytes() const {
+    static constexpr std::uint8_t None[1] = {0};
+    return bytes_.empty() ? None : bytes_.data();
+  }
   Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) const {
     got = 0;
     if (offset >= length_) return Status::ok();
@@ -86,6 +90,12 @@ class TrackBufferSource : public ByteSource {
   explicit TrackBufferSource(const TrackBuffer& buffer) : buffer_(buffer) {}
   Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override {
     return buffer_.readAt(offset, out, n, got);
+  }
+  // The next stage reads the track in place; the chain makes its stream
+  // forget() the bytes before the buffer is written again.
+  const std::uint8_t* bytesInMemory(std::size_t& n) const override {
+    n = buffer_.length();
+    return buffer_.bytes();
   }
   const std::string& name() const override { return buffer_.name(); }
 

@@ -8,6 +8,10 @@ bool readTrackHeader(ReadStream& in, TrackHeader& header) {
 
 TrackWalk skipTrack(ReadStream& in) {
   if (!in.skip(TrackHeaderSize)) return TrackWalk::FileEnded;
+  return skipEvents(in);
+}
+
+TrackWalk skipEvents(ReadStream& in) {
   for (;;) {
     // The whole events in the window: only their command bytes matter.
     std::size_t n = 0;

@@ -56,6 +56,32 @@ enum class TrackWalk { Ended, FileEnded };
 // Reads a track header; false when the file ends inside it.
 bool readTrackHeader(ReadStream& in, TrackHeader& header);
 
+// Copies the whole events that stand in the stream's window from its
+// position on to `out`, in one write, up to the first that is the track end
+// or that pick(bytes) picks (given its four bytes); that one is left
+// unread. Returns the bytes copied: 0 when the position stands at such an
+// event or outside the window, or when an event straddles the window's
+// end. The rewrites pass over the events they copy unchanged this way and
+// read the next event with readEvent, acting on it as on any other: pick
+// must pick every event that is not copied as it is.
+template <class Pick>
+std::size_t copyEventsUntil(ReadStream& in, WriteStream& out, Pick pick) {
+  std::size_t n = 0;
+  const std::uint8_t* at = in.peek(n);
+  const std::size_t whole = n - n % EventSize;
+  std::size_t i = 0;
+  while (i < whole && !isTrackEnd(at[i]) && !pick(at + i)) i += EventSize;
+  if (i != 0) {
+    out.write(at, i);
+    in.skip(i);
+  }
+  return i;
+}
+
+// Passes over the events of a track whose header has been read, through
+// its end event, as skipTrack does.
+TrackWalk skipEvents(ReadStream& in);
+
 // Passes over one track: header, events, end event. FileEnded when the file
 // ends first (the stream then stands at the end). Looks over the whole
 // events in the stream's window at once (the test library's skipTrackPlain

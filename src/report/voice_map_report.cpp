@@ -1,6 +1,8 @@
 #include "report/voice_map_report.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string_view>
 
 #include "text/text_format.h"
@@ -32,18 +34,53 @@ char* putText(char* at, std::string_view text) {
   return std::copy(text.begin(), text.end(), at);
 }
 
+// A cell as putDecimal(at, cell, 2) and a blank write it, for each of the
+// 256 values of a signed 8-bit cell: at most 5 characters ("-128 "), kept in
+// 8 so that a row copies each cell's text whole.
+struct CellText {
+  std::array<char, 8> text{};
+  std::size_t length = 0;
+};
+
+constexpr std::array<CellText, 256> makeCellTexts() {
+  std::array<CellText, 256> texts{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const int value = byte < 128 ? byte : byte - 256;
+    char digits[4] = {};
+    int n = 0;
+    int magnitude = value < 0 ? -value : value;
+    do {
+      digits[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[n++] = '-';
+    CellText& t = texts[static_cast<std::size_t>(byte)];
+    std::size_t at = 0;
+    for (int pad = 2 - n; pad > 0; --pad) t.text[at++] = ' ';
+    while (n > 0) t.text[at++] = digits[--n];
+    t.text[at++] = ' ';
+    t.length = at;
+  }
+  return texts;
+}
+
+constexpr std::array<CellText, 256> CellTexts = makeCellTexts();
+
 // One row at `at` (RowRoom bytes free), the line end included: "\n" on the
-// console, CR LF in the file. Returns the end.
+// console, CR LF in the file. Returns the end. The cells come from
+// CellTexts, whose 8 bytes each fit in the room of a number.
 char* putRow(char* at, const MeasureVoiceMap& map, int slot, int voiceCapacity, RowStyle style) {
   at = putDecimal(at, slot + 1, 3);
   *at++ = ' ';
   int sum = 0;
   for (int channel = 0; channel < ChannelCount; ++channel) {
+    const std::uint8_t byte = map.counts[static_cast<std::size_t>(channel) * MeasureSlots +
+                                         static_cast<std::size_t>(slot)];
+    const CellText& text = CellTexts[byte];
+    std::memcpy(at, text.text.data(), text.text.size());
+    at += text.length;
     // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): counts are signed 8-bit
-    const int cell = map.cell(channel, slot);
-    at = putDecimal(at, cell, 2);
-    *at++ = ' ';
-    sum += cell;
+    sum += map.cell(channel, slot);
   }
   const bool over = sum > voiceCapacity;
   if (over && style == RowStyle::Console) at = putText(at, RedText);

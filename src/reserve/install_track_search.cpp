@@ -1,8 +1,10 @@
 #include "reserve/install_track_search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
+#include "rcp/track.h"
 #include "reserve/reserve_body.h"
 #include "reserve/reserve_install.h"
 
@@ -105,15 +107,6 @@ class BodyMatcher {
   bool failed_ = false;
 };
 
-// Reads on to the end of the track.
-TrackWalk skipToTrackEnd(ReadStream& in) {
-  RcpEvent e;
-  while (readEvent(in, e)) {
-    if (isTrackEnd(e)) return TrackWalk::Ended;
-  }
-  return TrackWalk::FileEnded;
-}
-
 }  // namespace
 
 bool hasReserveComment(const TrackHeader& header) {
@@ -143,7 +136,7 @@ namespace {
 // whether header and events are an installed reserve.
 ReserveBodyWalk readTrackRest(ReadStream& in, const TrackHeader& header) {
   if (hasReserveComment(header)) return readReserveBody(in);
-  return {skipToTrackEnd(in), false};
+  return {skipEvents(in), false};
 }
 
 // What a search finds, from FirstTrackPosition: the first reserve track
@@ -172,7 +165,39 @@ Result<TrackSearch> searchTracks(ReadStream& in, int trackCount) {
   return found;
 }
 
+// searchTracks over the map: the tracks it passes over are not read.
+Result<TrackSearch> searchMappedTracks(ReadStream& in, int trackCount, const TrackMap& map) {
+  TrackSearch found;
+  const int tracks = std::min({trackCount, map.tracks, TrackMap::MaxTracks});
+  for (int t = 0; t < tracks; ++t) {
+    const StreamPos start = map.start[static_cast<std::size_t>(t)];
+    // Only the header's bytes are read for it.
+    in.keepToRange(start, start + TrackHeaderSize);
+    in.seek(start);
+    TrackHeader header;
+    const bool read = readTrackHeader(in, header);
+    in.clearRange();
+    if (!read) break;
+    if (found.firstBlank == 0 && isBlankTrack(header)) found.firstBlank = t + 1;
+    if (!hasReserveComment(header)) continue;
+    const ReserveBodyWalk walk = readReserveBody(in);
+    if (walk.reserveBody) {
+      found.reserve = t + 1;
+      return found;
+    }
+    if (walk.walk == TrackWalk::FileEnded) break;
+  }
+  if (!in.status()) return in.status();
+  return found;
+}
+
 }  // namespace
+
+Result<int> findInstallTrack(ReadStream& in, int trackCount, const TrackMap& tracks) {
+  Result<TrackSearch> found = searchMappedTracks(in, trackCount, tracks);
+  if (!found) return found.status();
+  return found->reserve != 0 ? found->reserve : found->firstBlank;
+}
 
 Result<int> findInstallTrack(ReadStream& in, int trackCount) {
   Result<TrackSearch> found = searchTracks(in, trackCount);

@@ -20,6 +20,7 @@
 // sequencer may have changed. A track of the user's with the same comment
 // but any other event is not taken.
 
+#include "count/track_map.h"
 #include "io/byte_stream.h"
 #include "io/status.h"
 #include "rcp/rcp_file.h"
@@ -46,6 +47,11 @@ ReserveBodyWalk readReserveBody(ReadStream& in);
 // blank track before that place, or 0. Fails with the stream's read error,
 // if it met one.
 Result<int> findInstallTrack(ReadStream& in, int trackCount);
+// The same search with the map of where the tracks start that a pass over
+// the song's tracks made (count/track_map.h, for the same trackCount): it
+// reads the headers, and the events only of the tracks whose comment is
+// the reserve track's.
+Result<int> findInstallTrack(ReadStream& in, int trackCount, const TrackMap& tracks);
 
 // The 1-based number of the first reserve track this tool installed, the
 // one a search takes (0: none), from FirstTrackPosition. Fails with the

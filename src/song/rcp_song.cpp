@@ -99,6 +99,7 @@ Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
       break;
     }
   }
+  applyTempoModifiers(song, header.image[TempoOffset]);
   return read;
 }
 

@@ -159,6 +159,10 @@ class Walk {
       case cmd::Exclusive:
         exclusiveMessage(e, i);
         break;
+      case cmd::TempoModifier:
+        // The song's tempo, whatever the track's channel or mute.
+        out_.tempoModifiers.push_back({at(tick_), e.gate & 0xFF, e.velocity});
+        break;
       default:
         break;
     }

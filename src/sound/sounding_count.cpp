@@ -184,38 +184,32 @@ class SoundingPlay {
   }
 
   // How long a note sounds, from the release and decay tables: the one
-  // reading of the tables. What a part's tone gives each key is kept until
-  // the part's bank or program (its drum set) changes.
-  void noteLife(NoteStart& n, std::uint8_t key) {
-    Lives& lives = lives_[static_cast<std::size_t>(n.part)];
-    const std::uint8_t bank = n.drum ? 0 : bank_[n.part];
+  // reading of the tables. What they gave is kept in a small memo by all
+  // that was asked (a drum set and key; a bank, program, key and velocity),
+  // so that a tone's notes look their rows up once, not once a note.
+  void noteLife(NoteStart& n, std::uint8_t key, std::uint8_t velocity) {
     const std::uint8_t program = program_[n.part];
-    if (lives.drum != n.drum || lives.bank != bank || lives.program != program) {
-      lives.drum = n.drum;
-      lives.bank = bank;
-      lives.program = program;
-      lives.known.fill(false);
-    }
-    const auto look = [&] {
-      if (n.drum) return Life{0, drumRing(program, key)};
-      const ToneLife life = toneLife(bank, program, key);
-      return Life{life.holdMs, life.releaseMs};
-    };
-    Life life{};
-    if (key >= lives.known.size()) {
-      life = look();
-    } else {
-      if (!lives.known[key]) {
-        lives.known[key] = true;
-        lives.life[key] = look();
+    const std::uint64_t asked =
+        n.drum ? std::uint64_t{1} << 40 | std::uint64_t{program} << 16 | std::uint64_t{key} << 8
+               : std::uint64_t{bank_[n.part]} << 24 | std::uint64_t{program} << 16 |
+                     std::uint64_t{key} << 8 | velocity;
+    Remembered& r = lives_[(asked * 0x9E3779B97F4A7C15ULL) >> (64 - LivesBits)];
+    if (r.asked != asked) {
+      r.asked = asked;
+      if (n.drum) {
+        r.holdMs = 0;
+        r.releaseMs = drumRing(program, key);
+      } else {
+        const ToneLife life = toneLife(bank_[n.part], program, key, velocity);
+        r.holdMs = life.holdMs;
+        r.releaseMs = life.releaseMs;
       }
-      life = lives.life[key];
     }
     if (n.drum) {
-      n.ringUs = life.releaseMs * MicrosPerMilli;
+      n.ringUs = r.releaseMs * MicrosPerMilli;
     } else {
-      n.holdUs = life.holdMs == Sustains ? Never : life.holdMs * MicrosPerMilli;
-      n.releaseUs = life.releaseMs * MicrosPerMilli;
+      n.holdUs = r.holdMs == Sustains ? Never : r.holdMs * MicrosPerMilli;
+      n.releaseUs = r.releaseMs * MicrosPerMilli;
     }
   }
 
@@ -231,7 +225,7 @@ class SoundingPlay {
     } else {
       n.voices = noteVoices(part, noteKey(e), false);
     }
-    noteLife(n, noteKey(e));
+    noteLife(n, noteKey(e), e.data2);
     if (settings_.onNote) settings_.onNote(e.tick, part, n.key, n.voices);
     model_.noteOn(at, n);
   }
@@ -264,20 +258,15 @@ class SoundingPlay {
   std::size_t tempoHint_ = 0;
   std::uint32_t atTick_ = 0;  // the tick of the last event played, at_ its time
   std::int64_t at_ = 0;
-  // The lives of a part's tone by key (a drum set's rings), as far as
-  // they were asked.
-  struct Life {
-    std::uint16_t holdMs;
-    std::uint16_t releaseMs;  // a drum hit: its ring
+  // The memo of noteLife: what the tables gave, by what was asked (no
+  // question asks UINT64_MAX), one place per hash of it.
+  struct Remembered {
+    std::uint64_t asked = UINT64_MAX;
+    std::uint16_t holdMs = 0;
+    std::uint16_t releaseMs = 0;  // a drum hit: its ring
   };
-  struct Lives {
-    bool drum = false;
-    std::uint8_t bank = 0;
-    std::uint8_t program = 0;
-    std::array<bool, 128> known{};
-    std::array<Life, 128> life{};
-  };
-  std::array<Lives, TwoPortParts> lives_{};
+  static constexpr int LivesBits = 10;
+  std::vector<Remembered> lives_ = std::vector<Remembered>(std::size_t{1} << LivesBits);
 };
 
 }  // namespace

@@ -6,26 +6,31 @@ namespace zelt2 {
 
 namespace {
 
-// The band of keys of a tone that holds key, or nullptr.
-const ToneLife* findTone(std::uint8_t bank, std::uint8_t program, std::uint8_t key) {
+// The row of a tone that holds key and velocity, or nullptr.
+const ToneLife* findTone(std::uint8_t bank, std::uint8_t program, std::uint8_t key,
+                         std::uint8_t velocity) {
   const std::span<const ToneLife> all = toneLives();
   const auto first =
-      std::lower_bound(all.begin(), all.end(), ToneLife{bank, program, 0, 0, 0, 0},
+      std::lower_bound(all.begin(), all.end(), ToneLife{bank, program, 0, 0, 0, 0, 0},
                        [](const ToneLife& a, const ToneLife& b) {
                          return a.bank != b.bank ? a.bank < b.bank : a.program < b.program;
                        });
   for (auto t = first; t != all.end() && t->bank == bank && t->program == program; ++t) {
-    if (key >= t->keyLow && key <= t->keyHigh) return &*t;
+    // The last row of the keys stands for the velocities above it too.
+    const bool last = t + 1 == all.end() || t[1].bank != bank || t[1].program != program ||
+                      t[1].keyLow != t->keyLow;
+    if (key >= t->keyLow && key <= t->keyHigh && (velocity <= t->velocityHigh || last)) return &*t;
   }
   return nullptr;
 }
 
 }  // namespace
 
-ToneLife toneLife(std::uint8_t bank, std::uint8_t program, std::uint8_t key) {
-  const ToneLife* tone = findTone(bank, program, key);
-  if (tone == nullptr && bank != 0) tone = findTone(0, program, key);
-  if (tone == nullptr) return ToneLife{bank, program, key, key, 0, 0};
+ToneLife toneLife(std::uint8_t bank, std::uint8_t program, std::uint8_t key,
+                  std::uint8_t velocity) {
+  const ToneLife* tone = findTone(bank, program, key, velocity);
+  if (tone == nullptr && bank != 0) tone = findTone(0, program, key, velocity);
+  if (tone == nullptr) return ToneLife{bank, program, key, key, velocity, 0, 0};
   return *tone;
 }
 

@@ -14,13 +14,16 @@ namespace zelt2 {
 // A held note's tone never dies by itself within the measured time.
 constexpr std::uint16_t Sustains = 0xFFFF;
 
-// A melodic tone over a range of keys: how long its voices live while the
-// key (or a pedal) holds them, and how long after the key is let go.
+// A melodic tone over a range of keys and velocities: how long its voices
+// live while the key (or a pedal) holds them, and how long after the key is
+// let go. The rows of a range of keys run up the velocities, each for the
+// velocities above the row before it, up to its velocityHigh.
 struct ToneLife {
   std::uint8_t bank;
   std::uint8_t program;
   std::uint8_t keyLow;
   std::uint8_t keyHigh;
+  std::uint8_t velocityHigh;
   std::uint16_t holdMs;     // life from note-on with the key held, or Sustains
   std::uint16_t releaseMs;  // life after a note-off that follows a short hold
 };
@@ -32,14 +35,15 @@ struct DrumRing {
   std::uint16_t ringMs;
 };
 
-// The committed tables, sorted by bank, program and key (tones) and by set
-// and key (drums).
+// The committed tables, sorted by bank, program, key and velocity (tones)
+// and by set and key (drums).
 std::span<const ToneLife> toneLives();
 std::span<const DrumRing> drumRings();
 
-// The life of a melodic note, as the SoundFont plays it: a bank it lacks
-// plays bank 0's tone, a program it lacks nothing (zero times).
-ToneLife toneLife(std::uint8_t bank, std::uint8_t program, std::uint8_t key);
+// The life of a melodic note struck at velocity (1-127), as the SoundFont
+// plays it: a bank it lacks plays bank 0's tone, a program it lacks nothing
+// (zero times).
+ToneLife toneLife(std::uint8_t bank, std::uint8_t program, std::uint8_t key, std::uint8_t velocity);
 // The ring of a drum hit: a set it lacks plays the standard set (0).
 std::uint16_t drumRing(std::uint8_t set, std::uint8_t key);
 

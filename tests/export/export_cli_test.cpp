@@ -233,6 +233,26 @@ TEST(ExportRoundTrip, StandardMidiFilesAndG36SongsCountAsTheSong) {
   EXPECT_EQ(back.song.tracks[2].events.front().part, 16 + 3) << "port B kept";
 }
 
+TEST(ExportRoundTrip, AnRcpSongKeepsItsTempo) {
+  // The header's 150 quarter notes a minute, halved at tick 96 by a
+  // modifier on a track without a channel.
+  fx::ScratchDir dir;
+  fx::SongBuilder song;
+  song.headerByte(0x1C1, 150);
+  song.track(0, {fx::note(60, 96, 90), fx::note(62, 96, 90), fx::measureEnd()});
+  song.track(0xFF, {fx::rest(96), fx::ev(0xE7, 0, 0x20, 0), fx::measureEnd()});
+  fx::writeFile(dir.path("song.rcp"), song.bytes());
+  const fx::RunResult r = fx::runExport(
+      dir.path(), {"--reserve", "none", "--reset", "none", "-o", "song.mid", "song.rcp"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fx::ReadBack back = fx::readSmfFile(dir.path("song.mid"));
+  ASSERT_TRUE(back.ok);
+  ASSERT_EQ(back.song.tempos.size(), 2U);
+  EXPECT_EQ(back.song.tempos[0].microsPerQuarter, 400000U);
+  EXPECT_EQ(back.song.tempos[1].tick, 96U);
+  EXPECT_EQ(back.song.tempos[1].microsPerQuarter, 800000U);
+}
+
 TEST(ExportRoundTrip, GeneratedSongsCountAsTheSong) {
   fx::ScratchDir dir;
   std::vector<std::string> names;

@@ -59,6 +59,24 @@ TEST(G36Reader, KeepsTheGateWholeAndWalksRepeats) {
   EXPECT_EQ(r.song.tracks[0].endTick, 384u);
 }
 
+TEST(G36Reader, TheHeadersTempoAndItsModifiers) {
+  // The header's 90 (16 bits at 20C), halved at tick 48 by a modifier of a
+  // track without a channel.
+  std::vector<std::uint8_t> bytes =
+      fx::G36Builder()
+          .track(0, {fx::g36Note(60, 48, 24), fx::g36Note(62, 48, 24), fx::g36MeasureEnd()})
+          .track(0xFF, {fx::g36Rest(48), fx::g36Ev(0xE7, 0, 0, 0x20), fx::g36MeasureEnd()})
+          .bytes();
+  bytes[0x20C] = 90;
+  const Read r = readBytes(bytes);
+  ASSERT_TRUE(r.status.isOk()) << r.status.message();
+  ASSERT_EQ(r.song.tempos.size(), 2u);
+  EXPECT_EQ(r.song.tempos[0].tick, 0u);
+  EXPECT_EQ(r.song.tempos[0].microsPerQuarter, 666666u);
+  EXPECT_EQ(r.song.tempos[1].tick, 48u);
+  EXPECT_EQ(r.song.tempos[1].microsPerQuarter, 1333333u);
+}
+
 TEST(G36Reader, SameMeasureByEventIndex) {
   // Measure 0: two notes; measure 1: a reference to measure 0 (its first
   // event, index 0); measure 2: one note.

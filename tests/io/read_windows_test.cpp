@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "io/byte_stream.h"
 #include "support/random.h"
 
@@ -146,6 +150,114 @@ TEST(ReadWindows, WalksKeptToTheirTracksReadEachByteOnce) {
     while (in.position() + 4 <= starts[track + 1]) ASSERT_TRUE(in.read(b, 4));
   }
   EXPECT_EQ(counted->bytesRead, size);
+}
+
+// A source in memory that hands its bytes out to be read in place.
+class InPlaceSource : public ByteSource {
+ public:
+  explicit InPlaceSource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  Status readAt(StreamPos offset, std::uint8_t* out, std::size_t n, std::size_t& got) override {
+    return MemorySource(bytes_).readAt(offset, out, n, got);
+  }
+  const std::uint8_t* bytesInMemory(std::size_t& n) const override {
+    n = bytes_.size();
+    return bytes_.empty() ? &none_ : bytes_.data();
+  }
+  const std::string& name() const override { return name_; }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  std::uint8_t none_ = 0;
+  std::string name_ = "memory";
+};
+
+// The same steps on a stream that reads its source in place and on one
+// that copies it through its windows give the same bytes and positions,
+// also when the source's bytes are replaced and the stream forgets them.
+TEST(ReadWindows, ASourceReadInPlaceGivesWhatTheWindowsGive) {
+  fx::Random rng(32);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::uint8_t> bytes =
+        noise(rng() % (round % 4 == 0 ? 5 * ReadStream::WindowSize : 3000), round);
+    ReadStream inPlace(std::make_unique<InPlaceSource>(bytes));
+    auto windowed = std::make_unique<ReadStream>(std::make_unique<MemorySource>(bytes));
+    for (int step = 0; step < 2000; ++step) {
+      const std::string at = "round " + std::to_string(round) + " step " + std::to_string(step);
+      const std::size_t size = bytes.size();
+      switch (rng() % 9) {
+        case 0: {
+          const StreamPos pos = rng() % (size + 10);
+          inPlace.seek(pos);
+          windowed->seek(pos);
+          break;
+        }
+        case 1: {
+          std::uint8_t a[300];
+          std::uint8_t b[300];
+          const std::size_t n = rng() % 300;
+          const StreamPos pos = inPlace.position();
+          ASSERT_EQ(inPlace.read(a, n), windowed->read(b, n)) << at;
+          // A read past the end gives the bytes there were.
+          const std::size_t have = pos < size ? std::min<std::size_t>(n, size - pos) : 0;
+          ASSERT_EQ(std::memcmp(a, b, have), 0) << at;
+          break;
+        }
+        case 2: {
+          const std::uint8_t* a = inPlace.take(4);
+          const std::uint8_t* b = windowed->take(4);
+          // The windowed stream may need a read to bring the bytes in.
+          if (a != nullptr && b != nullptr) {
+            ASSERT_EQ(std::memcmp(a, b, 4), 0) << at;
+          } else if (b == nullptr) {
+            if (a != nullptr) inPlace.seek(inPlace.position() - 4);
+          } else {
+            windowed->seek(windowed->position() - 4);
+          }
+          break;
+        }
+        case 3:
+          ASSERT_EQ(inPlace.get(), windowed->get()) << at;
+          break;
+        case 4: {
+          // At most a few bytes past the end (the windowed stream stops at
+          // the place of its last read past the end).
+          const StreamPos pos = inPlace.position();
+          const std::size_t n = rng() % (pos < size ? size - pos + 10 : 10);
+          ASSERT_EQ(inPlace.skip(n), windowed->skip(n)) << at;
+          break;
+        }
+        case 5: {
+          std::size_t n = 0;
+          const std::uint8_t* a = inPlace.peek(n);
+          const StreamPos pos = inPlace.position();
+          // In place, once read, the window holds every byte from the
+          // position on.
+          if (n != 0) {
+            ASSERT_EQ(n, size - pos) << at;
+          }
+          for (std::size_t i = 0; i < n; i += 997) ASSERT_EQ(a[i], bytes[pos + i]) << at;
+          break;
+        }
+        case 6:
+          ASSERT_EQ(inPlace.atEnd(), windowed->atEnd()) << at;
+          break;
+        case 7:
+          if (rng() % 20 == 0) {
+            // New bytes under the same source, as a track buffer gets them.
+            bytes = noise(rng() % 3000, step);
+            inPlace.forget();
+            const StreamPos pos = std::min<StreamPos>(windowed->position(), bytes.size());
+            inPlace.seek(pos);
+            windowed = std::make_unique<ReadStream>(std::make_unique<MemorySource>(bytes));
+            windowed->seek(pos);
+          }
+          break;
+        default:
+          break;
+      }
+      ASSERT_EQ(inPlace.position(), windowed->position()) << at;
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 //   voiceMapRowPlain       the rows of printVoiceMap and writeVoiceMapFile
 //                          (report/voice_map_report.h), put together
 //                          without a printf per number
+//   xgBankRewriteJobPlain, the converters' jobs (convert/), whose stages
+//   sc88RewriteJobPlain,   copy the events they leave as they are a
+//   cutoffRewriteJobPlain  window at a time (copyEventsUntil, rcp/track.h)
 //   shiftJisToUtf8ByIconv  shiftJisToUtf8 (settings/title_text.h), whose fixed
 //                          tables were made from this converter
 //   PlainSoundingModel     SoundingModel (sound/sounding_model.h), in
@@ -31,9 +34,11 @@
 #include "count/count_work.h"
 #include "count/measure_voice_map.h"
 #include "count/track_map.h"
+#include "count/voice_table.h"
 #include "io/byte_stream.h"
 #include "io/status.h"
 #include "rcp/channels.h"
+#include "rcp/rewrite.h"
 #include "rcp/track.h"
 
 namespace zelt2::reference {
@@ -62,6 +67,13 @@ int closeIntervalPlain(TickBuffer& buffer, MeasureVoiceMap& map, int interval, i
 // "\n" at its end: the console form, or with inFile the file form
 // ("  over" instead of the colours; the file stores the line end as CR LF).
 std::string voiceMapRowPlain(const MeasureVoiceMap& map, int slot, int voiceCapacity, bool inFile);
+
+// The converters' jobs with every event read and written on its own; the
+// same contracts as xgBankRewriteJob, sc88RewriteJob and cutoffRewriteJob.
+RewriteJob xgBankRewriteJobPlain(int trackCount, std::ostream& console);
+RewriteJob sc88RewriteJobPlain(int trackCount, const VoiceTable& table,
+                               const RhythmPartFlags& flags, std::ostream& console);
+RewriteJob cutoffRewriteJobPlain(int trackCount, bool quiet, bool debug, std::ostream& console);
 
 // Shift_JIS to UTF-8 by the C library's converter (iconv: code page 932, or
 // plain Shift_JIS when the system lacks it); false, with out untouched,

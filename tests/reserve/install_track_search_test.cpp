@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "count/rhythm_parts.h"
 #include "rcp/rcp_file.h"
 #include "reserve/reserve_expect.h"
 #include "support/failing_source.h"
+#include "support/null_console.h"
+#include "support/random.h"
 
 using namespace zelt2;
 
@@ -51,10 +54,29 @@ Bytes songWith(std::vector<fx::Track> tracks, int trackCountCode = 18) {
   return b.bytes();
 }
 
+// The search as the run makes it: over the map of the rhythm part scan,
+// when the scan went over the tracks as a pass over them does.
+Result<int> searchOverMap(const Bytes& song, int trackCount) {
+  ReadStream in(std::make_unique<MemorySource>(song));
+  in.seek(FirstTrackPosition);
+  RhythmPartFlags flags{};
+  fx::NullConsole console;
+  TrackMap map;
+  Result<bool> scanned = scanRhythmParts(in, trackCount, flags, false, console.out, &map);
+  if (!scanned || !*scanned) return findInstallTrack(in, trackCount);
+  return findInstallTrack(in, trackCount, map);
+}
+
 int search(const Bytes& song, int trackCount = 18) {
   ReadStream in(std::make_unique<MemorySource>(song));
   Result<int> found = findInstallTrack(in, trackCount);
   EXPECT_TRUE(found.isOk());
+  // The search over the map finds the same track.
+  Result<int> mapped = searchOverMap(song, trackCount);
+  EXPECT_TRUE(mapped.isOk());
+  if (found && mapped) {
+    EXPECT_EQ(*mapped, *found);
+  }
   return found ? *found : -1;
 }
 
@@ -206,11 +228,55 @@ TEST(InstallTrackSearch, BlankTracks) {
       {"the song ends first",
        fx::truncated(fx::SongBuilder().track(0, {fx::note(60, 1, 1)}).bytes(), 1414 + 50), 18, 0},
   };
-  for (const Case& c : cases) {
-    ReadStream in(std::make_unique<MemorySource>(c.song));
-    Result<int> found = findInstallTrack(in, c.trackCount);
-    ASSERT_TRUE(found.isOk()) << c.what;
-    EXPECT_EQ(*found, c.found) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(search(c.song, c.trackCount), c.found) << c.what;
+}
+
+// Random songs of blank tracks, reserve tracks, the user's tracks with the
+// reserve's comment and plain ones, some cut: the search over the map finds
+// what the walk over every track finds.
+TEST(InstallTrackSearch, OverTheMapAsOverEveryTrack) {
+  fx::Random rng(2525);
+  const fx::Track reserve = trackOf(Comment, reserveBody());
+  const fx::Track mine = trackOf(Comment, Bytes{0x3C, 0x30, 0x20, 0x64, 0xFD, 0, 0, 0});
+  const fx::Track blank = trackOf("", {});
+  for (int round = 0; round < 300; ++round) {
+    const int code = rng.chance(50) ? 36 : 18;
+    std::vector<fx::Track> tracks;
+    const int n = rng.range(1, code);
+    for (int t = 0; t < n; ++t) {
+      switch (rng.below(8)) {
+        case 0:
+          tracks.push_back(reserve);
+          break;
+        case 1:
+          tracks.push_back(mine);
+          break;
+        case 2:
+        case 3:
+          tracks.push_back(blank);
+          break;
+        default: {
+          std::vector<Event> events;
+          for (int i = rng.below(400); i > 0; --i) {
+            events.push_back(rng.chance(5) ? fx::ev(0xFE, 0, 0, 0)
+                                           : fx::note(rng.below(128), rng.below(30), 10));
+          }
+          fx::Track plain;
+          plain.channel = rng.below(20);
+          plain.events = events;
+          tracks.push_back(plain);
+        }
+      }
+    }
+    Bytes song = songWith(tracks, code);
+    if (rng.chance(25))
+      song =
+          fx::truncated(song, static_cast<std::size_t>(rng.below(static_cast<int>(song.size()))));
+    search(song, rng.chance(80) ? code : rng.range(1, 36));
+    if (HasFailure()) {
+      ADD_FAILURE() << "round " << round;
+      return;
+    }
   }
 }
 

@@ -7,7 +7,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
+#include "io/byte_stream.h"
+#include "song/rcp_song.h"
+#include "sound/engine_prediction.h"
 #include "sound/engine_proof.h"
 
 namespace zelt2::engine {
@@ -52,6 +58,30 @@ TEST(EngineMechanics, TheAllocatorReproducesTheEnginesRuns) {
         << "polyphony " << polyphonies[p];
   }
   EXPECT_GT(engineCuts[0], 0);
+}
+
+// The demo song as the walk plays it (its own programs, gates and drum part),
+// held to the same targets at each polyphony.
+TEST(EngineMechanics, TheAllocatorReproducesTheEngineOnTheDemoSong) {
+  const std::vector<std::string> fonts = defaultSoundFonts();
+  if (fonts.empty()) GTEST_SKIP() << "no FluidR3 SoundFonts (Debian: fluid-soundfont-gs)";
+  std::ifstream file(ZELT2_DEMO_SONG, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  ASSERT_FALSE(bytes.empty()) << "examples/demo.rcp is missing";
+  ReadStream in(std::make_unique<MemorySource>(bytes, "demo.rcp"));
+  const Result<RcpTimedSong> read = readRcpTimed(in);
+  ASSERT_TRUE(read.isOk());
+  const std::vector<MidiMessage> song = messagesOf(read->song);
+  const EngineRun unlimited = render(song, 1024, fonts);
+  for (const int polyphony : {24, 28, 64}) {
+    const EngineRun limited = render(song, polyphony, fonts);
+    const MechanicsFigures f = mechanics(song, unlimited, limited, polyphony, SlotUs);
+    std::printf("demo polyphony %2d: slots %3d, mean |difference| %.3f, held cuts %d / %d\n",
+                polyphony, f.slots, f.meanAbsoluteDifference, f.engineHeldCuts, f.modelHeldCuts);
+    EXPECT_LE(f.meanAbsoluteDifference, 0.25) << "polyphony " << polyphony;
+    EXPECT_LE(10 * std::abs(f.engineHeldCuts - f.modelHeldCuts), f.engineHeldCuts)
+        << "polyphony " << polyphony;
+  }
 }
 
 }  // namespace

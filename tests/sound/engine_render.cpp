@@ -14,18 +14,20 @@ namespace {
 
 constexpr std::int64_t MaxTailUs = 30000000;
 
-// The attenuation the engine gives a voice, for its volume term: the
-// SoundFont's generator at the engine's scale of 0.4, and its default
-// modulators of velocity and of CC7 (960 cB over the concave curve, which
-// comes to 400 log10(127 / value)); the songs of the proofs leave CC7 at
-// its default of 100 and CC11 at 127.
-double attenuationOf(fluid_voice_t* v) {
-  constexpr double GeneratorScale = 0.4;
-  constexpr double DefaultVolume = 100;
-  const double generator = fluid_voice_gen_get(v, GEN_ATTENUATION);
-  const double velocity = std::max(1, fluid_voice_get_actual_velocity(v));
-  return GeneratorScale * generator + 400.0 * std::log10(127.0 / velocity) +
-         400.0 * std::log10(127.0 / DefaultVolume);
+// The attenuation the engine gives a voice, for its volume term: the voice's
+// attenuation generator as the voice gives it (scaled by a further 0.4, the
+// allocator's runs agree with the engine's far less), and its default
+// modulators of velocity, of CC7 and of CC11 (960 cB each over the concave
+// curve, which comes to 400 log10(127 / value)), with the channel's
+// controllers as they are when the voice starts.
+double attenuationOf(fluid_synth_t* synth, fluid_voice_t* v) {
+  const auto curve = [](int value) { return 400.0 * std::log10(127.0 / std::max(1, value)); };
+  int volume = 100;
+  int expression = 127;
+  fluid_synth_get_cc(synth, fluid_voice_get_channel(v), 7, &volume);
+  fluid_synth_get_cc(synth, fluid_voice_get_channel(v), 11, &expression);
+  return fluid_voice_gen_get(v, GEN_ATTENUATION) + curve(fluid_voice_get_actual_velocity(v)) +
+         curve(volume) + curve(expression);
 }
 
 void send(fluid_synth_t* synth, const MidiMessage& m) {
@@ -110,7 +112,8 @@ EngineRun render(const std::vector<MidiMessage>& messages, int polyphony,
         continue;
       }
       run.voices.push_back(VoiceLife{fluid_voice_get_id(v), fluid_voice_get_channel(v),
-                                     fluid_voice_get_key(v), block, block, attenuationOf(v)});
+                                     fluid_voice_get_key(v), block, block,
+                                     attenuationOf(synth, v)});
       now.emplace(key, run.voices.size() - 1);
     }
     for (const auto& [key, index] : alive) {

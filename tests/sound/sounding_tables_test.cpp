@@ -12,7 +12,8 @@ TEST(SoundingTables, AreSortedForTheLookups) {
   EXPECT_TRUE(std::is_sorted(tones.begin(), tones.end(), [](const ToneLife& a, const ToneLife& b) {
     if (a.bank != b.bank) return a.bank < b.bank;
     if (a.program != b.program) return a.program < b.program;
-    return a.keyLow < b.keyLow;
+    if (a.keyLow != b.keyLow) return a.keyLow < b.keyLow;
+    return a.velocityHigh < b.velocityHigh;
   }));
   const auto drums = drumRings();
   EXPECT_TRUE(std::is_sorted(drums.begin(), drums.end(), [](const DrumRing& a, const DrumRing& b) {
@@ -23,17 +24,44 @@ TEST(SoundingTables, AreSortedForTheLookups) {
 TEST(SoundingTables, EveryKeyOfACapitalToneHasABand) {
   for (int program = 0; program < 128; ++program) {
     for (int key = 0; key < 128; ++key) {
-      const ToneLife t =
-          toneLife(0, static_cast<std::uint8_t>(program), static_cast<std::uint8_t>(key));
-      EXPECT_TRUE(key >= t.keyLow && key <= t.keyHigh) << program << " " << key;
+      for (const int velocity : {1, 100, 127}) {
+        const ToneLife t =
+            toneLife(0, static_cast<std::uint8_t>(program), static_cast<std::uint8_t>(key),
+                     static_cast<std::uint8_t>(velocity));
+        EXPECT_TRUE(key >= t.keyLow && key <= t.keyHigh) << program << " " << key;
+      }
     }
   }
 }
 
+TEST(SoundingTables, ARowServesTheVelocitiesUpToItsOwn) {
+  // The rows of one band of keys run up the velocities; a velocity takes
+  // the first row at or over it.
+  const auto tones = toneLives();
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const ToneLife& row = tones[i];
+    const bool first = i == 0 || tones[i - 1].bank != row.bank ||
+                       tones[i - 1].program != row.program || tones[i - 1].keyLow != row.keyLow;
+    const int lowest = first ? 1 : tones[i - 1].velocityHigh + 1;
+    for (const int velocity : {lowest, static_cast<int>(row.velocityHigh)}) {
+      const ToneLife t =
+          toneLife(row.bank, row.program, row.keyLow, static_cast<std::uint8_t>(velocity));
+      EXPECT_EQ(t.velocityHigh, row.velocityHigh) << i << " " << velocity;
+      EXPECT_EQ(t.releaseMs, row.releaseMs) << i << " " << velocity;
+    }
+  }
+}
+
+TEST(SoundingTables, ThePianosReleaseFollowsTheVelocity) {
+  // FluidR3's grand piano rings on longer after a harder stroke.
+  EXPECT_LT(toneLife(0, 0, 60, 40).releaseMs, toneLife(0, 0, 60, 100).releaseMs);
+  EXPECT_LT(toneLife(0, 0, 60, 100).releaseMs, toneLife(0, 0, 60, 127).releaseMs);
+}
+
 TEST(SoundingTables, AMissingVariationPlaysTheCapitalTone) {
   // Bank 99 holds no tone: the capital tone's life stands for it.
-  const ToneLife capital = toneLife(0, 48, 60);
-  const ToneLife missing = toneLife(99, 48, 60);
+  const ToneLife capital = toneLife(0, 48, 60, 100);
+  const ToneLife missing = toneLife(99, 48, 60, 100);
   EXPECT_EQ(missing.holdMs, capital.holdMs);
   EXPECT_EQ(missing.releaseMs, capital.releaseMs);
   EXPECT_GT(capital.releaseMs, 0);
