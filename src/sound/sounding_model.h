@@ -143,7 +143,6 @@ class SoundingModel {
     int voices;
     int exclusiveClass;
     std::uint32_t order;  // its place in order_
-    std::uint32_t heap;   // its place in ends_, or None
     Handle keyPrev;       // the list of its part and key's notes still down
     Handle keyNext;
     Handle classPrev;  // the list of its part and exclusive class's hits
@@ -179,8 +178,8 @@ class SoundingModel {
   double engineScore(const Sounding& n, std::int64_t at) const;
   void compactOrder();
   // The lists of notes by part and key (still down, in the order they
-  // started) and by part and exclusive class.
-  // Keys outside 0-127 are on no list: their searches scan the notes.
+  // started) and by part and exclusive class. Keys outside 0-127 and the
+  // classes past 7 are on no list: their searches scan the notes.
   static bool listed(int key) { return key >= 0 && key < Keys; }
   List& keyList(int part, int key) {
     return keys_[static_cast<std::size_t>(part) * Keys + static_cast<std::size_t>(key)];
