@@ -105,6 +105,19 @@ void BM_ReadSmf(benchmark::State& state) {
   perNote(state, song, song.smf.size());
 }
 
+// The G36 reader alone: its events read and its tracks walked into timed
+// events.
+void BM_ReadG36(benchmark::State& state) {
+  const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) {
+    ReadStream in(std::make_unique<MemorySource>(song.g36));
+    Result<G36Song> read = readG36(in);
+    benchmark::DoNotOptimize(read->song.tracks.data());
+  }
+  state.SetLabel(song.name);
+  perNote(state, song, song.g36.size());
+}
+
 void BM_TimedCount(benchmark::State& state) {
   const ThreeFormats& song = songs()[static_cast<std::size_t>(state.range(0))];
   ReadStream in(std::make_unique<MemorySource>(song.smf));
@@ -122,6 +135,7 @@ void BM_TimedCount(benchmark::State& state) {
 
 BENCHMARK(BM_ReadSmf)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TimedCount)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadG36)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountRcp)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountSmf)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountG36)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

@@ -10,7 +10,10 @@
 //   bit 4     32 parts      bit 5  keep the map      bit 6  RIFF-wrap an SMF
 // Besides the sanitizers, the target aborts when the result breaks the
 // map's bounds: more than 2048 slots, a map row of the wrong width, a slot
-// of a finding outside the map.
+// of a finding outside the map; and when a fast path parts from its plain
+// twin (tests/reference): the SMF reader from readSmfPlain, the timed count
+// from countTimedSongPlain (on the song as read, on 7-tick slots, with the
+// scan's parts).
 
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +23,13 @@
 #include <vector>
 
 #include "formats/song_file_kind.h"
+#include "g36/g36_reader.h"
 #include "io/byte_stream.h"
+#include "reference/plain_twins.h"
 #include "scan/timed_song_scan.h"
 #include "smf/smf_format.h"
+#include "smf/smf_reader.h"
+#include "song/rcp_song.h"
 
 using namespace zelt2;
 
@@ -41,6 +48,100 @@ void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "broken result: %s\n", what);
   std::abort();
+}
+
+bool sameEvents(const TimedTrack& a, const TimedTrack& b) {
+  if (a.name != b.name || a.endTick != b.endTick || a.hasNotes != b.hasNotes ||
+      a.events.size() != b.events.size())
+    return false;
+  for (std::size_t i = 0; i < a.events.size(); ++i) {
+    const TimedEvent& x = a.events[i];
+    const TimedEvent& y = b.events[i];
+    if (x.tick != y.tick || x.part != y.part || x.status != y.status || x.data1 != y.data1 ||
+        x.data2 != y.data2 || x.exclusiveAt != y.exclusiveAt ||
+        x.exclusiveLength != y.exclusiveLength)
+      return false;
+  }
+  return true;
+}
+
+// The fast SMF reader against its plain twin.
+void compareSmfReaders(const std::vector<std::uint8_t>& file) {
+  ReadStream a(std::make_unique<MemorySource>(file, "fuzz"));
+  ReadStream b(std::make_unique<MemorySource>(file, "fuzz"));
+  const Result<SmfSong> fast = readSmf(a);
+  const Result<SmfSong> plain = reference::readSmfPlain(b);
+  check(static_cast<bool>(fast) == static_cast<bool>(plain), "SMF reader: status");
+  if (!fast) {
+    check(fast.status().message() == plain.status().message(), "SMF reader: message");
+    return;
+  }
+  const TimedSong& x = fast->song;
+  const TimedSong& y = plain->song;
+  check(x.ticksPerQuarter == y.ticksPerQuarter && x.title == y.title &&
+            x.announcedTracks == y.announcedTracks && x.cutTrack == y.cutTrack &&
+            x.exclusive == y.exclusive && x.tracks.size() == y.tracks.size() &&
+            x.tempos.size() == y.tempos.size() &&
+            x.timeSignatures.size() == y.timeSignatures.size(),
+        "SMF reader: song");
+  for (std::size_t t = 0; t < x.tracks.size(); ++t)
+    check(sameEvents(x.tracks[t], y.tracks[t]), "SMF reader: track");
+  check(fast->notes.noStatusTrack == plain->notes.noStatusTrack &&
+            fast->notes.noStatusOffset == plain->notes.noStatusOffset &&
+            fast->notes.secondPortTracks == plain->notes.secondPortTracks,
+        "SMF reader: notes");
+}
+
+const VoiceTable& voiceTable() {
+  static const VoiceTable t = [] {
+    VoiceTable v;
+    parseVoiceTable(v);
+    return v;
+  }();
+  return t;
+}
+
+// The timed count against its plain twin, on one grid.
+void compareCounts(const TimedSong& song, const SlotGrid& grid, int parts) {
+  TimedCountSettings settings;
+  settings.parts = parts;
+  TimedCountNotes fastNotes;
+  TimedCountNotes plainNotes;
+  const PartVoiceMap fast = countTimedSong(song, grid, settings, voiceTable(), fastNotes);
+  const PartVoiceMap plain =
+      reference::countTimedSongPlain(song, grid, settings, voiceTable(), plainNotes);
+  check(fast.counts == plain.counts && fast.slots == plain.slots, "timed count: map");
+  check(fastNotes.rhythm == plainNotes.rhythm &&
+            fastNotes.unknowns.size() == plainNotes.unknowns.size(),
+        "timed count: notes");
+  for (std::size_t i = 0; i < fastNotes.unknowns.size(); ++i) {
+    const auto& u = fastNotes.unknowns[i];
+    const auto& v = plainNotes.unknowns[i];
+    check(u.track == v.track && u.part == v.part && u.slot == v.slot && u.bank == v.bank &&
+              u.program == v.program && u.drum == v.drum && u.toneMap == v.toneMap,
+          "timed count: unknown voice");
+  }
+}
+
+// The song as the scan reads it, counted both ways.
+void compareTimedCounts(const std::vector<std::uint8_t>& file, int reader, int parts) {
+  ReadStream in(std::make_unique<MemorySource>(file, "fuzz"));
+  TimedSong song;
+  if (reader == 0) {
+    Result<SmfSong> r = readSmf(in);
+    if (!r) return;
+    song = std::move(r->song);
+  } else if (reader == 1) {
+    Result<G36Song> r = readG36(in);
+    if (!r) return;
+    song = std::move(r->song);
+  } else {
+    Result<RcpTimedSong> r = readRcpTimed(in);
+    if (!r) return;
+    song = std::move(r->song);
+  }
+  // Narrow slots (up to the map's limit) try the most of the slot sweep.
+  compareCounts(song, fixedGrid(7, song.endTick()), parts);
 }
 
 }  // namespace
@@ -91,6 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.model = CountModel::Sounding;
     options.capacities = {4};
   }
+
+  if (reader == 0) compareSmfReaders(file);
+  compareTimedCounts(file, reader, options.parts);
 
   SongResult song;
   song.path = "fuzz";

@@ -13,6 +13,8 @@ namespace {
 
 // Ticks a walk may reach: far past any map, far from overflowing.
 constexpr std::uint32_t MaxWalkTick = std::uint32_t{1} << 30;
+// Events reserved at most ahead of reading them (a length may lie).
+constexpr std::size_t MaxReserve = std::size_t{1} << 16;
 
 std::string fileName(const std::uint8_t* b) {
   std::string name(reinterpret_cast<const char*>(b), g36::FileNameSize);
@@ -87,6 +89,13 @@ Result<G36Song> readG36(ReadStream& in) {
     track.transpose = trackTranspose(th[g36::TrackKeyOffset], h[g36::PlayBiasOffset]);
     track.muted = th[g36::TrackMuteOffset] == 1;
     track.ended = false;
+    // The track's length (header included) tells how many events to expect.
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(readU16(th)) | static_cast<std::uint32_t>(readU16(th + 2)) << 16;
+    if (length > g36::TrackHeaderSize) {
+      track.events.reserve(
+          std::min<std::size_t>((length - g36::TrackHeaderSize) / g36::EventSize, MaxReserve));
+    }
     std::uint8_t b[g36::EventSize];
     while (in.read(b, sizeof b)) {
       if (isTrackEnd(b[0])) {

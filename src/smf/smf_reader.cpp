@@ -10,175 +10,105 @@ namespace zelt2 {
 
 namespace {
 
-// Ticks beyond this end a track: no count reaches them, and the sums of
-// hostile delta times stay far from overflowing.
-constexpr std::uint64_t MaxTick = std::uint64_t{1} << 31;
-
-// Reads the bytes of one chunk: every read stops at the chunk's end and at
-// the end of the file.
-class ChunkReader {
- public:
-  ChunkReader(ReadStream& in, StreamPos end) : in_(in), end_(end) {}
-
-  // The next byte, or -1 at the end of the chunk or of the file.
-  int next() {
-    if (in_.position() >= end_) return -1;
-    return in_.get();
-  }
-  // A variable-length number; false when the chunk ends inside it or it
-  // runs past four bytes.
-  bool varLength(std::uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < smf::MaxVarLengthBytes; ++i) {
-      const int b = next();
-      if (b < 0) return false;
-      value = value << 7 | static_cast<std::uint32_t>(b & 0x7F);
-      if ((b & 0x80) == 0) return true;
-    }
-    return false;
-  }
-  // Reads n bytes into out (appended); false when the chunk ends first.
-  bool bytes(std::uint32_t n, std::vector<std::uint8_t>& out) {
-    const std::uint64_t left = end_ - std::min<StreamPos>(in_.position(), end_);
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
+// Reads the bytes of a track chunk at the stream's position, as far as the
+// chunk (length bytes, up to limit) and the file go, appended to out; false
+// when the source fails.
+bool loadChunk(ReadStream& in, std::uint32_t length, StreamPos limit,
+               std::vector<std::uint8_t>& out) {
+  const StreamPos from = in.position();
+  const std::uint64_t want = std::min<std::uint64_t>(length, limit > from ? limit - from : 0);
+  const std::size_t base = out.size();
+  // In pieces, so that a length far past the file's end allocates only
+  // what the file holds.
+  constexpr std::size_t Piece = std::size_t{64} * 1024;
+  while (out.size() - base < want) {
     const std::size_t at = out.size();
-    out.resize(at + take);
-    if (take != 0 && !in_.read(out.data() + at, take)) {
-      out.resize(at);
-      return false;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(want - (at - base), Piece));
+    out.resize(at + n);
+    if (!in.read(out.data() + at, n)) {
+      out.resize(base + static_cast<std::size_t>(in.position() - from));
+      break;
     }
-    return take == n;
   }
-  bool skip(std::uint32_t n) {
-    const std::uint64_t left = end_ - std::min<StreamPos>(in_.position(), end_);
-    if (n > left) {
-      in_.skip(static_cast<std::size_t>(left));
-      return false;
-    }
-    return in_.skip(n);
-  }
-  StreamPos position() const { return in_.position(); }
+  return static_cast<bool>(in.status());
+}
 
- private:
-  ReadStream& in_;
-  StreamPos end_;
+// Reads one track's events from its cursor into track.
+struct TrackRead {
+  SmfTrackEnd end = SmfTrackEnd::Going;
+  std::uint32_t parts = 0;  // bit p: a channel message of part p
+  bool secondPort = false;  // an event on port B, or the port meta's 01 at the end
 };
 
-// Going: the track reads on; Ended: its end-of-track event.
-enum class TrackRead { Going, Ended, Cut, NoStatus };
-
-struct TrackReader {
-  ChunkReader& chunk;
-  TimedSong& song;
-  TimedTrack& track;
-  std::uint64_t tick = 0;
-  std::uint8_t running = 0;  // 0: no status yet
-  int port = 0;
-  std::vector<std::uint8_t> scratch;
-
-  TrackRead meta() {
-    const int type = chunk.next();
-    std::uint32_t length = 0;
-    if (type < 0 || !chunk.varLength(length)) return TrackRead::Cut;
-    scratch.clear();
-    if (!chunk.bytes(length, scratch)) return TrackRead::Cut;
-    const auto at = static_cast<std::uint32_t>(tick);
-    switch (type) {
-      case smf::meta::EndOfTrack:
-        return TrackRead::Ended;
-      case smf::meta::Tempo:
-        if (scratch.size() >= 3) {
-          song.tempos.push_back(
-              {at, static_cast<std::uint32_t>(scratch[0] << 16 | scratch[1] << 8 | scratch[2])});
-        }
-        break;
-      case smf::meta::TimeSignature:
-        // The denominator is a power of two; beats of less than a 64th
-        // are none a sequencer writes.
-        if (scratch.size() >= 2 && scratch[0] != 0 && scratch[1] <= 6) {
-          song.timeSignatures.push_back({at, scratch[0], 1 << scratch[1]});
-        }
-        break;
-      case smf::meta::Port:
-        if (!scratch.empty()) port = scratch[0] == 1 ? 1 : 0;
-        break;
-      case smf::meta::TrackName:
-        if (track.name.empty()) track.name.assign(scratch.begin(), scratch.end());
-        break;
-      default:
-        break;
+TrackRead readTrack(SmfTrackCursor& cursor, TimedSong& song, TimedTrack& track) {
+  TrackRead read;
+  unsigned notes = 0;
+  SmfEvent e;
+  for (;;) {
+    const SmfTrackEnd r = cursor.next(e);
+    if (r != SmfTrackEnd::Going) {
+      read.end = r;
+      break;
     }
-    return TrackRead::Going;
-  }
-
-  TrackRead exclusive(std::uint8_t status) {
-    std::uint32_t length = 0;
-    if (!chunk.varLength(length)) return TrackRead::Cut;
-    TimedEvent e;
-    e.tick = static_cast<std::uint32_t>(tick);
-    e.part = static_cast<std::uint8_t>(port * PortParts);
-    e.status = status;
-    e.exclusiveAt = static_cast<std::uint32_t>(song.exclusive.size());
-    // An exclusive message keeps its F0; a continuation or escape only
-    // its bytes.
-    if (status == smf::ExclusiveStatus) song.exclusive.push_back(smf::ExclusiveStatus);
-    const bool whole = chunk.bytes(length, song.exclusive);
-    e.exclusiveLength = static_cast<std::uint32_t>(song.exclusive.size() - e.exclusiveAt);
-    track.events.push_back(e);
-    return whole ? TrackRead::Going : TrackRead::Cut;
-  }
-
-  TrackRead channelMessage(int first) {
-    std::uint8_t status = 0;
-    int data1 = 0;
-    if (first & 0x80) {
-      status = static_cast<std::uint8_t>(first);
-      running = status;
-      data1 = chunk.next();
-    } else {
-      if (running == 0) return TrackRead::NoStatus;
-      status = running;
-      data1 = first;
-    }
-    int data2 = 0;
-    if (smf::dataBytes(status) == 2) data2 = chunk.next();
-    if (data1 < 0 || data2 < 0) return TrackRead::Cut;
-    TimedEvent e;
-    e.tick = static_cast<std::uint32_t>(tick);
-    e.part = static_cast<std::uint8_t>(port * PortParts + (status & 0x0F));
-    e.status = status;
-    e.data1 = static_cast<std::uint8_t>(data1 & 0x7F);
-    e.data2 = static_cast<std::uint8_t>(data2 & 0x7F);
-    if (isNoteOn(e)) track.hasNotes = true;
-    track.events.push_back(e);
-    return TrackRead::Going;
-  }
-
-  TrackRead run() {
-    for (;;) {
-      std::uint32_t delta = 0;
-      if (!chunk.varLength(delta)) return TrackRead::Cut;
-      tick += delta;
-      if (tick >= MaxTick) return TrackRead::Cut;
-      track.endTick = static_cast<std::uint32_t>(tick);
-      const int first = chunk.next();
-      if (first < 0) return TrackRead::Cut;
-      TrackRead r = TrackRead::Going;
-      if (first == smf::meta::Status) {
-        r = meta();
-      } else if (first == smf::ExclusiveStatus || first == smf::EscapeStatus) {
-        r = exclusive(static_cast<std::uint8_t>(first));
-      } else if (first > 0xF0) {
-        // System common and real-time bytes have no place in a file; the
-        // track cannot be read on.
-        return TrackRead::NoStatus;
-      } else {
-        r = channelMessage(first);
+    switch (e.kind) {
+      case SmfEvent::Channel: {
+        TimedEvent t;
+        t.tick = e.tick;
+        t.part = e.part;
+        t.status = e.status;
+        t.data1 = e.data1;
+        t.data2 = e.data2;
+        read.parts |= std::uint32_t{1} << e.part;
+        // Note-ons and note-offs alternate as the music goes: no branch on
+        // which this one is.
+        notes |= static_cast<unsigned>(isNoteOn(t));
+        track.events.push_back(t);
+        break;
       }
-      if (r != TrackRead::Going) return r;
+      case SmfEvent::Exclusive: {
+        TimedEvent t;
+        t.tick = e.tick;
+        t.part = e.part;
+        t.status = e.status;
+        t.exclusiveAt = static_cast<std::uint32_t>(song.exclusive.size());
+        // An exclusive message keeps its F0; a continuation or escape only
+        // its bytes.
+        if (e.status == smf::ExclusiveStatus) song.exclusive.push_back(smf::ExclusiveStatus);
+        song.exclusive.insert(song.exclusive.end(), e.data, e.data + e.length);
+        t.exclusiveLength = static_cast<std::uint32_t>(song.exclusive.size() - t.exclusiveAt);
+        read.secondPort = read.secondPort || e.part >= PortParts;
+        track.events.push_back(t);
+        break;
+      }
+      case SmfEvent::Meta:
+        switch (e.status) {
+          case smf::meta::Tempo:
+            if (e.length >= 3) {
+              song.tempos.push_back({e.tick, static_cast<std::uint32_t>(
+                                                 e.data[0] << 16 | e.data[1] << 8 | e.data[2])});
+            }
+            break;
+          case smf::meta::TimeSignature:
+            // The denominator is a power of two; beats of less than a 64th
+            // are none a sequencer writes.
+            if (e.length >= 2 && e.data[0] != 0 && e.data[1] <= 6) {
+              song.timeSignatures.push_back({e.tick, e.data[0], 1 << e.data[1]});
+            }
+            break;
+          case smf::meta::TrackName:
+            if (track.name.empty()) track.name.assign(e.data, e.data + e.length);
+            break;
+          default:
+            break;
+        }
+        break;
     }
   }
-};
+  track.endTick = cursor.endTick();
+  if (notes != 0) track.hasNotes = true;
+  read.secondPort = read.secondPort || (read.parts >> PortParts) != 0 || cursor.port() == 1;
+  return read;
+}
 
 Status refusal(const std::string& name, const std::string& why) {
   return Status::error(StatusKind::Refused, name + ": " + why);
@@ -244,6 +174,7 @@ Result<SmfSong> readSmf(ReadStream& in) {
   song.announcedTracks = trackCount;
 
   StreamPos at = start + smf::ChunkHeaderSize + headerLength;
+  std::vector<std::uint8_t> bytes;  // the chunk being read
   while (static_cast<int>(song.tracks.size()) < trackCount) {
     std::uint8_t chunk[smf::ChunkHeaderSize];
     in.seek(at);
@@ -255,19 +186,20 @@ Result<SmfSong> readSmf(ReadStream& in) {
     if (!smf::isChunk(chunk, smf::TrackChunk)) continue;
     song.tracks.emplace_back();
     TimedTrack& track = song.tracks.back();
-    ChunkReader reader(in, end);
-    TrackReader walk{reader, song, track, 0, 0, 0, {}};
-    const TrackRead r = walk.run();
-    if (walk.port == 1 || std::any_of(track.events.begin(), track.events.end(),
-                                      [](const TimedEvent& e) { return e.part >= PortParts; })) {
-      ++notes.secondPortTracks;
-    }
+    in.seek(dataAt);
+    bytes.clear();
+    if (!loadChunk(in, length, end, bytes)) return in.status();
+    // Most events take three bytes or more.
+    track.events.reserve(std::min<std::size_t>(bytes.size() / 3 + 1, std::size_t{1} << 20));
+    SmfTrackCursor cursor(bytes.data(), bytes.data() + bytes.size(), dataAt);
+    const TrackRead r = readTrack(cursor, song, track);
+    if (r.secondPort) ++notes.secondPortTracks;
     if (!in.status()) return in.status();
     const int number = static_cast<int>(song.tracks.size());
-    if (r == TrackRead::NoStatus) {
+    if (r.end == SmfTrackEnd::NoStatus) {
       notes.noStatusTrack = number;
-      notes.noStatusOffset = reader.position() - 1;
-    } else if (r == TrackRead::Cut && song.cutTrack == 0) {
+      notes.noStatusOffset = cursor.position() - 1;
+    } else if (r.end == SmfTrackEnd::Cut && song.cutTrack == 0) {
       song.cutTrack = number;
     }
     // A length that runs past the end of the file: the track ended there,

@@ -24,6 +24,12 @@
 //   cutoffRewriteJobPlain  window at a time (copyEventsUntil, rcp/track.h)
 //   shiftJisToUtf8ByIconv  shiftJisToUtf8 (settings/title_text.h), whose fixed
 //                          tables were made from this converter
+//   countTimedSongPlain    countTimedSong (song/timed_count.h), which sums
+//                          each track's voices as its events come, in one
+//                          time-ordered pass, instead of keeping every
+//                          voice change in lists and sweeping them after
+//   readSmfPlain           readSmf (smf/smf_reader.h), which decodes each
+//                          track from its bytes read at once
 //   PlainSoundingModel     SoundingModel (sound/sounding_model.h), in
 //                          plain_sounding_model.h: the notes in one vector
 //                          scanned for every search
@@ -40,6 +46,9 @@
 #include "rcp/channels.h"
 #include "rcp/rewrite.h"
 #include "rcp/track.h"
+#include "smf/smf_reader.h"
+#include "song/slot_grid.h"
+#include "song/timed_count.h"
 
 namespace zelt2::reference {
 
@@ -79,5 +88,15 @@ RewriteJob cutoffRewriteJobPlain(int trackCount, bool quiet, bool debug, std::os
 // plain Shift_JIS when the system lacks it); false, with out untouched,
 // when the bytes do not convert.
 bool shiftJisToUtf8ByIconv(const std::string& text, std::string& out);
+
+// The timed count with every voice change kept per track and part, sorted
+// and swept slot by slot; the same contract as countTimedSong.
+PartVoiceMap countTimedSongPlain(const TimedSong& song, const SlotGrid& grid,
+                                 const TimedCountSettings& settings, const VoiceTable& table,
+                                 TimedCountNotes& notes);
+
+// The SMF reader taking every byte through the ReadStream; the same
+// contract as readSmf.
+Result<SmfSong> readSmfPlain(ReadStream& in);
 
 }  // namespace zelt2::reference
