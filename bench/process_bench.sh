@@ -54,6 +54,16 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelt2-process-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir "$work/songs"
+# Both programs are timed as copies made the same way: a file just written
+# by the linker starts measurably slower than a copy of it (how its pages
+# sit in the page cache), which would favour whichever was built earlier.
+mkdir "$work/programs"
+cp "$after" "$work/programs/after"
+after="$work/programs/after"
+if [ -n "$before" ]; then
+  cp "$before" "$work/programs/before"
+  before="$work/programs/before"
+fi
 cp "$big" "$work/songs/BIG.RCP"
 cp "$small" "$work/songs/SMALL.RCP"
 for song in "$realdir"/*.rcp; do

@@ -101,9 +101,41 @@ enum class Reached {
 // keep: the oldest event that must stay. passed: the ticks from from to the
 // cutting note, or to the ring's end. Reads the events straight from the
 // stream's window while they stand there; the ring's ends are held apart
-// while it grows (its tables are bytes, which may alias them).
+// while it grows (its tables are bytes, which may alias them). Once the
+// note is settled, the ring reads on a little further in the window
+// (ReadAhead events at most, never past keep's room nor the track end):
+// the notes after it mostly find their cut there, without a read of their
+// own.
+constexpr std::uint64_t ReadAhead = 16;
+
+// One event read into the ring at n (the ring's tables and the ticks before
+// it); false for the track end, which is not read in.
+inline bool readIntoRing(Ring& ring, const RcpEvent& e, std::uint64_t first, std::uint64_t n,
+                         std::uint32_t& ticks) {
+  constexpr std::uint64_t Events = LookAheadCache::RingEvents;
+  const std::size_t slot = n % Events;
+  if (sounds(e)) {
+    ring.key[slot] = e.command;
+    ring.ticks[slot] = ticks;
+    ring.step[slot] = e.step;
+    ring.nextOfKey[slot] = 0;
+    const std::uint64_t last = ring.lastOfKey[e.command];
+    if (last >= first && n - last < Events) {
+      ring.nextOfKey[last % Events] = static_cast<std::uint16_t>(n - last);
+    }
+    ring.lastOfKey[e.command] = n;
+    ticks += e.step;  // modulo 2^32
+    return true;
+  }
+  if (isTrackEnd(e)) return false;
+  ring.key[slot] = LookAheadCache::NoKey;
+  if (takesTime(e)) ticks += e.step;
+  return true;
+}
+
+// ahead: whether to read on once the note is settled.
 Reached extendRing(ReadStream& in, Ring& ring, std::uint64_t keep, std::uint8_t key,
-                   std::uint32_t from, std::uint32_t need, std::uint32_t& passed) {
+                   std::uint32_t from, std::uint32_t need, bool ahead, std::uint32_t& passed) {
   constexpr std::uint64_t Events = LookAheadCache::RingEvents;
   const std::uint64_t first = ring.first;
   const std::uint64_t full = keep + Events;  // the event that would push keep out
@@ -121,52 +153,50 @@ Reached extendRing(ReadStream& in, Ring& ring, std::uint64_t keep, std::uint8_t 
       // The next event crosses the window's end, or stands outside it.
       if (!in.read(one, EventSize)) {
         reached = Reached::End;
+        ring.ended = true;
         break;
       }
       next = one;
       bytes = EventSize;
     }
-    for (const std::uint8_t* const stop = next + bytes / EventSize * EventSize; next != stop;
-         next += EventSize) {
+    const std::uint8_t* const stop = next + bytes / EventSize * EventSize;
+    for (; next != stop; next += EventSize) {
       const RcpEvent e = eventAt(next);
       if (n == full) {
         reached = Reached::Full;
         break;
       }
-      const std::size_t slot = n % Events;
-      if (sounds(e)) {
-        ring.key[slot] = e.command;
-        ring.ticks[slot] = ticks;
-        ring.step[slot] = e.step;
-        ring.nextOfKey[slot] = 0;
-        const std::uint64_t last = ring.lastOfKey[e.command];
-        if (last >= first && n - last < Events) {
-          ring.nextOfKey[last % Events] = static_cast<std::uint16_t>(n - last);
-        }
-        ring.lastOfKey[e.command] = n;
-        ++n;
-        ticks += e.step;  // modulo 2^32
-        if (e.command == key) {
-          reached = Reached::Cut;
-          break;
-        }
-      } else if (isTrackEnd(e)) {
+      const std::uint32_t before = ticks;
+      if (!readIntoRing(ring, e, first, n, ticks)) {
         reached = Reached::End;
+        ring.ended = true;
         break;
-      } else {
-        ring.key[slot] = LookAheadCache::NoKey;
-        ++n;
-        if (!takesTime(e)) continue;
-        ticks += e.step;
+      }
+      ++n;
+      if (sounds(e) && e.command == key) {
+        reached = Reached::Cut;
+        passed = before - from;
+        break;
       }
       if (ticks - from >= need) {
         reached = Reached::Enough;
+        passed = ticks - from;
         break;
       }
     }
+    if (ahead && (reached == Reached::Cut || reached == Reached::Enough) && next != stop) {
+      // Reads on in the window, with no note to settle.
+      const std::uint64_t to = std::min(n + ReadAhead, full);
+      for (next += EventSize; n < to && next != stop; next += EventSize) {
+        if (!readIntoRing(ring, eventAt(next), first, n, ticks)) {
+          ring.ended = true;
+          break;
+        }
+        ++n;
+      }
+    }
   }
-  if (reached == Reached::End) ring.ended = true;
-  passed = (reached == Reached::Cut ? ring.ticks[(n - 1) % Events] : ticks) - from;
+  if (reached == Reached::End || reached == Reached::Full) passed = ticks - from;
   ring.endPos = startPos + (n - startEnd) * EventSize;
   ring.end = n;
   ring.endTicks = ticks;
@@ -205,7 +235,7 @@ bool ringSoundingLength(ReadStream& in, Ring& ring, std::uint8_t key, int step, 
   const auto need = static_cast<std::uint32_t>(gate - step);
   std::uint32_t passed = ring.endTicks - from;
   if (passed < need && !ring.ended &&
-      extendRing(in, ring, keep, key, from, need, passed) == Reached::Full) {
+      extendRing(in, ring, keep, key, from, need, inside, passed) == Reached::Full) {
     return false;
   }
   length = static_cast<int>(std::min<std::int64_t>(gate, std::int64_t{step} + passed));

@@ -27,7 +27,9 @@ namespace zelt2 {
 //   as the scans so far have read; a later scan from the same position goes
 //   on where the last one stopped.
 // - ring: the events after a note, in stored order, as far as the notes
-//   after it have needed them, each with the ticks before it and a link to
+//   after it have needed them (and, while the walk goes on through them, up
+//   to 16 events further in the stream's window, where the next notes
+//   mostly find their cut), each with the ticks before it and a link to
 //   the next sounding note of its key. A walk that goes on through the
 //   stored events finds each note's cut by its link and reads each event
 //   once; the runs and tails serve where the ring does not reach (a jump

@@ -44,18 +44,40 @@ struct MeasureVoiceMap {
 // adds and takes off the same voices, so the cells from TickCells on are 0.
 // Most slots hold a few notes: dirty marks the blocks of BlockCells steps
 // that may hold a step other than 0 (bit b: steps 16b to 16b + 15), so that
-// a close sums only those blocks and moves only the steps in use.
+// a close sums only those blocks.
+//
+// The steps lie in a longer store, from start on: a close moves start on by
+// its interval instead of moving the steps, and clears the steps it summed.
+// Only when the steps would run past the store's end do they move back to
+// its front, once in many closes. Every step of the store outside the
+// TickCells + 1 steps from start is 0.
 struct TickBuffer {
   static constexpr int BlockCells = 16;
   static constexpr int Blocks = (TickCells + 1 + BlockCells - 1) / BlockCells;
   static constexpr std::uint64_t AllBlocks = (std::uint64_t{1} << Blocks) - 1;
   static_assert(Blocks <= 64);
+  static constexpr int StepCount = TickCells + 1;
+  // Room for the steps, a whole block after them (a block read or cleared
+  // whole may run past them) and many slots.
+  static constexpr int StoreCells = 4096;
+  static_assert(StoreCells >= StepCount + BlockCells + MaxInterval);
 
-  std::array<std::uint8_t, TickCells + 1> steps{};
+  std::array<std::uint8_t, StoreCells> store{};
+  int start = 0;  // where steps[0] lies in the store
   std::uint64_t dirty = 0;
 
+  std::uint8_t* steps() { return store.data() + start; }
+  const std::uint8_t* steps() const { return store.data() + start; }
+  // A copy of the steps, for comparisons.
+  std::array<std::uint8_t, StepCount> stepsInUse() const {
+    std::array<std::uint8_t, StepCount> copy;
+    std::copy_n(steps(), StepCount, copy.begin());
+    return copy;
+  }
+
   void clear() {
-    steps.fill(0);
+    std::fill_n(steps(), StepCount, std::uint8_t{0});
+    start = 0;
     dirty = 0;
   }
   // Adds voices (8-bit wrap-around) to count cells from first on. Cells
@@ -88,22 +110,26 @@ struct TickBuffer {
 
  private:
   void addSteps(int from, int to, std::uint8_t voices) {
-    steps[from] = static_cast<std::uint8_t>(steps[from] + voices);
-    steps[to] = static_cast<std::uint8_t>(steps[to] - voices);
+    std::uint8_t* s = steps();
+    s[from] = static_cast<std::uint8_t>(s[from] + voices);
+    s[to] = static_cast<std::uint8_t>(s[to] - voices);
   }
 };
 
 // Closes the current slot of channel (0-15): adds the busiest of cells
 // 0..interval-1 (signed; a cell of 128 or more never raises it) to
-// counts(channel, currentMeasure), shifts the buffer by interval cells and,
+// counts(channel, currentMeasure), moves the buffer on by interval cells
+// (cell interval becomes cell 0) and,
 // unless endOfTrack, moves currentMeasure on. lastMeasure follows the
 // highest currentMeasure inside the table: a close of the last slot leaves
 // currentMeasure at MeasureSlots and lastMeasure at the last slot. With
 // debug, prints "Maxmeas" lines to it. interval is clamped to 1..512; a
 // currentMeasure at or beyond MeasureSlots adds nothing (the engine closes
 // no slot beyond the table).
-// Returns the count added (0-255). Sums only the blocks of cells in use (the
-// test library's closeIntervalPlain sums every cell, for the comparison).
+// Returns the count added (0-255). Sums and clears only the blocks of cells
+// in use and moves start instead of the steps (the test library's
+// closeIntervalPlain sums every cell and moves the steps, for the
+// comparison).
 int closeInterval(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
                   bool endOfTrack, std::ostream* debug = nullptr);
 

@@ -13,17 +13,8 @@ bool levelOpenInJump(const NavigationState& nav) {
   return nav.repeatDepth > 0 && nav.levels[nav.repeatDepth].openedInJump;
 }
 
-// Leaves a referenced measure: into the main-flow part of a repeat that was
-// opened inside it, or back to right after the same-measure event.
 void returnFromJump(ReadStream& in, NavigationState& nav) {
-  if (levelOpenInJump(nav) && nav.repeatInJumpActive) {
-    in.seek(nav.levels[nav.repeatDepth].jumpRepeatReturn);
-    nav.repeatInJumpActive = false;
-  } else {
-    in.seek(nav.jumpReturn);
-  }
-  nav.inJump = false;
-  nav.ticksAtReturn = nav.ticksWalked;
+  in.seek(leaveJump(nav));
 }
 
 bool chainHas(const NavigationState& nav, int m) {
@@ -147,18 +138,7 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
 }
 
 void repeatStart(ReadStream& in, NavigationState& nav) {
-  if (nav.repeatDepth >= MaxRepeatDepth) {
-    ++nav.ignoredDepth;
-    return;
-  }
-  RepeatLevel& level = nav.levels[++nav.repeatDepth];
-  level.start = in.position();
-  level.openedInJump = nav.inJump;
-  if (nav.inJump) {
-    level.jumpRepeatReturn = nav.jumpReturn;
-    nav.repeatInJumpActive = true;
-  }
-  level.repeatsLeft = FirstPassMark;
+  startRepeat(nav, in.position());
 }
 
 // times: the times the passage is played in all (repeatTimes).

@@ -129,6 +129,37 @@ inline bool passMeasureEndInMainFlow(NavigationState& nav) {
   return true;
 }
 
+// Leaves a referenced measure (nav.inJump): into the main-flow part of a
+// repeat that was opened inside it, or back to right after the same-measure
+// event. Returns where the walk goes on; the stream is the caller's to move.
+inline StreamPos leaveJump(NavigationState& nav) {
+  StreamPos to = nav.jumpReturn;
+  if (nav.repeatDepth > 0 && nav.levels[nav.repeatDepth].openedInJump && nav.repeatInJumpActive) {
+    to = nav.levels[nav.repeatDepth].jumpRepeatReturn;
+    nav.repeatInJumpActive = false;
+  }
+  nav.inJump = false;
+  nav.ticksAtReturn = nav.ticksWalked;
+  return to;
+}
+
+// A repeat start whose first event stands at after opens a level (at depth
+// 5 it is passed over, and so is its repeat end).
+inline void startRepeat(NavigationState& nav, StreamPos after) {
+  if (nav.repeatDepth >= MaxRepeatDepth) {
+    ++nav.ignoredDepth;
+    return;
+  }
+  RepeatLevel& level = nav.levels[++nav.repeatDepth];
+  level.start = after;
+  level.openedInJump = nav.inJump;
+  if (nav.inJump) {
+    level.jumpRepeatReturn = nav.jumpReturn;
+    nav.repeatInJumpActive = true;
+  }
+  level.repeatsLeft = FirstPassMark;
+}
+
 inline NavResult navigateEvent(ReadStream& in, const RcpEvent& e, NavigationState& nav,
                                StreamPos trackStart, JumpTarget& target) {
   const RepeatLevel& level = nav.levels[nav.repeatDepth];

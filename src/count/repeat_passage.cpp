@@ -144,7 +144,8 @@ struct Mark {
   int run = 0;
   std::uint64_t step = 0;  // the step of the run
   int passes = 0;          // passes still to play, the one under way included
-  std::array<std::uint8_t, TickCells + 1> cells{};
+  // Not cleared (a play makes a mark for every call): read only once set.
+  std::array<std::uint8_t, TickBuffer::StepCount> cells;
 };
 
 void addToSlots(MeasureVoiceMap& map, int channel, std::uint64_t slots, int count) {
@@ -200,7 +201,7 @@ inline bool passSteadySpans(Mark& mark, const Close& c, const Run& run, std::uin
   bool passedSpans = false;
   const int left = passes - c.done;
   if (c.closes == 1 && mark.set && mark.tick == c.tick && mark.run == c.run &&
-      mark.cells == buffer.steps) {
+      std::equal(mark.cells.begin(), mark.cells.end(), buffer.steps())) {
     if (mark.passes == left) {
       const std::uint64_t span = k - mark.step;
       const std::uint64_t spans = std::min<std::uint64_t>(
@@ -227,7 +228,7 @@ inline bool passSteadySpans(Mark& mark, const Close& c, const Run& run, std::uin
   mark.run = c.run;
   mark.step = k;
   mark.passes = passes - c.done;
-  mark.cells = buffer.steps;
+  std::copy_n(buffer.steps(), TickBuffer::StepCount, mark.cells.begin());
   return passedSpans;
 }
 

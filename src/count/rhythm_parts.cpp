@@ -39,19 +39,25 @@ bool matchRhythmSetting(const Exclusive& x, int& block, std::uint8_t& value) {
 // and lets go.
 constexpr std::array<std::uint8_t, 4> ActedOn = {cmd::TrackEnd, cmd::Exclusive, cmd::RolandBase,
                                                  cmd::RolandParam};
-constexpr std::array<bool, 256> ActsOn = [] {
-  std::array<bool, 256> acts{};
-  for (std::uint8_t command : ActedOn) acts[command] = true;
+constexpr std::array<std::uint8_t, 256> ActsOn = [] {
+  std::array<std::uint8_t, 256> acts{};
+  for (std::uint8_t command : ActedOn) acts[command] = 1;
   return acts;
 }();
 
 // Moves over the whole events in the stream's window whose command the scan
 // does not act on, up to the first one it does.
+// Four events are looked at together: most events are none the scan acts on.
 void passOverQuietEvents(ReadStream& in) {
   std::size_t n = 0;
   const std::uint8_t* at = in.peek(n);
   std::size_t i = 0;
-  while (i + EventSize <= n && !ActsOn[at[i]]) i += EventSize;
+  constexpr std::size_t Four = 4 * EventSize;
+  while (i + Four <= n && (ActsOn[at[i]] | ActsOn[at[i + EventSize]] |
+                           ActsOn[at[i + 2 * EventSize]] | ActsOn[at[i + 3 * EventSize]]) == 0) {
+    i += Four;
+  }
+  while (i + EventSize <= n && ActsOn[at[i]] == 0) i += EventSize;
   in.skip(i);
 }
 

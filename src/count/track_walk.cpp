@@ -185,8 +185,9 @@ ZELT2_WALK_STEP bool CountWalk::closeSlots() {
 }
 
 // The steps of note(), timedCommand() and the untimed commands, the measure
-// end of the main flow, and what afterStep() does after each, for the events
-// that take no other navigation and change no voices: the stream's window is
+// end of the main flow, the end of a referenced measure, the repeat start,
+// and what afterStep() does after each, for the events that take no other
+// navigation and change no voices: the stream's window is
 // read in place, and the tick and the bound stay in registers between the
 // slot closes. The run stops short of any event that could pass the bound.
 // A look-ahead reads the stream: the window is taken again after it. A run
@@ -195,18 +196,16 @@ ZELT2_WALK_STEP bool CountWalk::closeSlots() {
 ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& how) {
   std::size_t available = 0;
   const std::uint8_t* first = in_.peek(available);
-  if (available < EventSize || (first[0] >= cmd::RepeatEnd && first[0] != cmd::MeasureEnd)) {
+  if (available < EventSize ||
+      (first[0] >= cmd::RepeatEnd && first[0] != cmd::MeasureEnd && first[0] != cmd::RepeatStart)) {
     return false;
   }
   const std::uint8_t* last = first + (available - available % EventSize);
   const std::uint8_t* at = first;
   TickBuffer& buffer = buffer_;
   NavigationState& nav = nav_;
-  const int interval = interval_;
-  const std::uint8_t voices = voices_;
-  const std::uint8_t* drumKeys = drumKeys_;
-  const bool rhythm = rhythm_;
-  const bool unknownUnmet = unknownUnmet_;
+  // The walk's settings and voices are read where they are: copies would
+  // cost each run more than they save it.
   // A module that picks its map by the bank select LSB: it changes voices.
   const bool bankLsbChangesVoices = tones_ && tones_->mapsSwitch();
   // The bound in registers: the events walked and the count at the last
@@ -232,19 +231,19 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
     bool walked = true;
     int ticks = e.step;
     if (isNote(e)) {
-      if (rhythm) {
+      if (rhythm_) {
         // A drum set the module lacks is noted by the note's own step.
-        if (unknownUnmet && sounds(e)) break;
-        addRhythmNote(e, tick, drumKeys, buffer);
+        if (unknownUnmet_ && sounds(e)) break;
+        addRhythmNote(e, tick, drumKeys_, buffer);
       } else {
         const int gate = soundingGate(e);
-        if (unknownUnmet && gate != 0) break;
+        if (unknownUnmet_ && gate != 0) break;
         if (e.step >= gate) {
-          buffer.add(tick, gate, voices);
+          buffer.add(tick, gate, voices_);
         } else {
           // The look-ahead starts right after the note.
           in_.seek(in_.position() + static_cast<StreamPos>(next - first));
-          buffer.add(tick, melodicCells(in_, e, lookAhead_), voices);
+          buffer.add(tick, melodicCells(in_, e, lookAhead_), voices_);
           first = in_.peek(available);
           last = first + (available - available % EventSize);
           next = first;
@@ -254,11 +253,24 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
       if (changesVoices(e)) break;
       if (bankLsbChangesVoices && isControl(e, controller::BankSelectLsb)) break;
     } else if (e.command == cmd::MeasureEnd) {
-      if (!passMeasureEndInMainFlow(nav)) break;
+      if (!passMeasureEndInMainFlow(nav)) {
+        // The end of a referenced measure: the walk goes back, and the
+        // window is taken again there. A repeat opened in one takes the
+        // step of its own.
+        if (!nav.inJump) break;
+        nav.ticksWalked += ticksWalked;
+        ticksWalked = 0;
+        in_.seek(leaveJump(nav));
+        first = in_.peek(available);
+        last = first + (available - available % EventSize);
+        next = first;
+      }
       walked = false;
       ticks = 0;
-    } else if (e.command == cmd::SameMeasure || e.command == cmd::RepeatStart ||
-               e.command == cmd::RepeatEnd || isTrackEnd(e)) {
+    } else if (e.command == cmd::RepeatStart) {
+      startRepeat(nav, in_.position() + static_cast<StreamPos>(next - first));
+      ticks = 0;
+    } else if (e.command == cmd::SameMeasure || e.command == cmd::RepeatEnd || isTrackEnd(e)) {
       break;
     } else {
       walked = e.command == cmd::KeyChange || e.command == cmd::CommentStart ||
@@ -274,7 +286,7 @@ ZELT2_WALK_STEP bool CountWalk::walkPlainEvents(WalkBound& walkBound, WalkEnd& h
     ticksWalked += static_cast<std::uint32_t>(ticks);
     ++events;
     if (ticks > 0) timedAt = events;
-    if (tick >= interval) {
+    if (tick >= interval_) {
       tick_ = tick;
       const bool limit = closeSlots();
       tick = tick_;

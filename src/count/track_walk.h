@@ -25,9 +25,10 @@
 // walk follows the rules event by event: the reference that the shortcuts
 // are tested against. The debug lines show every event, so a walk with them
 // passes no chain at once and plays no passage from its list. With the
-// shortcuts and no debug lines, the plain events (notes that need no
-// look-ahead, timed commands that change no voices) are walked in a run
-// straight over the stream's window, the walk's state in registers.
+// shortcuts and no debug lines, the plain events (notes, timed commands
+// that change no voices, measure ends, the ends of referenced measures and
+// repeat starts) are walked in a run straight over the stream's window, the
+// walk's state in registers.
 
 #include <cstdint>
 #include <ostream>

@@ -105,10 +105,11 @@ Result<G36Song> readG36(ReadStream& in) {
       track.events.push_back(decode(b));
     }
     if (!in.status()) return in.status();
+    const std::size_t room = timedSongRoom(song);
     song.tracks.emplace_back();
     TimedTrack& out = song.tracks.back();
     out.name.assign(reinterpret_cast<const char*>(th + g36::TrackNameOffset), g36::TrackNameSize);
-    walkSequenceTrack(track, MaxWalkTick, out, song.exclusive);
+    walkSequenceTrack(track, MaxWalkTick, room, out, song.exclusive);
     if (!track.ended) {
       song.cutTrack = t + 1;
       break;

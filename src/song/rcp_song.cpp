@@ -92,8 +92,9 @@ Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
       if (m.command != cmd::SameMeasure) continue;
       m.target = m.target < static_cast<int>(starts.size()) ? starts[m.target] : 0;
     }
+    const std::size_t room = timedSongRoom(song);
     song.tracks.emplace_back();
-    walkSequenceTrack(track, MaxWalkTick, song.tracks.back(), song.exclusive);
+    walkSequenceTrack(track, MaxWalkTick, room, song.tracks.back(), song.exclusive);
     if (!track.ended) {
       song.cutTrack = t + 1;
       break;

@@ -30,9 +30,14 @@ struct Level {
 
 class Walk {
  public:
-  Walk(const SequenceTrack& track, std::uint32_t maxTick, TimedTrack& out,
+  Walk(const SequenceTrack& track, std::uint32_t maxTick, std::size_t room, TimedTrack& out,
        std::vector<std::uint8_t>& exclusive)
-      : track_(track), events_(track.events), maxTick_(maxTick), out_(out), exclusive_(exclusive) {}
+      : track_(track),
+        events_(track.events),
+        maxTick_(maxTick),
+        room_(room),
+        out_(out),
+        exclusive_(exclusive) {}
 
   void run() {
     // Most events become one timed event, a note two.
@@ -44,7 +49,7 @@ class Walk {
     while (i < events_.size()) {
       const SequenceEvent& e = events_[i];
       const int ticks = takesTime(e.command) ? e.step : 0;
-      if (bound.step(ticks) || tick_ > maxTick_) {
+      if (bound.step(ticks) || tick_ > maxTick_ || held() > room_) {
         out_.walkStopped = true;
         break;
       }
@@ -253,7 +258,11 @@ class Walk {
 
   const SequenceTrack& track_;
   const std::vector<SequenceEvent>& events_;
+  // The bytes the track's events and the exclusive pool hold.
+  std::size_t held() const { return out_.events.size() * sizeof(TimedEvent) + exclusive_.size(); }
+
   const std::uint32_t maxTick_;
+  const std::size_t room_;
   TimedTrack& out_;
   std::vector<std::uint8_t>& exclusive_;
   std::uint64_t tick_ = 0;
@@ -275,9 +284,15 @@ int trackTranspose(std::uint8_t keyByte, std::uint8_t playBias) {
   return sevenBitSigned(keyByte) + sevenBitSigned(playBias);
 }
 
-void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, TimedTrack& out,
-                       std::vector<std::uint8_t>& exclusive) {
-  Walk(track, maxTick, out, exclusive).run();
+std::size_t timedSongRoom(const TimedSong& song) {
+  std::size_t held = 0;
+  for (const TimedTrack& t : song.tracks) held += t.events.size() * sizeof(TimedEvent);
+  return held < TimedSongByteBudget ? TimedSongByteBudget - held : 0;
+}
+
+void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, std::size_t room,
+                       TimedTrack& out, std::vector<std::uint8_t>& exclusive) {
+  Walk(track, maxTick, room, out, exclusive).run();
 }
 
 }  // namespace zelt2

@@ -24,6 +24,7 @@
 // ticks of measure ends (and of each same-measure measure) are kept.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -62,12 +63,21 @@ struct SequenceTrack {
 // none for a rhythm track (key byte 80-FF).
 int trackTranspose(std::uint8_t keyByte, std::uint8_t playBias);
 
+// What one song's unrolled tracks may hold in all, events and exclusive
+// bytes together: a song of a few kilobytes whose repeats nest deep would
+// otherwise unroll into gigabytes. A real song holds a few megabytes.
+constexpr std::size_t TimedSongByteBudget = std::size_t{32} << 20;
+
+// What is left of the budget for the next track of song.
+std::size_t timedSongRoom(const TimedSong& song);
+
 // Walks track into out (events in time order, measure ends, end tick).
 // The walk ends at the track's end, or early (out.walkStopped) when it
-// passes more than maxTick ticks or goes past the bound of the RCP count's
+// passes more than maxTick ticks, when out's events and the exclusive pool
+// grow past room bytes, or when it goes past the bound of the RCP count's
 // walk (count/walk_bound.h: 4 Mi events in all, 1 Mi in a row without
 // time).
-void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, TimedTrack& out,
-                       std::vector<std::uint8_t>& exclusive);
+void walkSequenceTrack(const SequenceTrack& track, std::uint32_t maxTick, std::size_t room,
+                       TimedTrack& out, std::vector<std::uint8_t>& exclusive);
 
 }  // namespace zelt2

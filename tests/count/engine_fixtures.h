@@ -38,7 +38,7 @@ inline VoiceTable oneVoiceTable() {
 inline std::array<std::uint8_t, TickCells> cellValues(const TickBuffer& b) {
   std::array<std::uint8_t, TickCells> out{};
   std::uint8_t sum = 0;
-  for (int i = 0; i < TickCells; ++i) out[i] = sum = static_cast<std::uint8_t>(sum + b.steps[i]);
+  for (int i = 0; i < TickCells; ++i) out[i] = sum = static_cast<std::uint8_t>(sum + b.steps()[i]);
   return out;
 }
 

@@ -33,7 +33,7 @@ TEST(MeasureVoiceMap, CloseTakesTheBusiestTickAndShifts) {
   EXPECT_EQ(map.currentMeasure, 1);  // the track-end close does not advance
   EXPECT_EQ(debug.str(), "Maxmeas   0  meas   1\nMaxmeas   1  meas   1\n");
   for (int i = 0; i < TickCells; ++i) ASSERT_EQ(cellValues(b)[i], 0) << i;
-  EXPECT_EQ(b.steps, TickBuffer{}.steps);
+  EXPECT_EQ(b.stepsInUse(), TickBuffer{}.stepsInUse());
 }
 
 TEST(MeasureVoiceMap, CellsReadAsSignedAndCountsWrap) {
@@ -133,11 +133,21 @@ TEST(MeasureVoiceMap, SameCellsAndCountsAsPlainCells) {
   }
 }
 
+// Every step of the store outside the buffer's steps is 0.
+bool onlyStepsHeld(const TickBuffer& b) {
+  for (int i = 0; i < TickBuffer::StoreCells; ++i) {
+    if ((i < b.start || i >= b.start + TickBuffer::StepCount) && b.store[i] != 0) return false;
+  }
+  return b.start >= 0 &&
+         b.start + TickBuffer::StepCount + TickBuffer::BlockCells <= TickBuffer::StoreCells;
+}
+
 // The close that sums only the blocks in use against the plain close over
 // every cell: quiet slots, notes that end right at a block's edge or past
 // the last cell, intervals that are and are not whole blocks, notes added
 // into cells marked before, and a plain close in between (which leaves every
-// block marked).
+// block marked). The store outside the steps stays 0, also where the
+// steps move back to its front.
 TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
   fx::Random rng(23);
   for (int interval : {1, 15, 16, 17, 48, 100, 192, 255, 256, 257, 500, 511, 512}) {
@@ -146,7 +156,11 @@ TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
       TickBuffer plain;
       MeasureVoiceMap fastMap;
       MeasureVoiceMap plainMap;
-      for (int slot = 0; slot < 60; ++slot) {
+      // Enough slots that the steps move back to the store's front at every
+      // interval (and that the map's table runs out for the short ones).
+      const int slots = TickBuffer::StoreCells / interval + 64;
+      int lastStart = 0;
+      for (int slot = 0; slot < slots; ++slot) {
         const int notes = rng() % 3 == 0 ? 0 : static_cast<int>(rng() % 5);
         for (int n = 0; n < notes; ++n) {
           const int tick = static_cast<int>(rng() % (interval + 140)) - 128;
@@ -169,7 +183,12 @@ TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
                                 : closeInterval(fast, fastMap, interval, 5, end);
         const int b = reference::closeIntervalPlain(plain, plainMap, interval, 5, end);
         ASSERT_EQ(a, b) << interval << " " << round << " " << slot;
-        ASSERT_EQ(fast.steps, plain.steps) << interval << " " << round << " " << slot;
+        ASSERT_EQ(fast.stepsInUse(), plain.stepsInUse()) << interval << " " << round << " " << slot;
+        // Where the steps moved back, and now and then.
+        if (fast.start < lastStart || slot % 101 == 0) {
+          ASSERT_TRUE(onlyStepsHeld(fast)) << interval << " " << round << " " << slot;
+        }
+        lastStart = fast.start;
       }
       ASSERT_EQ(fastMap.counts, plainMap.counts) << interval << " " << round;
       ASSERT_EQ(fastMap.lastMeasure, plainMap.lastMeasure);

@@ -265,10 +265,41 @@ std::vector<Adversarial> adversarialSongs() {
                                   sameMeasure(0), note(61, 30, 50), measureEnd(), note(62, 10, 5),
                                   repeatEnd(4), note(63, 48, 48)})
                        .bytes()});
+  songs.push_back({"repeat inside a referenced measure with time, its main-flow part without",
+                   SongBuilder()
+                       .track(0, {repeatStart(), note(60, 10, 10), measureEnd(), sameMeasure(0),
+                                  note(62, 0, 30), measureEnd(), note(61, 48, 48)})
+                       .bytes()});
   {
     SongBuilder b;
     for (int t = 0; t < 4; ++t) b.track(t, times(2100, {note(60, 192, 250), measureEnd()}));
     songs.push_back({"past the measure limit on four channels", b.bytes()});
+  }
+  {
+    // The runs of plain events go back from the end of a referenced measure
+    // and open repeats in place: references to measures of chords whose
+    // gates run far past their slots, repeats opened in referenced measures
+    // and ended in the main flow, and repeat starts past the fifth level.
+    std::vector<Event> e;
+    for (int m = 0; m < 8; ++m) {
+      e.insert(e.end(), {note(60 + m, 0, 255), note(64 + m, 0, 200), note(67, m * 7, 255),
+                         ev(0xF7, 3), rest(m * 5), measureEnd()});
+    }
+    e.insert(e.end(), {repeatStart(), note(70, 10, 30), measureEnd()});
+    for (int r = 0; r < 300; ++r) {
+      e.insert(e.end(), {sameMeasure(r % 9), measureEnd(), note(50 + r % 20, 13, 250)});
+      if (r % 37 == 0) e.push_back(sameMeasure(8));
+      if (r % 50 == 49) e.push_back(repeatEnd(3));
+      if (r % 50 == 0) {
+        for (int d = 0; d < 8; ++d) e.push_back(repeatStart());
+        e.insert(e.end(), {note(71, 17, 40), measureEnd()});
+        for (int d = 0; d < 8; ++d) e.push_back(repeatEnd(2));
+      }
+      e.push_back(measureEnd());
+    }
+    songs.push_back(
+        {"references and repeat starts inside runs", SongBuilder().track(0, e).bytes()});
+    songs.push_back({"the same as drum notes", SongBuilder().track(9, e).bytes()});
   }
   songs.push_back(
       {"2000 drum notes with step 0",

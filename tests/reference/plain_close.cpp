@@ -9,7 +9,8 @@ namespace zelt2::reference {
 int closeIntervalPlain(TickBuffer& buffer, MeasureVoiceMap& map, int interval, int channel,
                        bool endOfTrack, std::ostream* debug) {
   interval = std::clamp(interval, 1, MaxInterval);
-  auto& steps = buffer.steps;
+  std::uint8_t* steps = buffer.steps();
+  constexpr int count = TickBuffer::StepCount;
   // The busiest cell of the slot, read as signed, at least 0.
   std::uint8_t cell = 0;
   int most = 0;
@@ -19,9 +20,9 @@ int closeIntervalPlain(TickBuffer& buffer, MeasureVoiceMap& map, int interval, i
   }
   // The buffer moves on by interval cells.
   const auto first = static_cast<std::uint8_t>(cell + steps[interval]);
-  std::copy(steps.begin() + interval + 1, steps.end(), steps.begin() + 1);
+  std::copy(steps + interval + 1, steps + count, steps + 1);
   steps[0] = first;
-  std::fill(steps.end() - interval, steps.end(), 0);
+  std::fill(steps + count - interval, steps + count, 0);
   buffer.dirty = TickBuffer::AllBlocks;  // any block may hold a step now
   // The slot's count.
   if (channel >= 0 && channel < ChannelCount && map.currentMeasure < MeasureSlots) {
