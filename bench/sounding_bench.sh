@@ -34,8 +34,16 @@ cmake --build "$build" --target zelt2-scan zelt2_process_bench -j"${JOBS:-4}" >/
 bench="$build/bench/zelt2_process_bench"
 scan=${SCAN:-$build/zelt2-scan}
 
-programs="after=$scan"
-if [ -n "${BEFORE:-}" ]; then programs="before=$BEFORE $programs"; fi
+# Both programs are timed as copies made the same way: a file the linker
+# has just written starts slower than a copy of it.
+copies=$(mktemp -d "${TMPDIR:-/tmp}/zelt2-sounding-bench-XXXXXX")
+trap 'rm -rf "$copies"' EXIT INT TERM
+cp "$scan" "$copies/after"
+programs="after=$copies/after"
+if [ -n "${BEFORE:-}" ]; then
+  cp "$BEFORE" "$copies/before"
+  programs="before=$copies/before $programs"
+fi
 
 # measure PROGRAM OPTIONS...: "CPU_MS RSS_KB" of the median run.
 measure() {
