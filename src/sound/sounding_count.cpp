@@ -24,49 +24,65 @@ class EventMerge {
   explicit EventMerge(const TimedSong& song) : song_(song) {
     for (std::size_t t = 0; t < song.tracks.size(); ++t) {
       if (!song.tracks[t].events.empty())
-        heads_.push_back(Head{song.tracks[t].events[0].tick, t, 0});
+        heads_.push_back(Head{keyOf(song.tracks[t].events[0].tick, t), 0});
     }
-    for (std::size_t i = heads_.size() / 2; i-- > 0;) sink(i);
+    live_ = heads_.size();
+    heads_.push_back(Head{Past, 0});
+    for (std::size_t i = live_ / 2; i-- > 0;) sink(i);
   }
   // The next event, or nullptr at the end.
   const TimedEvent* next() {
-    if (heads_.empty()) return nullptr;
+    if (live_ == 0) return nullptr;
     Head& h = heads_.front();
-    const std::vector<TimedEvent>& events = song_.tracks[h.track].events;
+    const std::size_t track = h.key & TrackBits;
+    const std::vector<TimedEvent>& events = song_.tracks[track].events;
     const TimedEvent* e = &events[h.index];
     if (h.index + 1 < events.size()) {
       ++h.index;
-      h.tick = events[h.index].tick;
+      h.key = keyOf(events[h.index].tick, track);
     } else {
-      h = heads_.back();
-      heads_.pop_back();
+      --live_;
+      h = heads_[live_];
+      heads_[live_] = Head{Past, 0};
     }
     sink(0);
     return e;
   }
 
  private:
+  // Earliest tick first; at one tick, tracks in order: the tick above the
+  // track in one key.
+  static constexpr std::uint64_t TrackBits = 0xFFFFFFFF;
+  static constexpr std::uint64_t Past = UINT64_MAX;  // after every key
+  static std::uint64_t keyOf(std::uint32_t tick, std::size_t track) {
+    return std::uint64_t{tick} << 32 | (track & TrackBits);
+  }
   struct Head {
-    std::uint32_t tick;
-    std::size_t track;
+    std::uint64_t key;
     std::size_t index;
-    // Earliest tick first; at one tick, tracks in order.
-    bool before(const Head& o) const { return tick != o.tick ? tick < o.tick : track < o.track; }
   };
+  // The head at i moves down to its place, the earlier child moving up
+  // into the hole it leaves. The head past the live ones (key Past) stands
+  // in for a missing right child, so that the earlier child is chosen
+  // without a branch.
   void sink(std::size_t i) {
-    const std::size_t n = heads_.size();
+    Head* const heads = heads_.data();
+    const std::size_t n = live_;
+    const Head moving = heads[i];
     while (true) {
       const std::size_t left = 2 * i + 1;
-      if (left >= n) return;
-      std::size_t child = left;
-      if (left + 1 < n && heads_[left + 1].before(heads_[left])) child = left + 1;
-      if (!heads_[child].before(heads_[i])) return;
-      std::swap(heads_[i], heads_[child]);
+      if (left >= n) break;
+      const std::size_t child =
+          left + static_cast<std::size_t>(heads[left + 1].key < heads[left].key);
+      if (heads[child].key >= moving.key) break;
+      heads[i] = heads[child];
       i = child;
     }
+    heads[i] = moving;
   }
   const TimedSong& song_;
-  std::vector<Head> heads_;
+  std::vector<Head> heads_;  // the live heads, then one of key Past
+  std::size_t live_ = 0;
 };
 
 class SoundingPlay {
@@ -79,7 +95,7 @@ class SoundingPlay {
         table_(table),
         tempo_(song),
         rhythm_(songRhythmParts(song, settings.rhythm)),
-        model_(modelSettings(), [this](std::int64_t at) { return slotAt(at); }) {
+        model_(modelSettings(), slotStarts()) {
     if (settings.tones) map_.fill(static_cast<std::uint8_t>(settings.tones->defaultMap));
   }
 
@@ -100,23 +116,13 @@ class SoundingPlay {
     return m;
   }
 
-  // The last slot whose start is at or before at; the model asks in time
-  // order, so a cursor walks the slots' start times.
-  int slotAt(std::int64_t at) {
-    if (slotStarts_.empty()) {
-      for (const std::uint32_t tick : grid_.start) slotStarts_.push_back(tempo_.microsAt(tick));
-    }
-    const int slots = static_cast<int>(slotStarts_.size());
-    if (slots == 0) return 0;
-    if (at < slotStarts_[static_cast<std::size_t>(cursor_)]) {
-      const auto it = std::upper_bound(slotStarts_.begin(), slotStarts_.end(), at);
-      cursor_ = std::max(0, static_cast<int>(it - slotStarts_.begin()) - 1);
-      return cursor_;
-    }
-    while (cursor_ + 1 < slots && slotStarts_[static_cast<std::size_t>(cursor_) + 1] <= at) {
-      ++cursor_;
-    }
-    return cursor_;
+  // Each slot's start in microseconds.
+  std::vector<std::int64_t> slotStarts() const {
+    std::vector<std::int64_t> starts;
+    starts.reserve(grid_.start.size());
+    std::size_t hint = 0;
+    for (const std::uint32_t tick : grid_.start) starts.push_back(tempo_.microsAt(tick, hint));
+    return starts;
   }
 
   int partOf(const TimedEvent& e) const {
@@ -138,7 +144,12 @@ class SoundingPlay {
 
   void play(const TimedEvent& e) {
     const int part = partOf(e);
-    const std::int64_t at = tempo_.microsAt(e.tick, tempoHint_);
+    // Events of one tick (a chord, the note-offs before it) share a time.
+    if (e.tick != atTick_) {
+      atTick_ = e.tick;
+      at_ = tempo_.microsAt(e.tick, tempoHint_);
+    }
+    const std::int64_t at = at_;
     if (isExclusive(e)) {
       exclusive(e, at);
       return;
@@ -172,6 +183,38 @@ class SoundingPlay {
     return lookupVoices(table_, bank_[part], program_[part], settings_.unknownProgramVoices);
   }
 
+  // How long a note sounds, from the release and decay tables: the one
+  // reading of the tables. What they gave is kept in a small memo by all
+  // that was asked (a drum set and key; a bank, program, key and velocity),
+  // so that a tone's notes look their rows up once, not once a note.
+  void noteLife(NoteStart& n, std::uint8_t key, std::uint8_t velocity) {
+    const std::uint8_t program = program_[n.part];
+    const std::uint64_t asked =
+        n.drum ? std::uint64_t{1} << 40 | std::uint64_t{program} << 16 | std::uint64_t{key} << 8
+               : std::uint64_t{bank_[n.part]} << 24 | std::uint64_t{program} << 16 |
+                     std::uint64_t{key} << 8 | velocity;
+    Remembered& r = lives_[(asked * 0x9E3779B97F4A7C15ULL) >> (64 - LivesBits)];
+    if (r.asked != asked) {
+      r.asked = asked;
+      if (n.drum) {
+        const DrumRing life = drumLife(program, key);
+        r.holdMs = life.ringMs;
+        r.releaseMs = life.cutMs;
+      } else {
+        const ToneLife life = toneLife(bank_[n.part], program, key, velocity);
+        r.holdMs = life.holdMs;
+        r.releaseMs = life.releaseMs;
+      }
+    }
+    if (n.drum) {
+      n.ringUs = r.holdMs * MicrosPerMilli;
+      n.releaseUs = r.releaseMs * MicrosPerMilli;
+    } else {
+      n.holdUs = r.holdMs == Sustains ? Never : r.holdMs * MicrosPerMilli;
+      n.releaseUs = r.releaseMs * MicrosPerMilli;
+    }
+  }
+
   void noteOn(const TimedEvent& e, int part, std::int64_t at) {
     NoteStart n;
     n.part = part;
@@ -180,16 +223,11 @@ class SoundingPlay {
     if (rhythm_[rhythmPart] != 0) {
       n.drum = true;
       n.voices = noteVoices(part, noteKey(e), true);
-      const DrumRing life = drumLife(program_[part], noteKey(e));
-      n.ringUs = life.ringMs * MicrosPerMilli;
-      n.releaseUs = life.cutMs * MicrosPerMilli;
       n.exclusiveClass = drumExclusiveClass(noteKey(e), settings_.sc88Exclusives);
     } else {
       n.voices = noteVoices(part, noteKey(e), false);
-      const ToneLife life = toneLife(bank_[part], program_[part], noteKey(e), e.data2);
-      n.holdUs = life.holdMs == Sustains ? Never : life.holdMs * MicrosPerMilli;
-      n.releaseUs = life.releaseMs * MicrosPerMilli;
     }
+    noteLife(n, noteKey(e), e.data2);
     if (settings_.onNote) settings_.onNote(e.tick, part, n.key, n.voices);
     model_.noteOn(at, n);
   }
@@ -219,9 +257,18 @@ class SoundingPlay {
   std::array<std::uint8_t, TwoPortParts> program_{};
   std::array<std::uint8_t, TwoPortParts> map_{};  // with a module's tones: its map in force
   int nextReserveSlot_ = 0;
-  std::vector<std::int64_t> slotStarts_;  // microseconds
   std::size_t tempoHint_ = 0;
-  int cursor_ = 0;
+  std::uint32_t atTick_ = 0;  // the tick of the last event played, at_ its time
+  std::int64_t at_ = 0;
+  // The memo of noteLife: what the tables gave, by what was asked (no
+  // question asks UINT64_MAX), one place per hash of it.
+  struct Remembered {
+    std::uint64_t asked = UINT64_MAX;
+    std::uint16_t holdMs = 0;     // a drum hit: its ring
+    std::uint16_t releaseMs = 0;  // a drum hit: its life after a cut of its class
+  };
+  static constexpr int LivesBits = 10;
+  std::vector<Remembered> lives_ = std::vector<Remembered>(std::size_t{1} << LivesBits);
 };
 
 }  // namespace

@@ -20,9 +20,20 @@ std::int64_t addTime(std::int64_t at, std::int64_t span) {
 
 }  // namespace
 
-SoundingModel::SoundingModel(ModelSettings settings, SlotClock clock)
-    : settings_(std::move(settings)), clock_(std::move(clock)) {
+std::vector<std::int64_t> evenSlotStarts(std::int64_t slotUs, int slots) {
+  std::vector<std::int64_t> starts(static_cast<std::size_t>(std::max(slots, 1)));
+  for (std::size_t i = 0; i < starts.size(); ++i) starts[i] = static_cast<std::int64_t>(i) * slotUs;
+  return starts;
+}
+
+SoundingModel::SoundingModel(ModelSettings settings, std::vector<std::int64_t> slotStarts)
+    : settings_(std::move(settings)),
+      slotStarts_(std::move(slotStarts)),
+      keys_(static_cast<std::size_t>(ModelParts) * Keys),
+      classes_(static_cast<std::size_t>(ModelParts) * Classes) {
   settings_.slots = std::clamp(settings_.slots, 1, ModelSlots);
+  slotLimit_ = std::max(1, std::min(settings_.slots, static_cast<int>(slotStarts_.size())));
+  nextSlotAt_ = slotLimit_ > 1 ? slotStarts_[1] : Never;
   // Ranks: the order of service, the parts not named after the named ones.
   rank_.fill(-1);
   int next = 0;
@@ -36,11 +47,13 @@ SoundingModel::SoundingModel(ModelSettings settings, SlotClock clock)
 }
 
 void SoundingModel::enter(std::int64_t at) {
-  const int slot = std::min(clock_(at), settings_.slots - 1);
-  while (slot_ < slot) {
+  // The slots only move on: a moment before the next slot's start changes
+  // nothing.
+  while (at >= nextSlotAt_) {
     ++slot_;
     result_.slots.emplace_back();
     record();
+    nextSlotAt_ = slot_ + 1 < slotLimit_ ? slotStarts_[static_cast<std::size_t>(slot_) + 1] : Never;
   }
 }
 
@@ -59,35 +72,37 @@ void SoundingModel::recordPart(int part) {
   }
 }
 
-void SoundingModel::schedule(const Sounding& n) {
-  if (n.ends == Never) return;
-  ends_.push(End{n.ends, n.serial});
-  // Entries of notes that moved or went stay until their time; when they
-  // outnumber the notes, the queue is built again from the notes alone, so
-  // that it stays as small as the voices in use. (At one time the ends
-  // come out in any order, which changes nothing: an end only removes.)
-  if (ends_.size() > 2 * sounding_.size() + 64) {
-    std::vector<End> live;
-    live.reserve(sounding_.size());
-    for (const Sounding& s : sounding_) {
-      if (s.ends != Never) live.push_back(End{s.ends, s.serial});
-    }
-    ends_ = std::priority_queue<End, std::vector<End>, std::greater<>>(std::greater<>(),
-                                                                       std::move(live));
+void SoundingModel::setEnd(Handle h, std::int64_t ends) {
+  ends_[h] = ends;
+  firstEnd_ = std::min(firstEnd_, ends);
+}
+
+std::int64_t SoundingModel::earliestEnd() const {
+  std::array<std::int64_t, 4> most{Never, Never, Never, Never};
+  const std::size_t n = ends_.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) most[k] = std::min(most[k], ends_[i + k]);
   }
+  for (; i < n; ++i) most[0] = std::min(most[0], ends_[i]);
+  return std::min(std::min(most[0], most[1]), std::min(most[2], most[3]));
 }
 
 void SoundingModel::advance(std::int64_t to) {
-  while (!ends_.empty() && ends_.top().at <= to) {
-    const End e = ends_.top();
-    ends_.pop();
-    // The notes stay in the order they started: their serials rise.
-    const auto it =
-        std::lower_bound(sounding_.begin(), sounding_.end(), e.serial,
-                         [](const Sounding& n, std::uint64_t serial) { return n.serial < serial; });
-    if (it == sounding_.end() || it->serial != e.serial || it->ends != e.at) continue;
-    enter(e.at);
-    remove(static_cast<std::size_t>(it - sounding_.begin()));
+  // firstEnd_ only bounds the earliest end: a note that went early leaves
+  // it behind, and the look that finds no end due sets it again. At one
+  // time the ends come out in any order, which changes nothing: an end
+  // only removes.
+  while (firstEnd_ <= to) {
+    // The earliest end (a pass without branches, four at a time), then its
+    // note.
+    const std::int64_t earliest = earliestEnd();
+    firstEnd_ = earliest;
+    if (earliest > to) return;
+    const auto first =
+        static_cast<Handle>(std::find(ends_.begin(), ends_.end(), earliest) - ends_.begin());
+    enter(earliest);
+    remove(first);
   }
 }
 
@@ -103,19 +118,112 @@ int SoundingModel::takeSlot() {
   return slot;
 }
 
-void SoundingModel::remove(std::size_t i) {
-  const Sounding& n = sounding_[i];
+void SoundingModel::keyUnlink(Handle h) {
+  Sounding& n = notes_[h];
+  if (!listed(n.key)) return;
+  List& list = keyList(n.part, n.key);
+  (n.keyPrev == None ? list.first : notes_[n.keyPrev].keyNext) = n.keyNext;
+  (n.keyNext == None ? list.last : notes_[n.keyNext].keyPrev) = n.keyPrev;
+  n.keyPrev = None;
+  n.keyNext = None;
+}
+
+void SoundingModel::classUnlink(Handle h) {
+  Sounding& n = notes_[h];
+  List& list = classList(n.part, n.exclusiveClass);
+  (n.classPrev == None ? list.first : notes_[n.classPrev].classNext) = n.classNext;
+  (n.classNext == None ? list.last : notes_[n.classNext].classPrev) = n.classPrev;
+}
+
+SoundingModel::Handle SoundingModel::add(std::int64_t at, const NoteStart& note) {
+  Handle h = 0;
+  if (free_.empty()) {
+    h = static_cast<Handle>(notes_.size());
+    notes_.emplace_back();
+    ends_.push_back(Never);
+  } else {
+    h = free_.back();
+    free_.pop_back();
+  }
+  Sounding& n = notes_[h];
+  n.started = at;
+  n.serial = serial_++;
+  // Only the engine's rule looks at its voice slots.
+  n.slot = settings_.steal == StealPolicy::Engine ? takeSlot() : -1;
+  n.group = note.group != 0 ? note.group : ~n.serial;
+  n.part = note.part;
+  n.key = note.key;
+  n.voices = note.voices;
+  n.exclusiveClass = note.drum ? note.exclusiveClass : 0;
+  n.attenuationCb = note.attenuationCb;
+  n.drum = note.drum;
+  n.keyDown = true;
+  n.sustained = false;
+  n.sostenuto = false;
+  n.releaseUs = note.releaseUs;
+  n.fixedEnd = note.endUs >= 0;
+  n.state = note.drum ? State::Ringing : State::Held;
+  n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
+  n.order = static_cast<std::uint32_t>(order_.size());
+  order_.push_back(h);
+  ++live_;
+  // Still down: last on its key's list, the notes there being in the
+  // order they started.
+  n.keyPrev = None;
+  n.keyNext = None;
+  if (listed(n.key)) {
+    List& keys = keyList(n.part, n.key);
+    n.keyPrev = keys.last;
+    (keys.last == None ? keys.first : notes_[keys.last].keyNext) = h;
+    keys.last = h;
+  }
+  n.classPrev = None;
+  n.classNext = None;
+  if (n.exclusiveClass > 0 && n.exclusiveClass < Classes) {
+    List& hits = classList(n.part, n.exclusiveClass);
+    n.classPrev = hits.last;
+    (hits.last == None ? hits.first : notes_[hits.last].classNext) = h;
+    hits.last = h;
+  }
+  inUse_[n.part] += n.voices;
+  total_ += n.voices;
+  setEnd(h, n.fixedEnd ? std::max(note.endUs, at) : n.holdEnd);
+  return h;
+}
+
+void SoundingModel::compactOrder() {
+  std::size_t kept = 0;
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    const Handle h = order_[i];
+    if (h == None) continue;
+    notes_[h].order = static_cast<std::uint32_t>(kept);
+    order_[kept++] = h;
+  }
+  order_.resize(kept);
+  head_ = 0;
+}
+
+void SoundingModel::remove(Handle h) {
+  Sounding& n = notes_[h];
   if (n.slot >= 0 && n.slot < static_cast<int>(slotTaken_.size()))
     slotTaken_[static_cast<std::size_t>(n.slot)] = false;
   inUse_[n.part] -= n.voices;
   total_ -= n.voices;
-  // Erased in place, so that the notes stay in the order they started.
-  sounding_.erase(sounding_.begin() + static_cast<std::ptrdiff_t>(i));
-  hot_.erase(hot_.begin() + static_cast<std::ptrdiff_t>(i));
+  ends_[h] = Never;
+  if (n.keyDown) keyUnlink(h);
+  if (n.exclusiveClass > 0 && n.exclusiveClass < Classes) classUnlink(h);
+  // Its place in the order is left empty, so that the others keep theirs;
+  // the empty places go when they outnumber the notes.
+  order_[n.order] = None;
+  --live_;
+  while (head_ < order_.size() && order_[head_] == None) ++head_;
+  if (order_.size() > 2 * live_ + 32) compactOrder();
+  n.serial = UINT64_MAX;
+  free_.push_back(h);
 }
 
-void SoundingModel::cut(std::size_t i) {
-  const Sounding& n = sounding_[i];
+void SoundingModel::cut(Handle h) {
+  const Sounding& n = notes_[h];
   const bool held = n.state == State::Held || n.state == State::Pedal;
   SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
   PartCuts& c = result_.cuts[n.part];
@@ -128,22 +236,21 @@ void SoundingModel::cut(std::size_t i) {
     ++c.tails;
   }
   if (c.firstSlot < 0) c.firstSlot = slot_;
-  remove(i);
+  remove(h);
 }
 
 void SoundingModel::release(Sounding& n, std::int64_t at) {
   n.state = State::Releasing;
   if (n.fixedEnd) return;
   const std::int64_t ends = std::min(n.holdEnd, addTime(at, n.releaseUs));
-  if (ends != n.ends) {
-    n.ends = std::max(ends, at);
-    schedule(n);
-  }
+  const auto h = static_cast<Handle>(&n - notes_.data());
+  if (ends != endOf(h)) setEnd(h, std::max(ends, at));
 }
 
-void SoundingModel::letGo(Sounding& n, std::int64_t at) {
+void SoundingModel::letGo(Handle h, std::int64_t at) {
+  keyUnlink(h);
+  Sounding& n = notes_[h];
   n.keyDown = false;
-  hot_[static_cast<std::size_t>(&n - sounding_.data())] = hotOf(n.part, n.key, false, n.drum);
   if (n.drum) return;  // a one-shot rings on
   if (sustainDown_[n.part]) {
     n.sustained = true;
@@ -171,60 +278,76 @@ double SoundingModel::engineScore(const Sounding& n, std::int64_t at) const {
   return score;
 }
 
-std::size_t SoundingModel::victim(std::int64_t at, int newPart, int newVoices) const {
-  const std::size_t none = sounding_.size();
-  std::size_t best = none;
+SoundingModel::Handle SoundingModel::oldest() {
+  return head_ < order_.size() ? order_[head_] : None;
+}
+
+SoundingModel::Handle SoundingModel::victim(std::int64_t at, int newPart, int newVoices) {
+  Handle best = None;
   switch (settings_.steal) {
     case StealPolicy::Oldest:
-      return sounding_.empty() ? none : 0;
+      return oldest();
     case StealPolicy::ReleasedFirst:
-      for (std::size_t i = 0; i < sounding_.size(); ++i) {
-        const State s = sounding_[i].state;
-        if (s == State::Releasing || s == State::Ringing) return i;
+      for (std::size_t i = head_; i < order_.size(); ++i) {
+        const Handle h = order_[i];
+        if (h == None) continue;
+        const State s = notes_[h].state;
+        if (s == State::Releasing || s == State::Ringing) return h;
       }
-      return sounding_.empty() ? none : 0;
+      return oldest();
     case StealPolicy::Reserve: {
       // The lowest-priority part over its reserve loses its oldest note; a
       // part within its reserve keeps its voices while another is over. The
       // new note's part counts as over when the note takes it past its own.
+      // The parts are weighed first (a part with voices in use has notes
+      // sounding), then the part's oldest note is found.
       int worst = -1;
-      for (std::size_t i = 0; i < sounding_.size(); ++i) {
-        const int p = sounding_[i].part;
+      int worstPart = -1;
+      for (int p = 0; p < ModelParts; ++p) {
+        if (inUse_[p] <= 0) continue;
         const int used = p == newPart ? inUse_[p] + newVoices : inUse_[p];
-        if (used <= reserve_[p]) continue;
-        if (best == none || rank_[p] > worst) {
-          best = i;
+        if (used > reserve_[p] && rank_[p] > worst) {
           worst = rank_[p];
+          worstPart = p;
         }
       }
-      return best == none && !sounding_.empty() ? 0 : best;
+      if (worstPart < 0) return oldest();
+      for (std::size_t i = head_; i < order_.size(); ++i) {
+        const Handle h = order_[i];
+        if (h != None && notes_[h].part == worstPart) return h;
+      }
+      return oldest();
     }
     case StealPolicy::Engine: {
       // The lowest score loses; of equal scores, the first slot.
       double lowest = 0;
-      for (std::size_t i = 0; i < sounding_.size(); ++i) {
-        const double score = engineScore(sounding_[i], at);
-        if (best == none || score < lowest ||
-            (score == lowest && sounding_[i].slot < sounding_[best].slot)) {
-          best = i;
+      for (std::size_t i = head_; i < order_.size(); ++i) {
+        const Handle h = order_[i];
+        if (h == None) continue;
+        const double score = engineScore(notes_[h], at);
+        if (best == None || score < lowest ||
+            (score == lowest && notes_[h].slot < notes_[best].slot)) {
+          best = h;
           lowest = score;
         }
       }
       return best;
     }
   }
-  return none;
+  return None;
 }
 
 void SoundingModel::noteScene(int part) {
   CutScene scene;
   scene.slot = slot_;
   scene.part = part;
-  scene.newPart = pending_.part;
-  scene.shortBy = std::max(0, total_ + pending_.voices - settings_.capacity);
+  scene.newPart = pendingPart_;
+  scene.shortBy = std::max(0, total_ + pendingVoices_ - settings_.capacity);
   scene.capacity = settings_.capacity;
   std::array<std::array<int, ModelParts>, VoiceHolds> perPart{};
-  for (const Sounding& n : sounding_) {
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    if (order_[i] == None) continue;
+    const Sounding& n = notes_[order_[i]];
     int hold = static_cast<int>(VoiceHold::Ringing);
     switch (n.state) {
       case State::Held:
@@ -254,11 +377,12 @@ void SoundingModel::noteScene(int part) {
 }
 
 bool SoundingModel::makeRoom(std::int64_t at, const NoteStart& note) {
-  pending_ = note;
+  pendingPart_ = note.part;
+  pendingVoices_ = note.voices;
   while (total_ + note.voices > settings_.capacity) {
-    const std::size_t i = victim(at, note.part, note.voices);
-    if (i >= sounding_.size()) return false;
-    cut(i);
+    const Handle h = victim(at, note.part, note.voices);
+    if (h == None) return false;
+    cut(h);
   }
   return true;
 }
@@ -267,41 +391,60 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   advance(at);
   enter(at);
   if (note.part < 0 || note.part >= ModelParts || note.voices <= 0) return;
-  // A key struck again lets the earlier note go; a drum hit cuts the hits of
-  // its exclusive class on the part (the hi-hat's open, closed and pedal),
-  // its key's own earlier hits included.
-  const bool plain = (!note.drum || note.exclusiveClass == 0) && note.group == 0;
-  if (plain) {
-    // The common case: only a melodic note of the same key still down is
-    // let go.
-    const std::uint32_t same = hotOf(note.part, note.key, true, false);
-    for (std::size_t i = 0; i < hot_.size(); ++i) {
-      if (hot_[i] == same) letGo(sounding_[i], at);
+  // A drum hit cuts the hits of its exclusive class on the part (the
+  // hi-hat's open, closed and pedal), its key's own earlier hits included.
+  // A cut is a release: the hit fades out for its cut time (or to its own
+  // end, or an earlier cut's, if sooner), its voices in use until then; a
+  // cut time of 0 stops it at once.
+  const auto cutByClass = [&](Handle h) {
+    Sounding& n = notes_[h];
+    if (n.releaseUs <= 0) {
+      remove(h);
+      return;
+    }
+    n.state = State::Releasing;
+    if (n.fixedEnd) return;
+    const std::int64_t ends = std::min(endOf(h), addTime(at, n.releaseUs));
+    if (ends != endOf(h)) setEnd(h, ends);
+  };
+  if (note.drum && note.exclusiveClass != 0) {
+    if (note.exclusiveClass > 0 && note.exclusiveClass < Classes) {
+      for (Handle h = classList(note.part, note.exclusiveClass).first; h != None;) {
+        const Handle next = notes_[h].classNext;
+        cutByClass(h);
+        h = next;
+      }
+    } else {
+      // A class of no list: the hits found first, then cut (a removal may
+      // squeeze the order).
+      std::vector<Handle> hits;
+      for (std::size_t i = head_; i < order_.size(); ++i) {
+        const Handle h = order_[i];
+        if (h != None && notes_[h].part == note.part &&
+            notes_[h].exclusiveClass == note.exclusiveClass)
+          hits.push_back(h);
+      }
+      for (const Handle h : hits) cutByClass(h);
     }
   }
-  for (std::size_t i = 0; !plain && i < sounding_.size();) {
-    Sounding& n = sounding_[i];
-    if (n.part == note.part && note.drum && note.exclusiveClass != 0 &&
-        n.exclusiveClass == note.exclusiveClass) {
-      // A cut is a release: the hit fades out for its cut time (or to its
-      // own end, or an earlier cut's, if sooner), its voices in use until
-      // then; 0: at once.
-      if (n.releaseUs > 0) {
-        n.state = State::Releasing;
-        const std::int64_t ends = std::min(n.ends, addTime(at, n.releaseUs));
-        if (!n.fixedEnd && ends != n.ends) {
-          n.ends = ends;
-          schedule(n);
-        }
-        ++i;
-        continue;
-      }
-      remove(i);
-      continue;
+  // A key struck again lets the earlier melodic notes of the key go (not
+  // the other voices of the same note).
+  const auto strikesAgain = [&](const Sounding& n) {
+    return !n.drum && !(note.group != 0 && n.group == note.group);
+  };
+  if (listed(note.key)) {
+    for (Handle h = keyList(note.part, note.key).first; h != None;) {
+      const Handle next = notes_[h].keyNext;
+      if (strikesAgain(notes_[h])) letGo(h, at);
+      h = next;
     }
-    const bool sameNote = note.group != 0 && n.group == note.group;
-    if (n.part == note.part && n.key == note.key && n.keyDown && !n.drum && !sameNote) letGo(n, at);
-    ++i;
+  } else {
+    for (std::size_t i = head_; i < order_.size(); ++i) {
+      const Handle h = order_[i];
+      if (h != None && notes_[h].part == note.part && notes_[h].key == note.key &&
+          notes_[h].keyDown && strikesAgain(notes_[h]))
+        letGo(h, at);
+    }
   }
   if (!makeRoom(at, note)) {
     SlotCount& s = result_.slots[static_cast<std::size_t>(slot_)];
@@ -312,51 +455,36 @@ void SoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
     if (c.firstSlot < 0) c.firstSlot = slot_;
     return;
   }
-  Sounding n{};
-  n.started = at;
-  n.serial = serial_++;
-  // Only the engine's rule looks at its voice slots.
-  n.slot = settings_.steal == StealPolicy::Engine ? takeSlot() : -1;
-  n.group = note.group != 0 ? note.group : ~n.serial;
-  n.part = note.part;
-  n.key = note.key;
-  n.voices = note.voices;
-  n.exclusiveClass = note.drum ? note.exclusiveClass : 0;
-  n.attenuationCb = note.attenuationCb;
-  n.drum = note.drum;
-  n.keyDown = true;
-  n.releaseUs = note.releaseUs;
-  n.fixedEnd = note.endUs >= 0;
-  n.state = note.drum ? State::Ringing : State::Held;
-  n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
-  n.ends = n.fixedEnd ? std::max(note.endUs, at) : n.holdEnd;
-  sounding_.push_back(n);
-  hot_.push_back(hotOf(n.part, n.key, true, n.drum));
-  inUse_[n.part] += n.voices;
-  total_ += n.voices;
-  schedule(sounding_.back());
+  add(at, note);
   // Only this part and the total have grown since the slot was entered.
-  recordPart(n.part);
+  recordPart(note.part);
 }
 
 void SoundingModel::noteOff(std::int64_t at, int part, int key) {
   advance(at);
   enter(at);
+  if (part < 0 || part >= ModelParts) return;
   // The oldest note of the key that is still down, with its group.
-  const std::uint32_t down = hotOf(part, key, true, false);
-  constexpr std::uint32_t NotDrum = ~(std::uint32_t{1} << 17);
-  const auto hot = std::find_if(hot_.begin(), hot_.end(),
-                                [&](std::uint32_t h) { return (h & NotDrum) == down; });
-  if (hot == hot_.end()) return;
-  Sounding* first = &sounding_[static_cast<std::size_t>(hot - hot_.begin())];
-  const std::uint64_t group = first->group;
+  Handle first = None;
+  if (listed(key)) {
+    first = keyList(part, key).first;
+  } else {
+    for (std::size_t i = head_; i < order_.size() && first == None; ++i) {
+      const Handle h = order_[i];
+      if (h != None && notes_[h].part == part && notes_[h].key == key && notes_[h].keyDown)
+        first = h;
+    }
+  }
+  if (first == None) return;
+  const std::uint64_t group = notes_[first].group;
   // A group of its own: the note alone.
-  if (group == ~first->serial) {
-    letGo(*first, at);
+  if (group == ~notes_[first].serial) {
+    letGo(first, at);
     return;
   }
-  for (Sounding& n : sounding_) {
-    if (n.group == group && n.keyDown) letGo(n, at);
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    const Handle h = order_[i];
+    if (h != None && notes_[h].group == group && notes_[h].keyDown) letGo(h, at);
   }
 }
 
@@ -366,7 +494,10 @@ void SoundingModel::sustain(std::int64_t at, int part, bool down) {
   if (part < 0 || part >= ModelParts) return;
   sustainDown_[part] = down;
   if (down) return;
-  for (Sounding& n : sounding_) {
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    const Handle h = order_[i];
+    if (h == None) continue;
+    Sounding& n = notes_[h];
     if (n.part != part || !n.sustained) continue;
     n.sustained = false;
     if (!n.keyDown && !n.sostenuto && n.state == State::Pedal) release(n, at);
@@ -377,7 +508,10 @@ void SoundingModel::sostenuto(std::int64_t at, int part, bool down) {
   advance(at);
   enter(at);
   if (part < 0 || part >= ModelParts) return;
-  for (Sounding& n : sounding_) {
+  for (std::size_t i = head_; i < order_.size(); ++i) {
+    const Handle h = order_[i];
+    if (h == None) continue;
+    Sounding& n = notes_[h];
     if (n.part != part || n.drum) continue;
     if (down) {
       if (n.keyDown) n.sostenuto = true;
@@ -398,12 +532,12 @@ void SoundingModel::reserve(std::int64_t at, const std::array<int, ModelParts>& 
 ModelResult SoundingModel::finish(std::int64_t at) {
   // What still sounds plays out; a note held for ever ends with the song.
   std::int64_t last = at;
-  for (const Sounding& n : sounding_) {
-    if (n.ends != Never) last = std::max(last, n.ends);
+  for (const std::int64_t ends : ends_) {
+    if (ends != Never) last = std::max(last, ends);
   }
   advance(last);
   enter(std::max(at, last));
-  while (!sounding_.empty()) remove(sounding_.size() - 1);
+  while (head_ < order_.size()) remove(order_[head_]);
   return std::move(result_);
 }
 

@@ -14,12 +14,10 @@
 // The model is fed in time order (noteOn, noteOff, pedal, reserve, finish)
 // and keeps only the notes that sound, so its memory follows the voices in
 // use, not the song's length. Times are microseconds from the song's start;
-// the caller's SlotClock says which slot a time falls in.
+// the caller gives the slots' start times.
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <queue>
 #include <vector>
 
 namespace zelt2 {
@@ -106,11 +104,15 @@ struct ModelResult {
   int peakVoices = 0;
 };
 
+// The start of slot i at i * slotUs, for slots slots.
+std::vector<std::int64_t> evenSlotStarts(std::int64_t slotUs, int slots = ModelSlots);
+
 class SoundingModel {
  public:
-  using SlotClock = std::function<int(std::int64_t)>;  // monotone: time -> slot
-
-  SoundingModel(ModelSettings settings, SlotClock clock);
+  // slotStarts: each slot's start in microseconds, ascending; a moment
+  // falls in the last slot that starts at or before it (slot 0 before the
+  // first start).
+  SoundingModel(ModelSettings settings, std::vector<std::int64_t> slotStarts);
 
   void noteOn(std::int64_t at, const NoteStart& note);
   void noteOff(std::int64_t at, int part, int key);
@@ -122,20 +124,31 @@ class SoundingModel {
   ModelResult finish(std::int64_t at);
 
  private:
+  // A note is known by its place in notes_ (its handle), which it keeps
+  // while it sounds; a place it leaves is taken by a later note.
+  using Handle = std::uint32_t;
+  static constexpr Handle None = UINT32_MAX;
+  static constexpr int Keys = 128;
+  static constexpr int Classes = 8;  // drum exclusive classes 1-7
+
   enum class State : std::uint8_t { Held, Pedal, Releasing, Ringing };
   struct Sounding {
     std::int64_t started;
     std::int64_t holdEnd;  // where a held tone dies by itself
-    std::int64_t ends;     // the natural end as things stand
     std::int64_t releaseUs;
     std::uint64_t serial;  // the order of note-ons
     std::uint64_t group;
+    double attenuationCb;
     int slot;  // the engine's voice slot (the order its rule looks at them)
     int part;
     int key;
     int voices;
     int exclusiveClass;
-    double attenuationCb;
+    std::uint32_t order;  // its place in order_
+    Handle keyPrev;       // the list of its part and key's notes still down
+    Handle keyNext;
+    Handle classPrev;  // the list of its part and exclusive class's hits
+    Handle classNext;
     bool drum;
     bool fixedEnd;
     bool keyDown;
@@ -143,32 +156,60 @@ class SoundingModel {
     bool sostenuto;  // latched by CC66
     State state;
   };
-
+  struct List {
+    Handle first = None;
+    Handle last = None;
+  };
   void advance(std::int64_t to);
+  std::int64_t earliestEnd() const;
   void enter(std::int64_t at);  // the slot of a moment, with what sounds on into it
   void record();                // the counts now, into the slot's most
   void recordPart(int part);    // the same for one part and the total
-  void remove(std::size_t i);
+  Handle add(std::int64_t at, const NoteStart& note);
+  void remove(Handle h);
   int takeSlot();
-  void cut(std::size_t i);
+  void cut(Handle h);
   void noteScene(int part);  // a held-note cut of part, the slot's first
-  void letGo(Sounding& n, std::int64_t at);
+  void letGo(Handle h, std::int64_t at);
   void release(Sounding& n, std::int64_t at);
-  void schedule(const Sounding& n);
+  void setEnd(Handle h, std::int64_t ends);
+  std::int64_t endOf(Handle h) const { return ends_[h]; }
   bool makeRoom(std::int64_t at, const NoteStart& note);
-  std::size_t victim(std::int64_t at, int newPart, int newVoices) const;
+  Handle victim(std::int64_t at, int newPart, int newVoices);
+  Handle oldest();
   double engineScore(const Sounding& n, std::int64_t at) const;
+  void compactOrder();
+  // The lists of notes by part and key (still down, in the order they
+  // started) and by part and exclusive class. Keys outside 0-127 and the
+  // classes past 7 are on no list: their searches scan the notes.
+  static bool listed(int key) { return key >= 0 && key < Keys; }
+  List& keyList(int part, int key) {
+    return keys_[static_cast<std::size_t>(part) * Keys + static_cast<std::size_t>(key)];
+  }
+  void keyUnlink(Handle h);
+  List& classList(int part, int exclusiveClass) {
+    return classes_[static_cast<std::size_t>(part) * Classes +
+                    static_cast<std::size_t>(exclusiveClass)];
+  }
+  void classUnlink(Handle h);
 
   ModelSettings settings_;
-  SlotClock clock_;
-  std::vector<Sounding> sounding_;  // in the order they started
-  // Beside each sounding note, what the searches of a note-on and a
-  // note-off look at, packed (hotOf): part, key, key down, drum.
-  std::vector<std::uint32_t> hot_;
-  static std::uint32_t hotOf(int part, int key, bool keyDown, bool drum) {
-    return static_cast<std::uint32_t>(part) | static_cast<std::uint32_t>(key) << 8 |
-           static_cast<std::uint32_t>(keyDown) << 16 | static_cast<std::uint32_t>(drum) << 17;
-  }
+  std::vector<std::int64_t> slotStarts_;
+  int slotLimit_ = 1;                // the slots counted: settings_.slots, or fewer starts
+  std::int64_t nextSlotAt_ = Never;  // where slot_ + 1 starts
+  std::vector<Sounding> notes_;      // by handle; free places are on free_
+  std::vector<Handle> free_;
+  // The notes that sound, in the order they started; None where a note
+  // has gone (squeezed out when those outnumber the notes).
+  std::vector<Handle> order_;
+  std::size_t head_ = 0;  // order_ before head_ holds only None
+  std::size_t live_ = 0;
+  // The natural end of each note as things stand, by handle (Never: none,
+  // or no note there), and a time at or before the earliest of them.
+  std::vector<std::int64_t> ends_;
+  std::int64_t firstEnd_ = Never;
+  std::vector<List> keys_;
+  std::vector<List> classes_;
   std::array<int, ModelParts> inUse_{};
   std::array<int, ModelParts> reserve_{};
   std::array<bool, ModelParts> sustainDown_{};
@@ -176,17 +217,10 @@ class SoundingModel {
   std::vector<bool> slotTaken_;  // the engine's voice slots
   int total_ = 0;
   std::uint64_t serial_ = 0;
-  // Natural ends, earliest first; an entry whose note has moved or gone is
-  // skipped (serial and end no longer match).
-  struct End {
-    std::int64_t at;
-    std::uint64_t serial;
-    bool operator>(const End& o) const { return at > o.at; }
-  };
-  std::priority_queue<End, std::vector<End>, std::greater<>> ends_;
   ModelResult result_;
   int slot_ = 0;
-  NoteStart pending_;  // the note makeRoom finds voices for
+  int pendingPart_ = 0;  // the note makeRoom finds voices for
+  int pendingVoices_ = 0;
 };
 
 }  // namespace zelt2

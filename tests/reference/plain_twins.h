@@ -30,6 +30,9 @@
 //                          voice change in lists and sweeping them after
 //   readSmfPlain           readSmf (smf/smf_reader.h), which decodes each
 //                          track from its bytes read at once
+//   PlainSoundingModel     SoundingModel (sound/sounding_model.h), in
+//                          plain_sounding_model.h: the notes in one vector
+//                          scanned for every search
 
 #include <ostream>
 #include <string>

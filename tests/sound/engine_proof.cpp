@@ -128,8 +128,7 @@ MechanicsFigures mechanics(const std::vector<MidiMessage>& messages, const Engin
   settings.capacity = polyphony;
   settings.steal = StealPolicy::Engine;
   settings.slots = ModelSlots;
-  SoundingModel model(settings,
-                      [slotUs](std::int64_t at) { return static_cast<int>(at / slotUs); });
+  SoundingModel model(settings, evenSlotStarts(slotUs));
   const auto voices = byStart(unlimited);
   std::int64_t last = 0;
   for (const MidiMessage& m : messages) {

@@ -17,7 +17,7 @@ SoundingModel model(int capacity = 24, StealPolicy steal = StealPolicy::Oldest) 
   ModelSettings s;
   s.capacity = capacity;
   s.steal = steal;
-  return SoundingModel(s, [](std::int64_t at) { return static_cast<int>(at / (10 * Ms)); });
+  return SoundingModel(s, evenSlotStarts(10 * Ms));
 }
 
 NoteStart melodic(int part, int key, int voices, std::int64_t releaseMs, std::int64_t holdMs = -1) {
@@ -191,7 +191,7 @@ TEST(SoundingModel, AReservedPartKeepsItsVoices) {
   s.capacity = 2;
   s.steal = StealPolicy::Reserve;
   s.priority = {0, 1, 2};
-  SoundingModel m(s, [](std::int64_t at) { return static_cast<int>(at / (10 * Ms)); });
+  SoundingModel m(s, evenSlotStarts(10 * Ms));
   std::array<int, ModelParts> reserve{};
   reserve[0] = 1;
   reserve[1] = 1;
