@@ -421,9 +421,8 @@ std::string measure(const std::vector<std::string>& soundFonts,
   }
   out << "// Tones: bank, program, keys, highest velocity, life held (ms, " << Sustains
       << ": sustains), release (ms).\n"
-      << "// Drums: set, key, ring of a short hit (ms), life after a hit of its exclusive class "
-         "cuts "
-         "it (ms; its ring when that does not shorten it).\n\n"
+      << "// Drums: set, key, ring of a short hit (ms), life after a cut by its exclusive class "
+         "(ms).\n\n"
       << "#include \"sound/sounding_tables.h\"\n\n"
       << "namespace zelt2 {\n\nnamespace {\n\n"
       << "// clang-format off\n"

@@ -2,7 +2,7 @@
 //   FluidR3_GM.sf2
 //   FluidR3_GS.sf2
 // Tones: bank, program, keys, highest velocity, life held (ms, 65535: sustains), release (ms).
-// Drums: set, key, ring of a short hit (ms), life after a hit of its exclusive class cuts it (ms; its ring when that does not shorten it).
+// Drums: set, key, ring of a short hit (ms), life after a cut by its exclusive class (ms).
 
 #include "sound/sounding_tables.h"
 
