@@ -5,7 +5,10 @@
 // track_walk.h walks one track).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "count/look_ahead.h"
 #include "count/measure_voice_map.h"
@@ -119,12 +122,47 @@ struct WalkNotes {
   }
 };
 
+// The passage of each repeat depth, valid for the track being walked. Each
+// is some 16 KB: one is made where a walk first plays a passage at its
+// depth, so that a song without repeats touches none of them.
+class RepeatPassages {
+ public:
+  RepeatPassages() = default;
+  RepeatPassages(const RepeatPassages&) = delete;
+  RepeatPassages& operator=(const RepeatPassages&) = delete;
+  ~RepeatPassages() = default;
+
+  // The passage of depth (0..MaxRepeatDepth), made on first use with its
+  // start at None.
+  RepeatPassage& at(int depth) {
+    const unsigned bit = 1U << static_cast<unsigned>(depth);
+    if ((made_ & bit) == 0) {
+      new (&slots_[depth]) RepeatPassage{};
+      made_ |= bit;
+    }
+    return *std::launder(reinterpret_cast<RepeatPassage*>(&slots_[depth]));
+  }
+  // Forgets every passage read, for another track.
+  void forget() {
+    for (int depth = 0; depth <= MaxRepeatDepth; ++depth) {
+      if ((made_ >> depth & 1U) != 0) at(depth).start = RepeatPassage::None;
+    }
+  }
+
+ private:
+  static_assert(std::is_trivially_destructible_v<RepeatPassage>);
+  struct alignas(RepeatPassage) Slot {
+    std::byte bytes[sizeof(RepeatPassage)];
+  };
+  std::array<Slot, MaxRepeatDepth + 1> slots_;  // not cleared: made on first use
+  unsigned made_ = 0;                           // bit d: slots_[d] holds a passage
+};
+
 // The fixed tables of the phase, held by the caller (nothing is allocated
 // while the phase runs).
 struct CountWork {
   TickBuffer buffer;
-  // One per repeat depth, valid for the track being walked.
-  std::array<RepeatPassage, MaxRepeatDepth + 1> passages;
+  RepeatPassages passages;
   TrackWalkState walk;
   LookAheadCache lookAhead;
   TrackMap trackMap;

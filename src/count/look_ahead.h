@@ -66,7 +66,9 @@ struct LookAheadCache {
     std::array<std::int16_t, 128>
         firstTick{};  // per key, ticks up to its first sounding note, or -1
   };
-  std::array<Run, Runs> runs{};
+  // Default-initialised, not value-initialised: each Run's last stays
+  // uncleared, as it says.
+  std::array<Run, Runs> runs;
   int nextRun = 0;
   std::array<Tail, Tails> tails{};
   int nextTail = 0;

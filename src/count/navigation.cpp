@@ -100,12 +100,11 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
     chainAdd(nav, first);
     in.seek(index.start[first]);
   };
-  while (!nav.chains[m].known) {
+  while (!nav.chainEnd(m).known) {
     const StreamPos at = in.position();
     const int code = in.get();
     if (code != cmd::SameMeasure) {
-      nav.chains[m] = {true, 0, static_cast<std::uint16_t>(m), 0};
-      nav.chainsTop = std::max(nav.chainsTop, m + 1);
+      nav.setChainEnd(m, {true, 0, static_cast<std::uint16_t>(m), 0});
       in.seek(at);
       break;
     }
@@ -122,15 +121,14 @@ void passChain(ReadStream& in, NavigationState& nav, int first, StreamPos trackS
     ++depth;
     m = next;
   }
-  ChainEnd end = nav.chains[m];
+  ChainEnd end = nav.chainEnd(m);
   while (depth > 0) {
     --depth;
     const std::uint16_t last = end.links > 0 ? end.lastTarget : named[depth];
     end = {true, static_cast<std::uint16_t>(end.links + 1), end.measure, last};
-    nav.chains[path[depth]] = end;
-    nav.chainsTop = std::max(nav.chainsTop, path[depth] + 1);
+    nav.setChainEnd(path[depth], end);
   }
-  end = nav.chains[first];
+  end = nav.chainEnd(first);
   in.seek(index.start[end.measure]);
   if (end.links == 0) return;
   target.linksPassed = end.links;

@@ -69,9 +69,23 @@ struct NavigationFlow {
 
 struct NavigationState : NavigationFlow {
   MeasureIndex measures;
-  std::array<ChainEnd, MeasureNumbers> chains{};
-  // chains[m] is unknown for every m from chainsTop on.
+  // chains[m] is unknown for every m from chainsTop on, and only the ends
+  // below chainsTop are written: chainEnd and setChainEnd keep to them, so a
+  // track with few measures touches only the front of the table.
+  std::array<ChainEnd, MeasureNumbers> chains;
   int chainsTop = 0;
+
+  // The chain end of measure m, or an unknown one.
+  ChainEnd chainEnd(int m) const { return m < chainsTop ? chains[m] : ChainEnd{}; }
+  // Records the chain end of measure m; the ends between the old chainsTop
+  // and m become unknown ones.
+  void setChainEnd(int m, const ChainEnd& end) {
+    if (m >= chainsTop) {
+      std::fill(chains.begin() + chainsTop, chains.begin() + m, ChainEnd{});
+      chainsTop = m + 1;
+    }
+    chains[m] = end;
+  }
 
   // A jump from the main flow passes the whole chain of same-measure
   // events after it at once, where the chain is known to end in a measure
@@ -79,13 +93,12 @@ struct NavigationState : NavigationFlow {
   // every event of the chain.
   bool passChainsAtOnce = false;
 
-  // As a NavigationState{} is, clearing only the chain ends written (the
-  // measure starts are read below known only).
+  // As a NavigationState{} is (the measure starts are read below known
+  // only, the chain ends below chainsTop only).
   void reset() {
     static_cast<NavigationFlow&>(*this) = NavigationFlow{};
     measures.known = 0;
     measures.complete = false;
-    std::fill_n(chains.begin(), chainsTop, ChainEnd{});
     chainsTop = 0;
     passChainsAtOnce = false;
   }

@@ -51,7 +51,7 @@ CountWalk::CountWalk(ReadStream& in, int channel, const CountSettings& settings,
       tick_(work.walk.tick) {
   nav_.passChainsAtOnce = playPassages_;
   if (tones_) state_.toneMap = static_cast<std::uint8_t>(tones_->defaultMap);
-  for (auto& passage : work_.passages) passage.start = RepeatPassage::None;
+  work_.passages.forget();
   programChanged();
 }
 
@@ -160,7 +160,7 @@ ZELT2_WALK_STEP bool CountWalk::afterStep(const RcpEvent& e, const Step& step, W
 // its passage where that is playable, and goes on with the rest as the
 // navigation does.
 ZELT2_WALK_STEP bool CountWalk::playPasses(int passes, WalkBound& walkBound) {
-  RepeatPassage& p = work_.passages[nav_.repeatDepth];
+  RepeatPassage& p = work_.passages.at(nav_.repeatDepth);
   const StreamPos start = nav_.levels[nav_.repeatDepth].start;
   const StreamPos repeatEnd = in_.position() - EventSize;
   if (p.start != start || p.end != repeatEnd || p.voices != voices_ || p.drumKeys != drumKeys_) {

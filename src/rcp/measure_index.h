@@ -23,7 +23,9 @@ namespace zelt2 {
 // complete: the search met the track end; measures from known on do not
 // exist.
 struct MeasureIndex {
-  std::array<StreamPos, MeasureNumbers> start{};
+  // Not cleared: read below known only, so a short track touches only the
+  // front of the table.
+  std::array<StreamPos, MeasureNumbers> start;
   int known = 0;
   bool complete = false;
 };
