@@ -139,8 +139,9 @@ void printMaxmeas(const MeasureVoiceMap& map, std::ostream& debug) {
 // track ends, prints the debug line and follows lastMeasure.
 inline int recordSlot(MeasureVoiceMap& map, int most, int channel, bool endOfTrack,
                       std::ostream* debug) {
-  if (channel >= 0 && channel < 16 && map.currentMeasure < MeasureSlots) {
-    std::uint8_t& count = map.counts[channel * MeasureSlots + map.currentMeasure];
+  // Adding 0 leaves the cell as it is, and its row unwritten.
+  if (channel >= 0 && channel < 16 && map.currentMeasure < MeasureSlots && (most & 0xFF) != 0) {
+    std::uint8_t& count = map.at(channel, map.currentMeasure);
     count = static_cast<std::uint8_t>(count + (most & 0xFF));
   }
   if (!endOfTrack) ++map.currentMeasure;

@@ -27,14 +27,48 @@ constexpr int MaxInterval = 512;
 // 512-cell buffer.
 constexpr int TickCells = 768;
 
-struct MeasureVoiceMap {
-  std::array<std::uint8_t, std::size_t{16} * MeasureSlots> counts{};
+// The table is 32 KB, a row of MeasureSlots cells per channel: a row is
+// cleared when it is first written, and a row never written reads as 0, so
+// a song of few channels touches only their rows.
+class MeasureVoiceMap {
+ public:
   std::uint16_t lastMeasure = 0;
   std::uint16_t currentMeasure = 0;
 
-  std::int8_t cell(int channel, int slot) const {
-    return static_cast<std::int8_t>(counts[channel * MeasureSlots + slot]);
+  // The cell as it is kept (0-255).
+  std::uint8_t byte(int channel, int slot) const {
+    return written(channel) ? counts_[index(channel, slot)] : std::uint8_t{0};
   }
+  std::int8_t cell(int channel, int slot) const {
+    return static_cast<std::int8_t>(byte(channel, slot));
+  }
+  // The cell, to write; its row is cleared first if it has not been written.
+  std::uint8_t& at(int channel, int slot) {
+    if (!written(channel)) {
+      std::fill_n(counts_.begin() + index(channel, 0), MeasureSlots, std::uint8_t{0});
+      rows_ = static_cast<std::uint16_t>(rows_ | (1U << static_cast<unsigned>(channel)));
+    }
+    return counts_[index(channel, slot)];
+  }
+  // Every cell equal (for comparisons).
+  bool sameCells(const MeasureVoiceMap& other) const {
+    for (int c = 0; c < 16; ++c) {
+      for (int s = 0; s < MeasureSlots; ++s) {
+        if (byte(c, s) != other.byte(c, s)) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static std::size_t index(int channel, int slot) {
+    return static_cast<std::size_t>(channel) * MeasureSlots + static_cast<std::size_t>(slot);
+  }
+  bool written(int channel) const { return (rows_ >> static_cast<unsigned>(channel) & 1U) != 0; }
+
+  // Row c is valid where bit c of rows_ is set, and read nowhere else.
+  std::array<std::uint8_t, std::size_t{16} * MeasureSlots> counts_;
+  std::uint16_t rows_ = 0;
 };
 
 // The cells are kept as differences: cell i is the 8-bit sum of steps[0]

@@ -149,9 +149,13 @@ struct Mark {
 };
 
 void addToSlots(MeasureVoiceMap& map, int channel, std::uint64_t slots, int count) {
+  // Adding 0 leaves the cells as they are, and their row unwritten.
+  const bool adds = (count & 0xFF) != 0;
   for (std::uint64_t k = 0; k < slots; ++k) {
-    std::uint8_t& cell = map.counts[channel * MeasureSlots + map.currentMeasure];
-    cell = static_cast<std::uint8_t>(cell + count);
+    if (adds) {
+      std::uint8_t& cell = map.at(channel, map.currentMeasure);
+      cell = static_cast<std::uint8_t>(cell + count);
+    }
     ++map.currentMeasure;
   }
   map.lastMeasure = std::max(map.lastMeasure, map.currentMeasure);

@@ -87,8 +87,7 @@ ReservePlan patternReserve(const SongResult& scanned, const SlotGrid& grid, int 
   const int slots = std::min<int>(static_cast<int>(scanned.map.size()), MeasureSlots);
   for (int s = 0; s < slots; ++s) {
     for (int c = 0; c < ChannelCount; ++c) {
-      map->counts[static_cast<std::size_t>(c) * MeasureSlots + s] =
-          static_cast<std::uint8_t>(scanned.map[static_cast<std::size_t>(s)][c]);
+      map->at(c, s) = static_cast<std::uint8_t>(scanned.map[static_cast<std::size_t>(s)][c]);
     }
   }
   map->lastMeasure = static_cast<std::uint16_t>(std::max(scanned.lastMeasure, 0));

@@ -74,8 +74,7 @@ char* putRow(char* at, const MeasureVoiceMap& map, int slot, int voiceCapacity, 
   *at++ = ' ';
   int sum = 0;
   for (int channel = 0; channel < ChannelCount; ++channel) {
-    const std::uint8_t byte = map.counts[static_cast<std::size_t>(channel) * MeasureSlots +
-                                         static_cast<std::size_t>(slot)];
+    const std::uint8_t byte = map.byte(channel, slot);
     const CellText& text = CellTexts[byte];
     std::memcpy(at, text.text.data(), text.text.size());
     at += text.length;

@@ -238,8 +238,7 @@ SongResult scanTimedSong(ReadStream& in, SongResult song, TimedFormat format,
     if (map.slots <= MeasureSlots) {
       for (int c = 0; c < PortParts; ++c) {
         for (int slot = 0; slot < map.slots; ++slot) {
-          classic.counts[static_cast<std::size_t>(c) * MeasureSlots + slot] =
-              static_cast<std::uint8_t>(std::clamp(map.cell(c, slot), 0, 127));
+          classic.at(c, slot) = static_cast<std::uint8_t>(std::clamp(map.cell(c, slot), 0, 127));
         }
       }
       classic.lastMeasure = static_cast<std::uint16_t>(song.lastMeasure);

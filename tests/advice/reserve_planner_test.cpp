@@ -45,8 +45,7 @@ std::unique_ptr<MeasureVoiceMap> classicMap(const TimedSong& song, const SlotGri
   auto map = std::make_unique<MeasureVoiceMap>();
   for (int c = 0; c < PortParts; ++c) {
     for (int s = 0; s < counted.slots && s < MeasureSlots; ++s) {
-      map->counts[static_cast<std::size_t>(c) * MeasureSlots + s] =
-          static_cast<std::uint8_t>(counted.cell(c, s));
+      map->at(c, s) = static_cast<std::uint8_t>(counted.cell(c, s));
     }
   }
   map->lastMeasure = static_cast<std::uint16_t>(std::max(counted.slots - 1, 0));

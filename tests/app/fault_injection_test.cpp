@@ -61,7 +61,7 @@ std::vector<NamedPhase> phases() {
     MeasureVoiceMap m;
     for (int slot = 0; slot < 4; ++slot) {
       for (int channel = 0; channel < 16; ++channel)
-        m.counts[channel * MeasureSlots + slot] = static_cast<std::uint8_t>((slot + channel) % 5);
+        m.at(channel, slot) = static_cast<std::uint8_t>((slot + channel) % 5);
     }
     m.lastMeasure = 3;
     return m;

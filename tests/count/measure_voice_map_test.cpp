@@ -46,7 +46,7 @@ TEST(MeasureVoiceMap, CellsReadAsSignedAndCountsWrap) {
   b.add(0, 1, 127);
   map.currentMeasure = 0;
   closeInterval(b, map, 2, 0, false);
-  EXPECT_EQ(map.counts[0], 132);  // 5 + 127, read as -124 by the reports
+  EXPECT_EQ(map.byte(0, 0), 132);  // 5 + 127, read as -124 by the reports
   EXPECT_EQ(map.cell(0, 0), -124);
 }
 
@@ -91,7 +91,7 @@ TEST(MeasureVoiceMap, SameCountsAsA512CellBufferUpToInterval258) {
       for (int s = 512 - interval; s < 512; ++s) ref[s] = 0;
       refCounts[refMeasure++] = static_cast<std::uint8_t>(most);
     }
-    for (int s = 0; s < 300; ++s) ASSERT_EQ(map.counts[s], refCounts[s]) << interval << " " << s;
+    for (int s = 0; s < 300; ++s) ASSERT_EQ(map.byte(0, s), refCounts[s]) << interval << " " << s;
   }
 }
 
@@ -128,8 +128,7 @@ TEST(MeasureVoiceMap, SameCellsAndCountsAsPlainCells) {
       refCounts[refMeasure] = static_cast<std::uint8_t>(refCounts[refMeasure] + most);
       if (!end) ++refMeasure;
     }
-    for (int s = 0; s < 41; ++s)
-      ASSERT_EQ(map.counts[2 * MeasureSlots + s], refCounts[s]) << interval << " " << s;
+    for (int s = 0; s < 41; ++s) ASSERT_EQ(map.byte(2, s), refCounts[s]) << interval << " " << s;
   }
 }
 
@@ -190,7 +189,7 @@ TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
         }
         lastStart = fast.start;
       }
-      ASSERT_EQ(fastMap.counts, plainMap.counts) << interval << " " << round;
+      ASSERT_TRUE(fastMap.sameCells(plainMap)) << interval << " " << round;
       ASSERT_EQ(fastMap.lastMeasure, plainMap.lastMeasure);
       ASSERT_EQ(fastMap.currentMeasure, plainMap.currentMeasure);
     }

@@ -26,7 +26,7 @@ int closeIntervalPlain(TickBuffer& buffer, MeasureVoiceMap& map, int interval, i
   buffer.dirty = TickBuffer::AllBlocks;  // any block may hold a step now
   // The slot's count.
   if (channel >= 0 && channel < ChannelCount && map.currentMeasure < MeasureSlots) {
-    std::uint8_t& count = map.counts[channel * MeasureSlots + map.currentMeasure];
+    std::uint8_t& count = map.at(channel, map.currentMeasure);
     count = static_cast<std::uint8_t>(count + most);
   }
   if (!endOfTrack) ++map.currentMeasure;

@@ -26,7 +26,7 @@ std::string zeros(int n) {
 }
 
 void setCell(MeasureVoiceMap& map, int channel, int slot, int value) {
-  map.counts[channel * MeasureSlots + slot] = static_cast<std::uint8_t>(value);
+  map.at(channel, slot) = static_cast<std::uint8_t>(value);
 }
 
 std::string console(const MeasureVoiceMap& map, int capacity) {
@@ -149,9 +149,11 @@ TEST(VoiceMapReport, TablesEqualTheirPlainRows) {
   auto next = [&random] { return random.next(); };
   for (int round = 0; round < 6; ++round) {
     auto map = std::make_unique<MeasureVoiceMap>();
-    for (auto& cell : map->counts) {
-      // Mostly small counts, now and then any byte.
-      cell = static_cast<std::uint8_t>(next() % 8 == 0 ? next() : next() % 13);
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+      for (int slot = 0; slot < MeasureSlots; ++slot) {
+        // Mostly small counts, now and then any byte.
+        map->at(channel, slot) = static_cast<std::uint8_t>(next() % 8 == 0 ? next() : next() % 13);
+      }
     }
     map->lastMeasure = static_cast<std::uint16_t>(round == 0 ? 0 : MeasureSlots - 1 - round);
     for (int capacity : {0, 24, 60, 255}) {

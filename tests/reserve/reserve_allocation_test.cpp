@@ -193,8 +193,7 @@ TEST(ReserveAllocation, SumsOverRandomMaps) {
     map->lastMeasure = static_cast<std::uint16_t>(rng() % 6);
     for (int c = 0; c < 16; ++c) {
       for (int m = 0; m <= map->lastMeasure; ++m) {
-        if (rng() % 3 == 0)
-          map->counts[c * MeasureSlots + m] = static_cast<std::uint8_t>(rng() % 40);
+        if (rng() % 3 == 0) map->at(c, m) = static_cast<std::uint8_t>(rng() % 40);
       }
     }
     int capacity = static_cast<int>(rng() % 256);

@@ -102,7 +102,7 @@ struct Need {
 inline std::unique_ptr<MeasureVoiceMap> mapOf(const std::vector<Need>& needs, int lastMeasure) {
   auto map = std::make_unique<MeasureVoiceMap>();
   for (const Need& n : needs) {
-    map->counts[(n.channel - 1) * MeasureSlots + n.slot] = static_cast<std::uint8_t>(n.need);
+    map->at(n.channel - 1, n.slot) = static_cast<std::uint8_t>(n.need);
   }
   map->lastMeasure = static_cast<std::uint16_t>(lastMeasure);
   return map;
