@@ -94,12 +94,10 @@ Status FileSink::close() {
 }
 
 ReadStream::ReadStream(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
-  // A source in memory is read in place and needs no windows.
+  // A source in memory is read in place and needs no windows; the spare
+  // window is made at the first far seek that keeps a window as it.
   std::size_t n = 0;
-  if (source_->bytesInMemory(n) == nullptr) {
-    window_.reset(new std::uint8_t[WindowSize]);
-    spare_.reset(new std::uint8_t[WindowSize]);
-  }
+  if (source_->bytesInMemory(n) == nullptr) window_.reset(new std::uint8_t[WindowSize]);
 }
 
 bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
@@ -146,7 +144,6 @@ bool ReadStream::fill(StreamPos pos) {
   if (!window_) {
     // A source that held its bytes in memory no longer does.
     window_.reset(new std::uint8_t[WindowSize]);
-    spare_.reset(new std::uint8_t[WindowSize]);
   }
   if (pos >= spareStart_ && pos < spareStart_ + spareLength_) {
     std::swap(window_, spare_);
@@ -176,10 +173,14 @@ bool ReadStream::fill(StreamPos pos) {
     if (!load(window_.get(), kept, start + kept, limit, length)) return false;
     windowLength_ = length;
   } else {
-    // A far seek: the window stays as the spare one.
-    std::swap(window_, spare_);
-    std::swap(windowStart_, spareStart_);
-    std::swap(windowLength_, spareLength_);
+    // A far seek: the window stays as the spare one (two empty windows need
+    // no swap, and a small file never needs the spare).
+    if (windowLength_ > 0 || spareLength_ > 0) {
+      if (!spare_) spare_.reset(new std::uint8_t[WindowSize]);
+      std::swap(window_, spare_);
+      std::swap(windowStart_, spareStart_);
+      std::swap(windowLength_, spareLength_);
+    }
     windowStart_ = start;
     windowLength_ = 0;
     data_ = window_.get();

@@ -245,7 +245,8 @@ class ReadStream {
   // The windows are left uncleared: only their first windowLength_ and
   // spareLength_ bytes are ever read, and a short file touches only the
   // pages it fills (clearing both took a quarter of a small song's run).
-  // They are made with the stream, unless its source is read in place.
+  // The window is made with the stream, unless its source is read in place;
+  // the spare at the first far seek that keeps a window.
   std::unique_ptr<std::uint8_t[]> window_;
   // The window before the last far seek (its bytes are still valid).
   std::unique_ptr<std::uint8_t[]> spare_;
