@@ -50,6 +50,30 @@ TEST(MeasureVoiceMap, CellsReadAsSignedAndCountsWrap) {
   EXPECT_EQ(map.cell(0, 0), -124);
 }
 
+// A row is cleared when first written: a row never written, and the rest
+// of a written one, read 0; a close that adds 0 writes nothing and still
+// moves on.
+TEST(MeasureVoiceMap, RowsNeverWrittenReadZero) {
+  MeasureVoiceMap map;
+  EXPECT_EQ(map.byte(5, 0), 0);
+  EXPECT_EQ(map.cell(15, MeasureSlots - 1), 0);
+  map.at(5, 7) = 3;
+  for (int slot : {0, 6, 8, MeasureSlots - 1}) EXPECT_EQ(map.byte(5, slot), 0) << slot;
+  EXPECT_EQ(map.byte(5, 7), 3);
+  EXPECT_EQ(map.byte(4, 7), 0);
+  EXPECT_EQ(map.byte(6, 7), 0);
+  TickBuffer b;
+  EXPECT_EQ(closeInterval(b, map, 48, 9, false), 0);
+  EXPECT_EQ(map.currentMeasure, 1);
+  EXPECT_EQ(map.byte(9, 0), 0);
+  MeasureVoiceMap other;
+  other.at(5, 7) = 3;
+  other.at(9, 0) = 0;  // written as 0: the same cells
+  EXPECT_TRUE(map.sameCells(other));
+  other.at(9, 1) = 1;
+  EXPECT_FALSE(map.sameCells(other));
+}
+
 TEST(MeasureVoiceMap, NegativeAndFarCellsStayInside) {
   TickBuffer b;
   b.add(-10, 48, 1);

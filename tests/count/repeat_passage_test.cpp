@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,22 @@ TEST(RepeatPassage, PlaysPassesAsTheWalkThatMeetsEveryEvent) {
     const int interval = intervals[round % 4];
     ASSERT_EQ(outcome(bytes, true, interval), outcome(bytes, false, interval)) << "round " << round;
   }
+}
+
+// Each depth's passage is made where it is first asked for, read from
+// nowhere, and forgetting makes every passage made read from nowhere again.
+TEST(RepeatPassage, PassagesAreMadeOnFirstUseAndForgotten) {
+  auto work = std::make_unique<CountWork>();
+  RepeatPassages& passages = work->passages;
+  EXPECT_EQ(passages.at(3).start, RepeatPassage::None);
+  passages.at(3).start = 1414;
+  passages.at(3).runCount = 2;
+  EXPECT_EQ(passages.at(3).start, 1414U);
+  EXPECT_EQ(passages.at(MaxRepeatDepth).start, RepeatPassage::None);
+  passages.forget();
+  EXPECT_EQ(passages.at(3).start, RepeatPassage::None);
+  EXPECT_EQ(passages.at(3).runCount, 2);  // the rest stays as it was
+  EXPECT_EQ(passages.at(0).start, RepeatPassage::None);
 }
 
 // The same passage met again with other voices sounding (a change between
