@@ -16,33 +16,10 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [ -z "${BEFORE:-}" ]; then
-  echo "BEFORE names the build folder of the programs to compare with" >&2
-  exit 2
-fi
-before=$(cd "$BEFORE" && pwd)
-if [ -n "${1:-}" ]; then
-  after=$(cd "$1" && pwd)
-else
-  after=${BUILD_DIR:-$root/build-diff}
-  cmake -S "$root" -B "$after" -DCMAKE_BUILD_TYPE=Release -DZELT2_BENCH=ON -DZELT2_TESTS=OFF >/dev/null
-  cmake --build "$after" --target zelt2-scan zelt2_bench_songs zelt2_bench_collection \
-    -j"${JOBS:-6}" >/dev/null
-fi
-makers=${MAKERS:-$after/bench}
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/zelt2-sounding-diff-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-songs="$work/songs"
-mkdir -p "$songs/real" "$songs/bench" "$songs/random"
-cp "$root"/examples/*.rcp "$songs/real/"
-if [ -n "${ZELT2_REAL_SONGS:-}" ]; then
-  for f in "$ZELT2_REAL_SONGS"/*; do
-    [ -f "$f" ] && cp "$f" "$songs/real/"
-  done
-fi
-"$makers/zelt2_bench_songs" "$songs/bench" --quick >/dev/null
-"$makers/zelt2_bench_collection" "$songs/random" 300 >/dev/null
+targets="zelt2-scan zelt2_bench_songs zelt2_bench_collection"
+label=sounding-diff
+# shellcheck source=bench/differential_songs.sh
+. "$root/bench/differential_songs.sh"
 count=$(find "$songs" -type f | wc -l)
 
 sets='
