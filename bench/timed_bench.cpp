@@ -14,6 +14,7 @@
 #include "rcp/header.h"
 #include "smf/smf_reader.h"
 #include "song/timed_count.h"
+#include "support/timed_events.h"
 #include "timed_songs.h"
 
 namespace zelt2::bench {
@@ -22,15 +23,6 @@ namespace {
 const std::vector<ThreeFormats>& songs() {
   static const std::vector<ThreeFormats> s = threeFormatSongs();
   return s;
-}
-
-const VoiceTable& table() {
-  static const VoiceTable t = [] {
-    VoiceTable v;
-    parseVoiceTable(v);
-    return v;
-  }();
-  return t;
 }
 
 void perNote(benchmark::State& state, const ThreeFormats& song, std::size_t bytes) {
@@ -56,7 +48,7 @@ void BM_CountRcp(benchmark::State& state) {
     CountSettings settings;
     settings.rhythm = rhythm;
     *map = MeasureVoiceMap{};
-    (void)countVoices(in, header.trackCount, settings, table(), *map, quiet, *work);
+    (void)countVoices(in, header.trackCount, settings, fx::builtinVoiceTable(), *map, quiet, *work);
     benchmark::DoNotOptimize(map->lastMeasure);
     quiet.str("");
   }
@@ -72,7 +64,8 @@ void BM_CountSmf(benchmark::State& state) {
     const SlotGrid grid =
         signatureGrid(timed.timeSignatures, timed.ticksPerQuarter, timed.endTick(), false);
     TimedCountNotes countNotes;
-    const PartVoiceMap map = countTimedSong(timed, grid, TimedCountSettings{}, table(), countNotes);
+    const PartVoiceMap map =
+        countTimedSong(timed, grid, TimedCountSettings{}, fx::builtinVoiceTable(), countNotes);
     benchmark::DoNotOptimize(map.counts.data());
   }
   state.SetLabel(song.name);
@@ -86,7 +79,8 @@ void BM_CountG36(benchmark::State& state) {
     const TimedSong timed = std::move(readG36(in)->song);
     const SlotGrid grid = fixedGrid(192, timed.endTick());
     TimedCountNotes countNotes;
-    const PartVoiceMap map = countTimedSong(timed, grid, TimedCountSettings{}, table(), countNotes);
+    const PartVoiceMap map =
+        countTimedSong(timed, grid, TimedCountSettings{}, fx::builtinVoiceTable(), countNotes);
     benchmark::DoNotOptimize(map.counts.data());
   }
   state.SetLabel(song.name);
@@ -126,7 +120,8 @@ void BM_TimedCount(benchmark::State& state) {
       signatureGrid(timed.timeSignatures, timed.ticksPerQuarter, timed.endTick(), false);
   for (auto _ : state) {
     TimedCountNotes countNotes;
-    const PartVoiceMap map = countTimedSong(timed, grid, TimedCountSettings{}, table(), countNotes);
+    const PartVoiceMap map =
+        countTimedSong(timed, grid, TimedCountSettings{}, fx::builtinVoiceTable(), countNotes);
     benchmark::DoNotOptimize(map.counts.data());
   }
   state.SetLabel(song.name);

@@ -13,6 +13,7 @@
 #include "smf/smf_reader.h"
 #include "song/timed_count.h"
 #include "support/smf_builder.h"
+#include "support/timed_events.h"
 
 namespace {
 
@@ -29,19 +30,10 @@ TimedSong readSong(const fx::SmfBuilder& b) {
   return read ? read->song : TimedSong{};
 }
 
-const VoiceTable& table() {
-  static const VoiceTable t = [] {
-    VoiceTable v;
-    parseVoiceTable(v);
-    return v;
-  }();
-  return t;
-}
-
 // The classic map of the song, as zelt2's patterns read it.
 std::unique_ptr<MeasureVoiceMap> classicMap(const TimedSong& song, const SlotGrid& grid) {
   TimedCountNotes notes;
-  const PartVoiceMap counted = countTimedSong(song, grid, {}, table(), notes);
+  const PartVoiceMap counted = countTimedSong(song, grid, {}, fx::builtinVoiceTable(), notes);
   auto map = std::make_unique<MeasureVoiceMap>();
   for (int c = 0; c < PortParts; ++c) {
     for (int s = 0; s < counted.slots && s < MeasureSlots; ++s) {
@@ -94,7 +86,8 @@ TEST(ReservePlanner, ThePlanBeatsBothPatternsAndNeverLosesToNoReserve) {
     PlannerSettings settings;
     settings.capacity = k.capacity;
     if (k.staccatoFirst) std::swap(settings.priority[0], settings.priority[1]);
-    const std::vector<PlannedSection> plan = planSoundingReserve(song, grid, settings, table());
+    const std::vector<PlannedSection> plan =
+        planSoundingReserve(song, grid, settings, fx::builtinVoiceTable());
     ASSERT_FALSE(plan.empty());
     int sum = 0;
     for (int v : plan[0].voices) {
@@ -104,7 +97,8 @@ TEST(ReservePlanner, ThePlanBeatsBothPatternsAndNeverLosesToNoReserve) {
     }
     EXPECT_LE(sum, k.capacity);
     const auto map = classicMap(song, grid);
-    const ReserveComparison c = compareReserves(song, grid, settings, table(), *map, plan);
+    const ReserveComparison c =
+        compareReserves(song, grid, settings, fx::builtinVoiceTable(), *map, plan);
     const std::string where =
         "measures " + std::to_string(k.measures) + ", arpeggio " + std::to_string(k.arpeggio) +
         ", staccato " + std::to_string(k.staccato) + ", capacity " + std::to_string(k.capacity) +
@@ -119,7 +113,7 @@ TEST(ReservePlanner, ThePlanBeatsBothPatternsAndNeverLosesToNoReserve) {
     EXPECT_FALSE(fewerCuts(c.none, c.plan)) << where;
     // The model over the planned song: its reserve as the song's own.
     const ModelResult again =
-        runWithReserve(song, grid, settings, table(), perSlot(plan, grid.slots()));
+        runWithReserve(song, grid, settings, fx::builtinVoiceTable(), perSlot(plan, grid.slots()));
     EXPECT_EQ(cutsOf(again, settings.priority), c.plan) << where;
   }
 }

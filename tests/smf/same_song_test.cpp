@@ -15,6 +15,7 @@
 #include "support/g36_builder.h"
 #include "support/smf_builder.h"
 #include "support/song_builder.h"
+#include "support/timed_events.h"
 
 namespace zelt2 {
 namespace {
@@ -171,15 +172,6 @@ std::vector<fx::G36Event> g36Events(const TrackSpec& t) {
   return out;
 }
 
-const VoiceTable& table() {
-  static const VoiceTable t = [] {
-    VoiceTable v;
-    parseVoiceTable(v);
-    return v;
-  }();
-  return t;
-}
-
 std::string rcpMap(const SongSpec& layout) {
   fx::SongBuilder b;
   for (const TrackSpec& t : layout.tracks) b.track(t.channel, rcpEvents(t));
@@ -193,7 +185,9 @@ std::string rcpMap(const SongSpec& layout) {
   settings.rhythm = rhythm;
   auto map = std::make_unique<MeasureVoiceMap>();
   auto work = std::make_unique<CountWork>();
-  EXPECT_TRUE(countVoices(in, header.trackCount, settings, table(), *map, quiet, *work).isOk());
+  EXPECT_TRUE(
+      countVoices(in, header.trackCount, settings, fx::builtinVoiceTable(), *map, quiet, *work)
+          .isOk());
   std::ostringstream out;
   for (int slot = 0; slot <= map->lastMeasure; ++slot) {
     out << slot << ":";
@@ -212,7 +206,8 @@ std::string smfMap(const SongSpec& layout) {
   const TimedSong& song = read->song;
   const SlotGrid grid = fixedGrid(192, song.endTick());
   TimedCountNotes countNotes;
-  const PartVoiceMap map = countTimedSong(song, grid, TimedCountSettings{}, table(), countNotes);
+  const PartVoiceMap map =
+      countTimedSong(song, grid, TimedCountSettings{}, fx::builtinVoiceTable(), countNotes);
   std::ostringstream out;
   for (int slot = 0; slot < map.slots; ++slot) {
     out << slot << ":";
@@ -231,7 +226,8 @@ std::string g36Map(const SongSpec& layout) {
   const TimedSong& song = read->song;
   const SlotGrid grid = fixedGrid(192, song.endTick());
   TimedCountNotes countNotes;
-  const PartVoiceMap map = countTimedSong(song, grid, TimedCountSettings{}, table(), countNotes);
+  const PartVoiceMap map =
+      countTimedSong(song, grid, TimedCountSettings{}, fx::builtinVoiceTable(), countNotes);
   std::ostringstream out;
   for (int slot = 0; slot < map.slots; ++slot) {
     out << slot << ":";

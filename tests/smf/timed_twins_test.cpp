@@ -14,20 +14,12 @@
 #include "song/timed_count.h"
 #include "support/g36_builder.h"
 #include "support/smf_builder.h"
+#include "support/timed_events.h"
 #include "timed_songs.h"
 #include "tones/module_tones.h"
 
 namespace zelt2 {
 namespace {
-
-const VoiceTable& table() {
-  static const VoiceTable t = [] {
-    VoiceTable v;
-    parseVoiceTable(v);
-    return v;
-  }();
-  return t;
-}
 
 // Everything a read song holds, as text.
 std::string describe(const Result<SmfSong>& r) {
@@ -98,9 +90,10 @@ void expectSameCount(const TimedSong& song, const std::string& name) {
           if (muted >= 0) settings.mute[static_cast<std::size_t>(muted)] = 1;
           TimedCountNotes fast;
           TimedCountNotes plain;
-          const PartVoiceMap a = countTimedSong(song, grid, settings, table(), fast);
+          const PartVoiceMap a =
+              countTimedSong(song, grid, settings, fx::builtinVoiceTable(), fast);
           const PartVoiceMap b =
-              reference::countTimedSongPlain(song, grid, settings, table(), plain);
+              reference::countTimedSongPlain(song, grid, settings, fx::builtinVoiceTable(), plain);
           ASSERT_EQ(describe(a, fast), describe(b, plain))
               << name << ": grid " << g << ", " << parts << " parts, tones " << (t != nullptr)
               << ", muted " << muted;

@@ -6,32 +6,16 @@
 #include <sstream>
 #include <vector>
 
+#include "support/timed_events.h"
+
 namespace zelt2 {
 namespace {
 
-const VoiceTable& table() {
-  static const VoiceTable t = [] {
-    VoiceTable v;
-    parseVoiceTable(v);
-    return v;
-  }();
-  return t;
-}
-
-TimedEvent ev(std::uint32_t tick, int part, int status, int d1, int d2) {
-  TimedEvent e;
-  e.tick = tick;
-  e.part = static_cast<std::uint8_t>(part);
-  e.status = static_cast<std::uint8_t>(status | (part % 16));
-  e.data1 = static_cast<std::uint8_t>(d1);
-  e.data2 = static_cast<std::uint8_t>(d2);
-  return e;
-}
 TimedEvent on(std::uint32_t tick, int part, int key) {
-  return ev(tick, part, 0x90, key, 100);
+  return fx::timedEvent(tick, part, 0x90, key, 100);
 }
 TimedEvent off(std::uint32_t tick, int part, int key) {
-  return ev(tick, part, 0x80, key, 0);
+  return fx::timedEvent(tick, part, 0x80, key, 0);
 }
 
 TimedSong songOf(std::vector<std::vector<TimedEvent>> tracks, std::uint32_t end) {
@@ -60,7 +44,8 @@ PartVoiceMap count(const TimedSong& song, int width, int parts = 16) {
   TimedCountSettings settings;
   settings.parts = parts;
   TimedCountNotes notes;
-  return countTimedSong(song, fixedGrid(width, song.endTick()), settings, table(), notes);
+  return countTimedSong(song, fixedGrid(width, song.endTick()), settings, fx::builtinVoiceTable(),
+                        notes);
 }
 
 // A second note-on of a sounding key is a note of its own; a note-off
@@ -114,13 +99,13 @@ TEST(TimedCount, ThirtyTwoPartsOrPortBFoldedOntoPortA) {
 TEST(TimedCount, BankAndProgramChooseTheVoices) {
   // Bank 0 program 3 takes 2 voices; bank 1 program 0 is unknown (2 by
   // default) and is noted.
-  TimedSong song =
-      songOf({{ev(0, 0, 0xC0, 3, 0), on(0, 0, 60), off(48, 0, 60), ev(48, 0, 0xB0, 0, 1),
-               ev(48, 0, 0xC0, 0, 0), on(96, 0, 60), off(144, 0, 60)}},
-             192);
+  TimedSong song = songOf({{fx::timedEvent(0, 0, 0xC0, 3, 0), on(0, 0, 60), off(48, 0, 60),
+                            fx::timedEvent(48, 0, 0xB0, 0, 1), fx::timedEvent(48, 0, 0xC0, 0, 0),
+                            on(96, 0, 60), off(144, 0, 60)}},
+                          192);
   TimedCountNotes notes;
-  const PartVoiceMap map =
-      countTimedSong(song, fixedGrid(48, 192), TimedCountSettings{}, table(), notes);
+  const PartVoiceMap map = countTimedSong(song, fixedGrid(48, 192), TimedCountSettings{},
+                                          fx::builtinVoiceTable(), notes);
   EXPECT_EQ(rows(map, {0}), "0: 2 | 1: 0 | 2: 2 | 3: 0 | 4: 0");
   ASSERT_EQ(notes.unknowns.size(), 1u);
   EXPECT_EQ(notes.unknowns[0].bank, 1);
@@ -157,7 +142,8 @@ TEST(TimedCount, EachModuleCountsItsOwnTones) {
     const int part = c.rhythm ? 9 : 0;
     std::vector<TimedEvent> events;
     for (const auto& [number, value] : c.setup) {
-      events.push_back(number < 0 ? ev(0, part, 0xC0, value, 0) : ev(0, part, 0xB0, number, value));
+      events.push_back(number < 0 ? fx::timedEvent(0, part, 0xC0, value, 0)
+                                  : fx::timedEvent(0, part, 0xB0, number, value));
     }
     events.push_back(on(0, part, c.key));
     events.push_back(off(40, part, c.key));
@@ -166,7 +152,8 @@ TEST(TimedCount, EachModuleCountsItsOwnTones) {
       TimedCountSettings settings;
       settings.tones = tables[t];
       TimedCountNotes notes;
-      const PartVoiceMap map = countTimedSong(song, fixedGrid(48, 48), settings, table(), notes);
+      const PartVoiceMap map =
+          countTimedSong(song, fixedGrid(48, 48), settings, fx::builtinVoiceTable(), notes);
       const int want = c.voices[t];
       EXPECT_EQ(map.cell(part, 0), want < 0 ? 0 : want) << c.name << ", table " << t;
       if (t == 0) continue;

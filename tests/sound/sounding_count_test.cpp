@@ -8,18 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/timed_events.h"
+
 namespace zelt2 {
 namespace {
-
-TimedEvent ev(std::uint32_t tick, int part, int status, int d1, int d2) {
-  TimedEvent e;
-  e.tick = tick;
-  e.part = static_cast<std::uint8_t>(part);
-  e.status = static_cast<std::uint8_t>(status | (part % 16));
-  e.data1 = static_cast<std::uint8_t>(d1);
-  e.data2 = static_cast<std::uint8_t>(d2);
-  return e;
-}
 
 // The voices of each note of one track, "part:key=voices" in order.
 std::string noteVoices(const std::vector<TimedEvent>& events, const ModuleTones* tones) {
@@ -45,11 +37,13 @@ TEST(SoundingCount, NotesTakeTheModulesOwnTones) {
   // 0/119 on part 1, ELECTRONIC key 52 on part 10, then 0/4 on part 2 in
   // the SC-88's SC-55 map and in its own.
   const std::vector<TimedEvent> events = {
-      ev(0, 0, 0xC0, 119, 0),   ev(0, 0, 0x90, 60, 100), ev(0, 9, 0xC0, 24, 0),
-      ev(0, 9, 0x90, 52, 100),  ev(0, 1, 0xB0, 32, 1),   ev(0, 1, 0xC0, 4, 0),
-      ev(0, 1, 0x90, 60, 100),  ev(48, 1, 0xB0, 32, 2),  ev(48, 1, 0xC0, 4, 0),
-      ev(48, 1, 0x90, 62, 100), ev(96, 0, 0x80, 60, 0),  ev(96, 1, 0x80, 60, 0),
-      ev(96, 1, 0x80, 62, 0)};
+      fx::timedEvent(0, 0, 0xC0, 119, 0),  fx::timedEvent(0, 0, 0x90, 60, 100),
+      fx::timedEvent(0, 9, 0xC0, 24, 0),   fx::timedEvent(0, 9, 0x90, 52, 100),
+      fx::timedEvent(0, 1, 0xB0, 32, 1),   fx::timedEvent(0, 1, 0xC0, 4, 0),
+      fx::timedEvent(0, 1, 0x90, 60, 100), fx::timedEvent(48, 1, 0xB0, 32, 2),
+      fx::timedEvent(48, 1, 0xC0, 4, 0),   fx::timedEvent(48, 1, 0x90, 62, 100),
+      fx::timedEvent(96, 0, 0x80, 60, 0),  fx::timedEvent(96, 1, 0x80, 60, 0),
+      fx::timedEvent(96, 1, 0x80, 62, 0)};
   EXPECT_EQ(noteVoices(events, nullptr), "0:60=2 9:52=2 1:60=1 1:62=1");
   EXPECT_EQ(noteVoices(events, &moduleTones(ToneModule::Sc55)), "0:60=2 9:52=2 1:60=1 1:62=1");
   EXPECT_EQ(noteVoices(events, &moduleTones(ToneModule::Sc55mk2)), "0:60=1 9:52=1 1:60=1 1:62=1");
