@@ -17,6 +17,19 @@ struct SongSource {
       if (e.status < midi::SystemExclusive) f(e);
     }
   }
+  class Cursor {
+   public:
+    explicit Cursor(const std::vector<TimedEvent>& events)
+        : at_(events.data()), end_(events.data() + events.size()) {}
+    bool done() const { return at_ == end_; }
+    const TimedEvent& event() const { return *at_; }
+    void advance() { ++at_; }
+
+   private:
+    const TimedEvent* at_;
+    const TimedEvent* end_;
+  };
+  Cursor cursor(std::uint32_t track) const { return Cursor(song.tracks[track].events); }
 };
 
 // A GS rhythm part assignment among the song's messages: sets its flag.

@@ -32,20 +32,21 @@ struct Sounds {
   int voices = 0;
 };
 
-// The sounding notes of one part and key, oldest first: up to Ring notes
-// in a ring kept in place (pushed and popped without a branch on how many
-// sound); more wait in a queue of the count's pool (SoundingPool), taken
-// when a key first holds more than the ring, and move into the ring as it
-// empties, so that the ring always holds the oldest.
+// The sounding notes of one part and key, oldest first. The oldest Ring
+// notes of a key stand in a ring kept in place, so that a key that holds
+// one note or a few is pushed and popped with no test on which: the only
+// test is whether it holds more than the ring, which few keys ever do. The
+// notes past the ring wait in a queue of the count's pool, taken when a
+// key first holds more, and move into the ring as its oldest end.
+//
+// Keys are numbered part * 128 + key. The keys of a part are made when it
+// first sounds a note; until then its keys are those of an empty block
+// that nothing is pushed into.
 struct SoundingQueue {
   std::vector<Sounds> items;
   std::size_t head = 0;
 };
 
-//
-// Keys are numbered part * 128 + key. The keys of a part are made when it
-// first sounds a note; until then its keys are those of an empty block
-// that nothing is pushed into.
 class SoundingKeys {
  public:
   SoundingKeys() { read_.fill(emptyBlock().data()); }
@@ -58,9 +59,8 @@ class SoundingKeys {
       read_[k / Keys] = block.get();
     }
     Key& key = block[k % Keys];
-    if (key.count < Ring) {
-      key.ring[(key.head + key.count) & (Ring - 1)] = s;
-      ++key.count;
+    if (key.count++ < Ring) {
+      key.ring[(key.head + key.count - 1) & (Ring - 1)] = s;
       return;
     }
     if (key.more < 0) {
@@ -74,26 +74,24 @@ class SoundingKeys {
   Sounds pop(std::size_t k) {
     Key& key = blocks_[k / Keys][k % Keys];
     const Sounds s = key.ring[key.head];
-    key.head = static_cast<std::uint8_t>((key.head + 1) & (Ring - 1));
-    --key.count;
-    if (key.more >= 0) {
+    if (key.count-- > Ring) {
+      // The oldest of the queue takes the place the ring's oldest leaves.
       SoundingQueue& q = pool_[static_cast<std::size_t>(key.more)];
-      if (q.head < q.items.size()) {
-        key.ring[(key.head + key.count) & (Ring - 1)] = q.items[q.head++];
-        ++key.count;
-        if (q.head == q.items.size()) {
-          q.items.clear();
-          q.head = 0;
-        }
+      key.ring[key.head] = q.items[q.head++];
+      if (q.head == q.items.size()) {
+        q.items.clear();
+        q.head = 0;
       }
     }
+    key.head = static_cast<std::uint8_t>((key.head + 1) & (Ring - 1));
     return s;
   }
   template <typename F>
   void forEach(std::size_t k, F f) const {
     const Key& key = read_[k / Keys][k % Keys];
-    for (unsigned i = 0; i < key.count; ++i) f(key.ring[(key.head + i) & (Ring - 1)]);
-    if (key.more < 0) return;
+    for (unsigned i = 0; i < std::min(key.count, Ring); ++i)
+      f(key.ring[(key.head + i) & (Ring - 1)]);
+    if (key.count <= Ring) return;
     const SoundingQueue& q = pool_[static_cast<std::size_t>(key.more)];
     for (std::size_t i = q.head; i < q.items.size(); ++i) f(q.items[i]);
   }
@@ -102,9 +100,9 @@ class SoundingKeys {
   static constexpr unsigned Ring = 4;  // a power of two
   struct Key {
     std::array<Sounds, Ring> ring{};
-    std::uint8_t head = 0;   // the oldest note in the ring
-    std::uint8_t count = 0;  // notes in the ring
-    int more = -1;           // index into pool_, -1: none yet
+    unsigned count = 0;     // notes sounding: the first Ring in the ring, the rest queued
+    int more = -1;          // index into pool_, -1: none yet
+    std::uint8_t head = 0;  // the oldest note in the ring
   };
   static constexpr std::size_t Keys = 128;  // keys of a part
   static const std::array<Key, Keys>& emptyBlock() {
@@ -531,36 +529,9 @@ inline std::uint32_t mutedParts(const TimedCountSettings& settings) {
   return parts;
 }
 
-// An event of a part that several tracks play, with its track, as the
-// merge of their events moves it.
-struct MergedEvent {
-  std::uint32_t tick;
-  std::uint8_t part;
-  std::uint8_t status;
-  std::uint8_t data1;
-  std::uint8_t data2;
-  std::uint32_t track;
-};
-
-// Merges the adjacent runs [lo, mid) and [mid, hi) of in, in time order,
-// into out from lo on: at one tick the first run's event first, each run in
-// its own order. Which run gives the next event is not foreseeable: it is
-// chosen by a mask, without a branch.
-inline void mergeRuns(const MergedEvent* in, std::size_t lo, std::size_t mid, std::size_t hi,
-                      MergedEvent* out) {
-  std::size_t i = lo;
-  std::size_t j = mid;
-  std::size_t o = lo;
-  while (i < mid && j < hi) {
-    const bool second = in[j].tick < in[i].tick;
-    const std::size_t mask = std::size_t{0} - static_cast<std::size_t>(second);
-    out[o++] = in[i ^ ((i ^ j) & mask)];
-    i += static_cast<std::size_t>(!second);
-    j += static_cast<std::size_t>(second);
-  }
-  std::copy(in + i, in + mid, out + o);
-  std::copy(in + j, in + hi, out + o + (mid - i));
-}
+// Parts played by this many tracks or fewer are merged by a cursor each;
+// more are gathered and sorted.
+constexpr std::size_t MaxCursors = 8;
 
 // The count over source; trackParts gives the parts each track plays
 // (counted events only), notes.rhythm the rhythm flags in force.
@@ -599,47 +570,70 @@ PartVoiceMap countWalk(const Source& source, const TimedSong& song, const SlotGr
       if (((alone >> e.part) & 1) != 0) counter.event(e, track);
     });
   }
-  // A part that several tracks play: each track's events of the part in a
-  // run, in the order of the tracks; adjacent runs merged pairwise until
-  // one is left, so that at one tick the earlier track's events come first.
-  std::vector<MergedEvent> runs;
-  std::vector<MergedEvent> merged;
-  std::vector<std::size_t> bounds;
-  std::vector<std::size_t> nextBounds;
+  using Cursor = typename Source::Cursor;
+  std::vector<Cursor> cursors;
+  std::vector<std::pair<TimedEvent, int>> gathered;
   for (int p = 0; p < TwoPortParts; ++p) {
     const std::vector<std::uint32_t>& tracks = players[static_cast<std::size_t>(p)];
     if (tracks.size() < 2) continue;
-    runs.clear();
-    bounds.assign(1, 0);
-    for (std::uint32_t t : tracks) {
-      source.forEach(t, [&](const TimedEvent& e) {
-        if (e.part == p) runs.push_back({e.tick, e.part, e.status, e.data1, e.data2, t});
-      });
-      bounds.push_back(runs.size());
-    }
-    merged.resize(runs.size());
-    while (bounds.size() > 2) {
-      nextBounds.assign(1, 0);
-      std::size_t i = 0;
-      for (; i + 2 < bounds.size(); i += 2) {
-        mergeRuns(runs.data(), bounds[i], bounds[i + 1], bounds[i + 2], merged.data());
-        nextBounds.push_back(bounds[i + 2]);
+    auto ofPart = [&](const TimedEvent& e) { return e.part == p; };
+    if (tracks.size() > MaxCursors) {
+      // Each track's events of the part in turn, then sorted by tick: ties
+      // keep the tracks' order and each track's own.
+      gathered.clear();
+      for (std::uint32_t t : tracks) {
+        source.forEach(t, [&](const TimedEvent& e) {
+          if (ofPart(e)) gathered.emplace_back(e, static_cast<int>(t));
+        });
       }
-      if (i + 1 < bounds.size()) {
-        std::copy(runs.data() + bounds[i], runs.data() + bounds[i + 1], merged.data() + bounds[i]);
-        nextBounds.push_back(bounds[i + 1]);
-      }
-      runs.swap(merged);
-      bounds.swap(nextBounds);
+      std::stable_sort(gathered.begin(), gathered.end(),
+                       [](const auto& a, const auto& b) { return a.first.tick < b.first.tick; });
+      for (const auto& [e, t] : gathered) counter.event(e, t);
+      continue;
     }
-    for (const MergedEvent& m : runs) {
-      TimedEvent e;
-      e.tick = m.tick;
-      e.part = m.part;
-      e.status = m.status;
-      e.data1 = m.data1;
-      e.data2 = m.data2;
-      counter.event(e, static_cast<int>(m.track));
+    cursors.clear();
+    for (std::uint32_t t : tracks) cursors.push_back(source.cursor(t));
+    auto skip = [&](Cursor& c) {
+      while (!c.done() && !ofPart(c.event())) c.advance();
+    };
+    for (Cursor& c : cursors) skip(c);
+    const std::size_t m = cursors.size();
+    for (;;) {
+      // The earliest cursor (at one tick the earlier track), and the one
+      // after it: the earliest takes its events up to there in one go.
+      std::size_t best = m;
+      std::size_t second = m;
+      auto before = [&](std::size_t a, std::size_t b) {
+        return b == m || cursors[a].event().tick < cursors[b].event().tick ||
+               (cursors[a].event().tick == cursors[b].event().tick && a < b);
+      };
+      for (std::size_t k = 0; k < m; ++k) {
+        if (cursors[k].done()) continue;
+        if (before(k, best)) {
+          second = best;
+          best = k;
+        } else if (before(k, second)) {
+          second = k;
+        }
+      }
+      if (best == m) break;
+      Cursor& c = cursors[best];
+      const int track = static_cast<int>(tracks[best]);
+      if (second == m) {
+        while (!c.done()) {
+          counter.event(c.event(), track);
+          c.advance();
+          skip(c);
+        }
+        break;
+      }
+      const std::uint32_t until = cursors[second].event().tick;
+      const bool tiesToBest = best < second;
+      do {
+        counter.event(c.event(), track);
+        c.advance();
+        skip(c);
+      } while (!c.done() && (c.event().tick < until || (c.event().tick == until && tiesToBest)));
     }
   }
   counter.finish();
