@@ -68,7 +68,7 @@ PartVoiceMap countTimedSong(const TimedSong& song, const SlotGrid& grid,
   // and the parts each track plays.
   notes.rhythm = defaultRhythm(settings.rhythm);
   // The parts of every channel message, the muted ones taken out once per
-  // track (counted(), without a lookup per event).
+  // track, not looked up per event.
   const std::uint32_t muted = timedcount::mutedParts(settings);
   std::vector<std::uint32_t> trackParts(song.tracks.size(), 0);
   for (std::uint32_t t = 0; t < song.tracks.size(); ++t) {

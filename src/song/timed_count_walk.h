@@ -3,16 +3,16 @@
 // events.
 //
 // A source gives, for each track, its channel messages (status 80-EF) in
-// time order: forEach(track, f) calls f(event) for each, as often as
-// asked. The walk is the count's own order: the parts played by one track
-// first, track by track, each in its track's order; then each part played
-// by several tracks, its events merged in time order (at one tick the
-// earlier track first).
+// time order, twice over if asked: forEach(track, f) calls f(event) for
+// each; cursor(track) gives a Cursor with done(), event() and advance().
+// The walk is the count's own order: the parts played by one track first,
+// track by track, each in its track's order; then each part played by
+// several tracks, its events merged in time order (at one tick the earlier
+// track first).
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,9 +39,7 @@ struct Sounds {
 // notes past the ring wait in a queue of the count's pool, taken when a
 // key first holds more, and move into the ring as its oldest end.
 //
-// Keys are numbered part * 128 + key. The keys of a part are made when it
-// first sounds a note; until then its keys are those of an empty block
-// that nothing is pushed into.
+// Keys are numbered part * 128 + key.
 struct SoundingQueue {
   std::vector<Sounds> items;
   std::size_t head = 0;
@@ -49,34 +47,29 @@ struct SoundingQueue {
 
 class SoundingKeys {
  public:
-  SoundingKeys() { read_.fill(emptyBlock().data()); }
+  SoundingKeys() : keys_(std::size_t{TwoPortParts} * Keys) {}
 
-  bool empty(std::size_t k) const { return read_[k / Keys][k % Keys].count == 0; }
+  bool empty(std::size_t k) const { return keys_[k].count == 0; }
   void push(std::size_t k, Sounds s) {
-    std::unique_ptr<Key[]>& block = blocks_[k / Keys];
-    if (!block) {
-      block = std::make_unique<Key[]>(Keys);
-      read_[k / Keys] = block.get();
-    }
-    Key& key = block[k % Keys];
+    Key& key = keys_[k];
     if (key.count++ < Ring) {
       key.ring[(key.head + key.count - 1) & (Ring - 1)] = s;
       return;
     }
-    if (key.more < 0) {
-      key.more = static_cast<int>(pool_.size());
+    if (key.more == 0) {
       pool_.emplace_back();
+      key.more = static_cast<std::uint32_t>(pool_.size());
     }
-    pool_[static_cast<std::size_t>(key.more)].items.push_back(s);
+    pool_[key.more - 1].items.push_back(s);
   }
   // The queue of more notes is read from its head on and emptied when all
   // of it is read, so that a key struck many times over stays cheap.
   Sounds pop(std::size_t k) {
-    Key& key = blocks_[k / Keys][k % Keys];
+    Key& key = keys_[k];
     const Sounds s = key.ring[key.head];
     if (key.count-- > Ring) {
       // The oldest of the queue takes the place the ring's oldest leaves.
-      SoundingQueue& q = pool_[static_cast<std::size_t>(key.more)];
+      SoundingQueue& q = pool_[key.more - 1];
       key.ring[key.head] = q.items[q.head++];
       if (q.head == q.items.size()) {
         q.items.clear();
@@ -88,30 +81,25 @@ class SoundingKeys {
   }
   template <typename F>
   void forEach(std::size_t k, F f) const {
-    const Key& key = read_[k / Keys][k % Keys];
+    const Key& key = keys_[k];
     for (unsigned i = 0; i < std::min(key.count, Ring); ++i)
       f(key.ring[(key.head + i) & (Ring - 1)]);
     if (key.count <= Ring) return;
-    const SoundingQueue& q = pool_[static_cast<std::size_t>(key.more)];
+    const SoundingQueue& q = pool_[key.more - 1];
     for (std::size_t i = q.head; i < q.items.size(); ++i) f(q.items[i]);
   }
 
  private:
   static constexpr unsigned Ring = 4;  // a power of two
   struct Key {
+    // All zero when empty, so that the keys are made by clearing memory.
     std::array<Sounds, Ring> ring{};
-    unsigned count = 0;     // notes sounding: the first Ring in the ring, the rest queued
-    int more = -1;          // index into pool_, -1: none yet
-    std::uint8_t head = 0;  // the oldest note in the ring
+    unsigned count = 0;      // notes sounding: the first Ring in the ring, the rest queued
+    std::uint32_t more = 0;  // 1 + the index of its queue in pool_, 0: none yet
+    std::uint8_t head = 0;   // the oldest note in the ring
   };
   static constexpr std::size_t Keys = 128;  // keys of a part
-  static const std::array<Key, Keys>& emptyBlock() {
-    static const std::array<Key, Keys> none{};
-    return none;
-  }
-
-  std::array<std::unique_ptr<Key[]>, TwoPortParts> blocks_;  // null: the part sounded nothing
-  std::array<const Key*, TwoPortParts> read_{};              // a part's block, or the empty one
+  std::vector<Key> keys_;
   std::vector<SoundingQueue> pool_;
 };
 
@@ -514,10 +502,6 @@ class TimedCounter {
   SoundingKeys sounding_;
   std::uint32_t soundedParts_ = 0;  // bit p: part p had a melodic note
 };
-
-inline bool counted(const TimedEvent& e, const TimedCountSettings& settings) {
-  return e.status < midi::SystemExclusive && !settings.mute[e.part % PortParts];
-}
 
 // The parts of the channels muted, on both ports.
 inline std::uint32_t mutedParts(const TimedCountSettings& settings) {
