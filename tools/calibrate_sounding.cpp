@@ -3,8 +3,11 @@
 //   ./build/tools/calibrate_sounding src/sound/sounding_table_data.cpp
 //   ./build/tools/calibrate_sounding --check src/sound/sounding_table_data.cpp
 //   ./build/tools/calibrate_sounding --soundfont A.sf2 --soundfont B.sf2 OUT
-// Each tone is played through libfluidsynth, offline, at one key per band of
-// keys and at a ladder of velocities (a SoundFont's layers and envelopes
+// Each tone is first held and released at every key from 30 to 95 at
+// velocity 100; the runs of keys that live alike make its bands of keys
+// (with one band below and one above). It is then played through
+// libfluidsynth, offline, at the middle key of each band and at a ladder of
+// velocities (a SoundFont's layers and envelopes
 // follow the velocity, the volume controllers scarcely change how long a
 // voice lives):
 //   - held: the key stays down until its voices end by themselves (a sample
@@ -68,21 +71,17 @@ struct Band {
   int high;
   int key;
 };
-// Half an octave wide where melodies play: the samples of a tone change
-// every few keys, and with them its lives.
-constexpr std::array<Band, 13> Bands{{{0, 29, 24},
-                                      {30, 35, 33},
-                                      {36, 41, 39},
-                                      {42, 47, 45},
-                                      {48, 53, 51},
-                                      {54, 59, 57},
-                                      {60, 65, 63},
-                                      {66, 71, 69},
-                                      {72, 77, 75},
-                                      {78, 83, 81},
-                                      {84, 89, 87},
-                                      {90, 95, 93},
-                                      {96, 127, 100}}};
+// Below and above the keys where melodies play, a band each; between them
+// every key is measured (at velocity 100), and the keys that live alike
+// form a band: the samples of a tone change every few keys, and with them
+// its lives.
+constexpr Band LowBand{0, 29, 24};
+constexpr Band HighBand{96, 127, 100};
+constexpr int ScanVelocity = 100;
+// Keys live alike when their held lives and their releases differ by at
+// most the larger of these from those of the band's first key.
+constexpr int AlikeMs = 20;
+constexpr int AlikePercent = 3;
 
 // The velocities measured: each stands for the velocities above the one
 // before it, the first for all from 1. Steps of 8 over 64 follow the
@@ -249,11 +248,55 @@ struct BandLives {
   std::array<int, Velocities.size()> release{};
 };
 
+// When a tone let go after a hold of held milliseconds (0: it makes no
+// voice) is let go: after the short hold, or, when it dies by itself within
+// twice that, at a quarter of its held life, so that its release is heard.
+int offAfter(int held) {
+  return held >= 2 * ShortHoldMs ? ShortHoldMs : std::max(MinHoldMs, held / 4);
+}
+
+bool alike(int a, int b) {
+  return std::abs(a - b) <= std::max(AlikeMs, a * AlikePercent / 100);
+}
+
+// The bands of a melodic tone: every key between the low and the high band
+// held and released at the scan velocity, and the runs of keys that live
+// alike made a band each, measured at its middle key.
+std::vector<Band> bandsOf(Synth& synth, int bank, int program) {
+  std::vector<Probe> notes;
+  for (int key = LowBand.high + 1; key < HighBand.low; ++key)
+    notes.push_back(Probe{key, ScanVelocity, -1});
+  const std::vector<int> held = synth.play(bank, program, notes, HoldLimitMs);
+  std::vector<int> offs;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    offs.push_back(held[i] == 0 ? 0 : offAfter(held[i]));
+    notes[i].offMs = offs.back();
+  }
+  const std::vector<int> lives = synth.play(bank, program, notes, ShortHoldMs + ReleaseLimitMs);
+  const auto releaseOf = [&](std::size_t i) { return std::max(0, lives[i] - offs[i]); };
+  std::vector<Band> bands{LowBand};
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const bool joins = i > first && (held[i] == 0) == (held[first] == 0) &&
+                       alike(held[first], held[i]) && alike(releaseOf(first), releaseOf(i));
+    if (joins) {
+      bands.back().high = notes[i].key;
+      continue;
+    }
+    first = i;
+    bands.push_back(Band{notes[i].key, notes[i].key, notes[i].key});
+  }
+  for (std::size_t b = 1; b < bands.size(); ++b) bands[b].key = (bands[b].low + bands[b].high) / 2;
+  bands.push_back(HighBand);
+  return bands;
+}
+
 // Measures every band of a melodic tone: first held at the probe
 // velocities, then held at every velocity in the bands where a probe ended
 // by itself, then released at every velocity.
-std::array<BandLives, Bands.size()> measureTone(Synth& synth, int bank, int program) {
-  std::array<BandLives, Bands.size()> out{};
+std::vector<BandLives> measureTone(Synth& synth, int bank, int program,
+                                   const std::vector<Band>& Bands) {
+  std::vector<BandLives> out(Bands.size());
   std::vector<Probe> notes;
   std::vector<std::pair<std::size_t, std::size_t>> at;  // band, velocity
   const auto runHeld = [&] {
@@ -290,7 +333,7 @@ std::array<BandLives, Bands.size()> measureTone(Synth& synth, int bank, int prog
     for (std::size_t v = 0; v < Velocities.size(); ++v) {
       const int held = out[b].held[v];
       if (held == 0) continue;
-      const int off = held >= 2 * ShortHoldMs ? ShortHoldMs : std::max(MinHoldMs, held / 4);
+      const int off = offAfter(held);
       notes.push_back(Probe{Bands[b].key, Velocities[v], off});
       at.emplace_back(b, v);
       offs.push_back(off);
@@ -360,7 +403,8 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
     rows.drums = drums.str();
     return rows;
   }
-  const std::array<BandLives, Bands.size()> lives = measureTone(synth, bank, program);
+  const std::vector<Band> Bands = bandsOf(synth, bank, program);
+  const std::vector<BandLives> lives = measureTone(synth, bank, program, Bands);
   for (std::size_t b = 0; b < Bands.size(); ++b) {
     const BandLives& l = lives[b];
     if (std::all_of(l.held.begin(), l.held.end(), [](int h) { return h == 0; })) continue;
