@@ -15,7 +15,9 @@
 //   - released: the key goes up after ShortHoldMs (a tone that dies by
 //     itself within twice that: after a quarter of its held life), and the
 //     time its voices live after that is its release, at most
-//     ReleaseLimitMs.
+//     ReleaseLimitMs; and once more let go after LongHoldMs, for a tone
+//     that fades while held and so releases the sooner the longer it was
+//     held (one that dies by itself before has the first release there).
 // Each drum key of each drum set is struck, its note-off one tick of 48 at
 // 120 bpm later, and rings until its last voice ends. A key of an exclusive
 // class (sound/drum_exclusive.h) is struck again so, and CutAtMs later a key
@@ -47,14 +49,19 @@
 #include <vector>
 
 #include "sound/drum_exclusive.h"
+#include "sound/sounding_model.h"
 
 namespace {
 
 constexpr int SampleRate = 44100;
 constexpr int Block = 64;  // samples between two looks at the voice list
 constexpr int HoldLimitMs = 4000;
-constexpr int ShortHoldMs = 500;
-constexpr int MinHoldMs = 10;  // the engine's shortest note
+constexpr int ShortHoldMs = static_cast<int>(zelt2::ReleaseShortHoldUs / 1000);
+constexpr int LongHoldMs = static_cast<int>(zelt2::ReleaseLongHoldUs / 1000);
+constexpr int MinHoldMs = 10;
+// Two looks at the voice list: what two measurements of one life may differ
+// by.
+constexpr int ResolutionMs = 3;  // the engine's shortest note
 constexpr int ReleaseLimitMs = 10000;
 constexpr int DrumGateMs = 10;
 constexpr int DrumVelocity = 100;
@@ -246,6 +253,7 @@ class Synth {
 struct BandLives {
   std::array<int, Velocities.size()> held{};  // 0: no voice
   std::array<int, Velocities.size()> release{};
+  std::array<int, Velocities.size()> longRelease{};
 };
 
 // When a tone let go after a hold of held milliseconds (0: it makes no
@@ -344,6 +352,30 @@ std::vector<BandLives> measureTone(Synth& synth, int bank, int program,
     for (std::size_t i = 0; i < at.size(); ++i)
       out[at[i].first].release[at[i].second] = std::max(0, lives[i] - offs[i]);
   }
+  // Let go after the long hold: a tone that fades while it is held releases
+  // the sooner, from where its fade has brought it. A tone that dies by
+  // itself before the long hold has the short hold's release there.
+  notes.clear();
+  at.clear();
+  for (std::size_t b = 0; b < Bands.size(); ++b) {
+    for (std::size_t v = 0; v < Velocities.size(); ++v) {
+      const int held = out[b].held[v];
+      out[b].longRelease[v] = out[b].release[v];
+      if (held <= LongHoldMs) continue;
+      notes.push_back(Probe{Bands[b].key, Velocities[v], LongHoldMs});
+      at.emplace_back(b, v);
+    }
+  }
+  if (!notes.empty()) {
+    const std::vector<int> lives = synth.play(bank, program, notes, LongHoldMs + ReleaseLimitMs);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const int release = out[at[i].first].release[at[i].second];
+      const int longRelease = std::max(0, lives[i] - LongHoldMs);
+      // Within the measurement's own resolution: the same release.
+      out[at[i].first].longRelease[at[i].second] =
+          std::abs(longRelease - release) <= ResolutionMs ? release : longRelease;
+    }
+  }
   return out;
 }
 
@@ -412,11 +444,13 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
     // highest velocity of the run.
     for (std::size_t v = 0; v < Velocities.size(); ++v) {
       const std::size_t next = v + 1;
-      if (next < Velocities.size() && l.held[next] == l.held[v] && l.release[next] == l.release[v])
+      if (next < Velocities.size() && l.held[next] == l.held[v] &&
+          l.release[next] == l.release[v] && l.longRelease[next] == l.longRelease[v])
         continue;
       const int hold = l.held[v] >= HoldLimitMs ? Sustains : l.held[v];
       tones << "    {" << bank << ", " << program << ", " << Bands[b].low << ", " << Bands[b].high
-            << ", " << Velocities[v] << ", " << hold << ", " << l.release[v] << "},\n";
+            << ", " << Velocities[v] << ", " << hold << ", " << l.release[v] << ", "
+            << l.longRelease[v] << "},\n";
       ++rows.toneCount;
     }
   }
@@ -464,7 +498,7 @@ std::string measure(const std::vector<std::string>& soundFonts,
     out << "//   " << (slash == std::string::npos ? path : path.substr(slash + 1)) << "\n";
   }
   out << "// Tones: bank, program, keys, highest velocity, life held (ms, " << Sustains
-      << ": sustains), release (ms).\n"
+      << ": sustains), release after a short hold (ms), release after a long hold (ms).\n"
       << "// Drums: set, key, ring of a short hit (ms), life after a cut by its exclusive class "
          "(ms).\n\n"
       << "#include \"sound/sounding_tables.h\"\n\n"

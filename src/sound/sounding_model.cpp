@@ -20,6 +20,16 @@ std::int64_t addTime(std::int64_t at, std::int64_t span) {
 
 }  // namespace
 
+std::int64_t releaseAfter(std::int64_t releaseUs, std::int64_t longReleaseUs, std::int64_t heldUs) {
+  if (longReleaseUs < 0 || heldUs <= ReleaseShortHoldUs) return releaseUs;
+  // A hold of hours reads as one of an hour, which the line has long left.
+  constexpr std::int64_t LongestHoldUs = 3600000000;
+  const std::int64_t past = std::min(heldUs, LongestHoldUs) - ReleaseShortHoldUs;
+  const std::int64_t line =
+      releaseUs + (longReleaseUs - releaseUs) * past / (ReleaseLongHoldUs - ReleaseShortHoldUs);
+  return std::clamp<std::int64_t>(line, 0, std::max(releaseUs, longReleaseUs));
+}
+
 std::vector<std::int64_t> evenSlotStarts(std::int64_t slotUs, int slots) {
   std::vector<std::int64_t> starts(static_cast<std::size_t>(std::max(slots, 1)));
   for (std::size_t i = 0; i < starts.size(); ++i) starts[i] = static_cast<std::int64_t>(i) * slotUs;
@@ -161,6 +171,7 @@ SoundingModel::Handle SoundingModel::add(std::int64_t at, const NoteStart& note)
   n.sustained = false;
   n.sostenuto = false;
   n.releaseUs = note.releaseUs;
+  n.longReleaseUs = note.drum ? -1 : note.longReleaseUs;
   n.fixedEnd = note.endUs >= 0;
   n.state = note.drum ? State::Ringing : State::Held;
   n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
@@ -242,7 +253,8 @@ void SoundingModel::cut(Handle h) {
 void SoundingModel::release(Sounding& n, std::int64_t at) {
   n.state = State::Releasing;
   if (n.fixedEnd) return;
-  const std::int64_t ends = std::min(n.holdEnd, addTime(at, n.releaseUs));
+  const std::int64_t ends =
+      std::min(n.holdEnd, addTime(at, releaseAfter(n.releaseUs, n.longReleaseUs, at - n.started)));
   const auto h = static_cast<Handle>(&n - notes_.data());
   if (ends != endOf(h)) setEnd(h, std::max(ends, at));
 }

@@ -43,6 +43,12 @@ struct ModelSettings {
   int slots = ModelSlots;
 };
 
+// A tone that fades while it is held releases the sooner the longer it was
+// held: its release is given after these two holds, and follows the line
+// through them (see NoteStart::longReleaseUs).
+constexpr std::int64_t ReleaseShortHoldUs = 500000;
+constexpr std::int64_t ReleaseLongHoldUs = 2000000;
+
 // One note as it starts.
 struct NoteStart {
   int part = 0;  // 0-31
@@ -53,6 +59,11 @@ struct NoteStart {
   // Life after it is let go (melodic), or after a hit of its exclusive class
   // cuts it (drum; 0: it stops at once).
   std::int64_t releaseUs = 0;
+  // Melodic: releaseUs is its release after a hold of ReleaseShortHoldUs or
+  // less; this one after ReleaseLongHoldUs. After a hold between them, or
+  // longer, the release follows the line through the two, but never below 0
+  // nor above the larger of the two. -1: releaseUs after any hold.
+  std::int64_t longReleaseUs = -1;
   std::int64_t ringUs = 0;  // drum
   int exclusiveClass = 0;   // drum: a hit of the same class on the part cuts this one
   // A fixed end, whatever the key and pedals do (the lifetimes measured by
@@ -64,6 +75,10 @@ struct NoteStart {
   // engine plays for one note); 0: a group of its own.
   std::uint64_t group = 0;
 };
+
+// The release of a melodic note let go after a hold of heldUs, from its
+// releases after the short and the long hold (NoteStart).
+std::int64_t releaseAfter(std::int64_t releaseUs, std::int64_t longReleaseUs, std::int64_t heldUs);
 
 struct SlotCount {
   std::uint16_t total = 0;  // most voices sounding at one moment
@@ -136,7 +151,8 @@ class SoundingModel {
     std::int64_t started;
     std::int64_t holdEnd;  // where a held tone dies by itself
     std::int64_t releaseUs;
-    std::uint64_t serial;  // the order of note-ons
+    std::int64_t longReleaseUs;  // -1: releaseUs after any hold
+    std::uint64_t serial;        // the order of note-ons
     std::uint64_t group;
     double attenuationCb;
     int slot;  // the engine's voice slot (the order its rule looks at them)
