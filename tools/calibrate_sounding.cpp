@@ -15,9 +15,10 @@
 //   - released: the key goes up after ShortHoldMs (a tone that dies by
 //     itself within twice that: after a quarter of its held life), and the
 //     time its voices live after that is its release, at most
-//     ReleaseLimitMs; and once more let go after LongHoldMs, for a tone
-//     that fades while held and so releases the sooner the longer it was
-//     held (one that dies by itself before has the first release there).
+//     ReleaseLimitMs; and once more let go after EarlyHoldMs, QuickHoldMs
+//     and LongHoldMs, for a tone that fades while held and so releases the
+//     sooner the longer it was held (one that dies by itself soon has the
+//     first release there).
 // Each drum key of each drum set is struck, its note-off one tick of 48 at
 // 120 bpm later, and rings until its last voice ends. A key of an exclusive
 // class (sound/drum_exclusive.h) is struck again so, and CutAtMs later a key
@@ -58,6 +59,8 @@ constexpr int Block = 64;  // samples between two looks at the voice list
 constexpr int HoldLimitMs = 4000;
 constexpr int ShortHoldMs = static_cast<int>(zelt2::ReleaseShortHoldUs / 1000);
 constexpr int LongHoldMs = static_cast<int>(zelt2::ReleaseLongHoldUs / 1000);
+constexpr int EarlyHoldMs = static_cast<int>(zelt2::ReleaseEarlyHoldUs / 1000);
+constexpr int QuickHoldMs = static_cast<int>(zelt2::ReleaseQuickHoldUs / 1000);
 constexpr int MinHoldMs = 10;
 // Two looks at the voice list: what two measurements of one life may differ
 // by.
@@ -112,6 +115,28 @@ struct Probe {
   int cutAtMs = 0;
 };
 
+// The sample at which an event meant for ms is sent: the start of the
+// first block at or after it (events go in between blocks).
+long sentAt(int ms) {
+  const long sample = static_cast<long>(ms) * SampleRate / 1000;
+  return (sample + Block - 1) / Block * Block;
+}
+// Samples as milliseconds, to the nearest.
+int msOf(long samples) {
+  return static_cast<int>((samples * 1000 + SampleRate / 2) / SampleRate);
+}
+std::vector<int> msOf(const std::vector<long>& samples) {
+  std::vector<int> out;
+  out.reserve(samples.size());
+  for (const long s : samples) out.push_back(msOf(s));
+  return out;
+}
+// The milliseconds from the event meant for ms to the end of a life (none
+// when the life ends before).
+int msAfter(long end, int ms) {
+  return end == 0 ? 0 : msOf(std::max(0L, end - sentAt(ms)));
+}
+
 class Synth {
  public:
   explicit Synth(const std::vector<std::string>& soundFonts) {
@@ -155,23 +180,24 @@ class Synth {
 
   // Plays the notes at once (as many at a time as there are channels),
   // each on a channel of its own set to the bank and program (bank 128: a
-  // drum set); returns for each the milliseconds from note-on to the end of
-  // its last voice (limitMs when it still sounds then), or 0 when it makes
-  // no voice.
-  std::vector<int> play(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
-    std::vector<int> lives;
+  // drum set); returns for each the samples from note-on to the end of its
+  // last voice's use (the end of the block in which it ends; about limitMs
+  // when it still sounds then), or 0 when it makes no voice.
+  std::vector<long> play(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
+    std::vector<long> lives;
     for (std::size_t from = 0; from < notes.size(); from += Channels) {
       const std::size_t to = std::min(notes.size(), from + Channels);
       const std::vector<Probe> some(notes.begin() + static_cast<std::ptrdiff_t>(from),
                                     notes.begin() + static_cast<std::ptrdiff_t>(to));
-      const std::vector<int> got = playAtOnce(bank, program, some, limitMs);
+      const std::vector<long> got = playAtOnce(bank, program, some, limitMs);
       lives.insert(lives.end(), got.begin(), got.end());
     }
     return lives;
   }
 
  private:
-  std::vector<int> playAtOnce(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
+  std::vector<long> playAtOnce(int bank, int program, const std::vector<Probe>& notes,
+                               int limitMs) {
     const int n = static_cast<int>(notes.size());
     for (int c = 0; c < n; ++c) {
       fluid_synth_set_channel_type(synth_, c,
@@ -212,9 +238,10 @@ class Synth {
       if (!off[c]) fluid_synth_noteoff(synth_, c, notes[c].key);
     }
     silence();
-    std::vector<int> lives;
-    for (const long last : lastAlive)
-      lives.push_back(last < 0 ? 0 : static_cast<int>(last * 1000 / SampleRate));
+    // A voice seen playing after a block ends in the next one, and is in
+    // use until that block's end.
+    std::vector<long> lives;
+    for (const long last : lastAlive) lives.push_back(last < 0 ? 0 : last + Block);
     return lives;
   }
 
@@ -254,6 +281,8 @@ struct BandLives {
   std::array<int, Velocities.size()> held{};  // 0: no voice
   std::array<int, Velocities.size()> release{};
   std::array<int, Velocities.size()> longRelease{};
+  std::array<int, Velocities.size()> earlyRelease{};
+  std::array<int, Velocities.size()> quickRelease{};
 };
 
 // When a tone let go after a hold of held milliseconds (0: it makes no
@@ -274,14 +303,14 @@ std::vector<Band> bandsOf(Synth& synth, int bank, int program) {
   std::vector<Probe> notes;
   for (int key = LowBand.high + 1; key < HighBand.low; ++key)
     notes.push_back(Probe{key, ScanVelocity, -1});
-  const std::vector<int> held = synth.play(bank, program, notes, HoldLimitMs);
+  const std::vector<int> held = msOf(synth.play(bank, program, notes, HoldLimitMs));
   std::vector<int> offs;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     offs.push_back(held[i] == 0 ? 0 : offAfter(held[i]));
     notes[i].offMs = offs.back();
   }
-  const std::vector<int> lives = synth.play(bank, program, notes, ShortHoldMs + ReleaseLimitMs);
-  const auto releaseOf = [&](std::size_t i) { return std::max(0, lives[i] - offs[i]); };
+  const std::vector<long> lives = synth.play(bank, program, notes, ShortHoldMs + ReleaseLimitMs);
+  const auto releaseOf = [&](std::size_t i) { return msAfter(lives[i], offs[i]); };
   std::vector<Band> bands{LowBand};
   std::size_t first = 0;
   for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -308,7 +337,7 @@ std::vector<BandLives> measureTone(Synth& synth, int bank, int program,
   std::vector<Probe> notes;
   std::vector<std::pair<std::size_t, std::size_t>> at;  // band, velocity
   const auto runHeld = [&] {
-    const std::vector<int> lives = synth.play(bank, program, notes, HoldLimitMs);
+    const std::vector<int> lives = msOf(synth.play(bank, program, notes, HoldLimitMs));
     for (std::size_t i = 0; i < at.size(); ++i) out[at[i].first].held[at[i].second] = lives[i];
     notes.clear();
     at.clear();
@@ -348,32 +377,47 @@ std::vector<BandLives> measureTone(Synth& synth, int bank, int program,
     }
   }
   if (!notes.empty()) {
-    const std::vector<int> lives = synth.play(bank, program, notes, ShortHoldMs + ReleaseLimitMs);
+    const std::vector<long> lives = synth.play(bank, program, notes, ShortHoldMs + ReleaseLimitMs);
     for (std::size_t i = 0; i < at.size(); ++i)
-      out[at[i].first].release[at[i].second] = std::max(0, lives[i] - offs[i]);
+      out[at[i].first].release[at[i].second] = msAfter(lives[i], offs[i]);
   }
-  // Let go after the long hold: a tone that fades while it is held releases
-  // the sooner, from where its fade has brought it. A tone that dies by
-  // itself before the long hold has the short hold's release there.
+  // Let go after the early, the quick and the long hold, in one render: a
+  // tone that fades while it is held releases the sooner the longer it was
+  // held, from where its fade has brought it. A tone let go early for its
+  // first release (it dies by itself soon), or that dies by itself before
+  // the long hold, has its first release there.
+  struct Other {
+    std::size_t band;
+    std::size_t velocity;
+    int holdMs;
+    std::array<int, Velocities.size()> BandLives::*release;
+  };
+  std::vector<Other> others;
   notes.clear();
-  at.clear();
   for (std::size_t b = 0; b < Bands.size(); ++b) {
     for (std::size_t v = 0; v < Velocities.size(); ++v) {
       const int held = out[b].held[v];
+      out[b].earlyRelease[v] = out[b].release[v];
+      out[b].quickRelease[v] = out[b].release[v];
       out[b].longRelease[v] = out[b].release[v];
-      if (held <= LongHoldMs) continue;
-      notes.push_back(Probe{Bands[b].key, Velocities[v], LongHoldMs});
-      at.emplace_back(b, v);
+      if (held >= 2 * ShortHoldMs) {
+        others.push_back(Other{b, v, EarlyHoldMs, &BandLives::earlyRelease});
+        others.push_back(Other{b, v, QuickHoldMs, &BandLives::quickRelease});
+      }
+      if (held > LongHoldMs) others.push_back(Other{b, v, LongHoldMs, &BandLives::longRelease});
     }
   }
+  for (const Other& o : others)
+    notes.push_back(Probe{Bands[o.band].key, Velocities[o.velocity], o.holdMs});
   if (!notes.empty()) {
-    const std::vector<int> lives = synth.play(bank, program, notes, LongHoldMs + ReleaseLimitMs);
-    for (std::size_t i = 0; i < at.size(); ++i) {
-      const int release = out[at[i].first].release[at[i].second];
-      const int longRelease = std::max(0, lives[i] - LongHoldMs);
+    const std::vector<long> lives = synth.play(bank, program, notes, LongHoldMs + ReleaseLimitMs);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      const Other& o = others[i];
+      BandLives& l = out[o.band];
+      const int got = msAfter(lives[i], o.holdMs);
       // Within the measurement's own resolution: the same release.
-      out[at[i].first].longRelease[at[i].second] =
-          std::abs(longRelease - release) <= ResolutionMs ? release : longRelease;
+      (l.*o.release)[o.velocity] =
+          std::abs(got - l.release[o.velocity]) <= ResolutionMs ? l.release[o.velocity] : got;
     }
   }
   return out;
@@ -396,7 +440,7 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
   if (bank == 128) {
     std::vector<Probe> hits;
     for (int key = 0; key < 128; ++key) hits.push_back(Probe{key, DrumVelocity, DrumGateMs});
-    const std::vector<int> rings = synth.play(128, program, hits, RingLimitMs);
+    const std::vector<int> rings = msOf(synth.play(128, program, hits, RingLimitMs));
     // The keys of a class, each cut by the first other key of its class and
     // by itself struck again.
     std::vector<Probe> cuts;
@@ -408,13 +452,13 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
       cuts.push_back(Probe{key, DrumVelocity, DrumGateMs, other, CutAtMs});
       cuts.push_back(Probe{key, DrumVelocity, DrumGateMs, key, CutAtMs});
     }
-    const std::vector<int> cutLives = synth.play(128, program, cuts, RingLimitMs);
+    const std::vector<long> cutLives = synth.play(128, program, cuts, RingLimitMs);
     std::array<int, 128> cutMs{};
     for (int key = 0; key < 128; ++key)
       cutMs[static_cast<std::size_t>(key)] = rings[static_cast<std::size_t>(key)];
     const auto cutOf = [&](std::size_t i) {
       const int ring = rings[static_cast<std::size_t>(cuts[i].key)];
-      return cutLives[i] < ring - CutToleranceMs ? cutLives[i] - CutAtMs : ring;
+      return msOf(cutLives[i]) < ring - CutToleranceMs ? msAfter(cutLives[i], CutAtMs) : ring;
     };
     for (std::size_t i = 0; i < cuts.size(); i += 2) {
       const int byClass = cutOf(i);
@@ -445,12 +489,13 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
     for (std::size_t v = 0; v < Velocities.size(); ++v) {
       const std::size_t next = v + 1;
       if (next < Velocities.size() && l.held[next] == l.held[v] &&
-          l.release[next] == l.release[v] && l.longRelease[next] == l.longRelease[v])
+          l.release[next] == l.release[v] && l.longRelease[next] == l.longRelease[v] &&
+          l.earlyRelease[next] == l.earlyRelease[v] && l.quickRelease[next] == l.quickRelease[v])
         continue;
       const int hold = l.held[v] >= HoldLimitMs ? Sustains : l.held[v];
       tones << "    {" << bank << ", " << program << ", " << Bands[b].low << ", " << Bands[b].high
             << ", " << Velocities[v] << ", " << hold << ", " << l.release[v] << ", "
-            << l.longRelease[v] << "},\n";
+            << l.earlyRelease[v] << ", " << l.quickRelease[v] << ", " << l.longRelease[v] << "},\n";
       ++rows.toneCount;
     }
   }
@@ -498,7 +543,8 @@ std::string measure(const std::vector<std::string>& soundFonts,
     out << "//   " << (slash == std::string::npos ? path : path.substr(slash + 1)) << "\n";
   }
   out << "// Tones: bank, program, keys, highest velocity, life held (ms, " << Sustains
-      << ": sustains), release after a short hold (ms), release after a long hold (ms).\n"
+      << ": sustains), release after a short hold (ms), after an early, a quick and a "
+         "long hold (ms).\n"
       << "// Drums: set, key, ring of a short hit (ms), life after a cut by its exclusive class "
          "(ms).\n\n"
       << "#include \"sound/sounding_tables.h\"\n\n"

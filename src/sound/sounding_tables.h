@@ -26,6 +26,10 @@ struct ToneLife {
   std::uint8_t velocityHigh;
   std::uint16_t holdMs;     // life from note-on with the key held, or Sustains
   std::uint16_t releaseMs;  // life after a note-off that follows a short hold (ReleaseShortHoldUs)
+  // The same after an early hold (ReleaseEarlyHoldUs) and a quick one
+  // (ReleaseQuickHoldUs).
+  std::uint16_t earlyReleaseMs;
+  std::uint16_t quickReleaseMs;
   // Life after a note-off that follows a long hold (ReleaseLongHoldUs): a
   // tone that fades while it is held releases the sooner.
   std::uint16_t longReleaseMs;
