@@ -231,7 +231,15 @@ bool ReadStream::atEnd() {
 }
 
 WriteStream::WriteStream(std::unique_ptr<ByteSink> sink)
-    : sink_(std::move(sink)), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BufferSize)) {}
+    : sink_(std::move(sink)),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(FirstBufferSize)) {}
+
+void WriteStream::grow() {
+  auto full = std::make_unique_for_overwrite<std::uint8_t[]>(BufferSize);
+  if (bufferLength_ != 0) std::memcpy(full.get(), buffer_.get(), bufferLength_);
+  buffer_ = std::move(full);
+  capacity_ = BufferSize;
+}
 
 WriteStream::~WriteStream() {
   if (!closed_) close();
@@ -270,6 +278,8 @@ void WriteStream::writeSlow(const std::uint8_t* data, std::size_t n) {
     n -= take;
     pos_ += take;
   }
+  // The first write that passes the small buffer makes the full one.
+  if (capacity_ < BufferSize && n > capacity_ - bufferLength_) grow();
   while (n > 0) {
     std::size_t room = BufferSize - bufferLength_;
     std::size_t take = std::min(n, room);

@@ -19,7 +19,11 @@
 //
 // A WriteStream writes to a ByteSink through a buffer; seek() goes back to a
 // remembered offset (to patch a length field) and forward again, inside the
-// buffer while the offset is still there.
+// buffer while the offset is still there. The buffer starts small (a part
+// file or a short text file fits in it, beside the other small blocks of
+// the heap) and grows to its full size at the first write that passes it;
+// the bytes go to the sink when the full buffer is full, at a flush and at
+// a seek outside it, whatever the size the buffer has had.
 
 #include <cstddef>
 #include <cstdint>
@@ -264,6 +268,7 @@ class ReadStream {
 class WriteStream {
  public:
   static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
+  static constexpr std::size_t FirstBufferSize = 1024;
 
   explicit WriteStream(std::unique_ptr<ByteSink> sink);
   WriteStream(const WriteStream&) = delete;
@@ -277,7 +282,7 @@ class WriteStream {
   // Bytes appended at the end of the buffer, with room to spare, are
   // copied here, inline: the rewrites write most events this way.
   void write(const std::uint8_t* data, std::size_t n) {
-    if (n != 0 && pos_ - bufferStart_ == bufferLength_ && n < BufferSize - bufferLength_ &&
+    if (n != 0 && pos_ - bufferStart_ == bufferLength_ && n < capacity_ - bufferLength_ &&
         status_.isOk()) {
       std::memcpy(buffer_.get() + bufferLength_, data, n);
       bufferLength_ += n;
@@ -302,10 +307,13 @@ class WriteStream {
 
  private:
   void writeSlow(const std::uint8_t* data, std::size_t n);
+  // The buffer at its full size, the bytes in it kept.
+  void grow();
 
   std::unique_ptr<ByteSink> sink_;
   // Not cleared: only the bytes written are touched.
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = FirstBufferSize;  // FirstBufferSize, then BufferSize
   std::size_t bufferLength_ = 0;
   StreamPos bufferStart_ = 0;
   StreamPos pos_ = 0;
