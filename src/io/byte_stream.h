@@ -141,7 +141,11 @@ class ReadStream {
   // Bytes before the read position that a refill keeps in the window.
   static constexpr std::size_t KeepBehind = std::size_t{16} * 1024;
 
-  explicit ReadStream(std::unique_ptr<ByteSource> source);
+  // expectedSize: what the source is known to hold (the size of a file
+  // when it opened; 0: not known). A source expected to be shorter than a
+  // window gets a window of about its size, which grows to the full one at
+  // the first read that it does not hold (a file that has grown since).
+  explicit ReadStream(std::unique_ptr<ByteSource> source, StreamPos expectedSize = 0);
   ReadStream(const ReadStream&) = delete;
   ReadStream& operator=(const ReadStream&) = delete;
 
@@ -232,6 +236,8 @@ class ReadStream {
   bool readSlow(std::uint8_t* out, std::size_t n);
   bool skipSlow(std::size_t n);
   bool fill(StreamPos pos);
+  // The window at its full size, its bytes kept.
+  void growWindow();
   // Reads from the source into buffer at offset, up to the window's end
   // and not past limit.
   bool load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
@@ -252,6 +258,9 @@ class ReadStream {
   // The window is made with the stream, unless its source is read in place;
   // the spare at the first far seek that keeps a window.
   std::unique_ptr<std::uint8_t[]> window_;
+  // The bytes window_ holds: WindowSize, or less for a source expected to be
+  // short (until the first refill, which makes the full window).
+  std::size_t capacity_ = WindowSize;
   // The window before the last far seek (its bytes are still valid).
   std::unique_ptr<std::uint8_t[]> spare_;
   StreamPos spareStart_ = 0;
