@@ -50,27 +50,29 @@ namespace {
 constexpr int TrackedFiles = 8;
 constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-struct TrackedFile {
-  volatile std::sig_atomic_t used = 0;
-  char path[PATH_MAX] = {};
+// The marks stand together, apart from the paths (PATH_MAX bytes each), so
+// that a walk over them reads one line of memory, not a page per slot.
+struct TrackedTable {
+  volatile std::sig_atomic_t used[TrackedFiles] = {};
+  char path[TrackedFiles][PATH_MAX] = {};
 };
 
-TrackedFile trackedFiles[TrackedFiles];
+TrackedTable tracked;
 
 void track(const char* path) {
   const std::size_t length = std::strlen(path);
   if (length >= PATH_MAX) return;
-  for (TrackedFile& f : trackedFiles) {
-    if (f.used) continue;
-    std::memcpy(f.path, path, length + 1);
-    f.used = 1;
+  for (int i = 0; i < TrackedFiles; ++i) {
+    if (tracked.used[i]) continue;
+    std::memcpy(tracked.path[i], path, length + 1);
+    tracked.used[i] = 1;
     return;
   }
 }
 
 void untrack(const std::string& path) {
-  for (TrackedFile& f : trackedFiles) {
-    if (f.used && path == f.path) f.used = 0;
+  for (int i = 0; i < TrackedFiles; ++i) {
+    if (tracked.used[i] && path == tracked.path[i]) tracked.used[i] = 0;
   }
 }
 
@@ -98,8 +100,8 @@ OpenOutput* trackOutput(int fd) {
 }
 
 extern "C" void removeTrackedAndDie(int sig) {
-  for (TrackedFile& f : trackedFiles) {
-    if (f.used) ::unlink(f.path);
+  for (int i = 0; i < TrackedFiles; ++i) {
+    if (tracked.used[i]) ::unlink(tracked.path[i]);
   }
   for (OpenOutput& o : openOutputs) {
     const int fd = o.fd.load();
