@@ -174,7 +174,13 @@ Result<std::unique_ptr<RcpTimedStream>> RcpTimedStream::open(ReadStream& in) {
     auto track = std::make_unique<Track>();
     SequenceTrack& sequence = track->sequence;
     readTrackSettings(th, header, sequence);
+    // The size field foretells the events' bytes (up to 64 KiB): a hint,
+    // since the walk reads on to the end event whatever it says.
+    if (th.size() > TrackHeaderSize) track->bytes.reserve(th.size() - TrackHeaderSize);
     readTrackBytes(in, track->bytes, sequence);
+    if (track->bytes.capacity() > track->bytes.size() + track->bytes.size() / 4) {
+      track->bytes.shrink_to_fit();
+    }
     if (!in.status()) return in.status();
     sequence.rcpEvents = track->bytes.data();
     sequence.rcpEventCount = track->bytes.size() / EventSize;

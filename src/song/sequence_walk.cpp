@@ -80,57 +80,54 @@ bool SequenceWalk::soundingKey(const Head& e) const {
   return e.gate != 0 && e.velocity != 0 && plays_ && moved >= 0 && moved <= MaxKey;
 }
 
-// The outline's walk over the plain events of an RCP track (notes, timed
-// commands but DD, DE, 98 and E7, untimed events but the same measure and
-// the repeats, measure ends but in a same-measure jump): the state in locals, one test of each
-// bound an event. It hands the state back at any other event, or where a bound would be passed, for
-// the walk's own step to take.
-void SequenceWalk::outlinePlainEvents() {
+// The outline's walk over an RCP track's events but the exclusive ones
+// (DD, DE, 98) and the tempo modifiers (E7): the walk's counts in locals,
+// one test of each bound an event. It hands them back at any other event,
+// or where a bound would be passed, for the walk's own step to take.
+void SequenceWalk::outlineEvents() {
   const std::uint8_t* const bytes = track_.rcpEvents;
   const std::size_t count = track_.rcpEventCount;
   const std::size_t exclusive = exclusiveBefore_ + exclusiveLaid_;
-  // held() > room_ once more than this many events are laid out.
-  const std::size_t laidLimit = room_ >= exclusive ? (room_ - exclusive) / TimedEventBytes : 0;
   if (room_ < exclusive) return;
+  // held() > room_ once more than this many events are laid out.
+  const std::size_t laidLimit = (room_ - exclusive) / TimedEventBytes;
   std::size_t i = i_;
   std::uint64_t tick = tick_;
   std::uint32_t events = bound_.events;
   std::uint32_t untimed = bound_.eventsWithoutTime;
   std::size_t laid = laid_;
-  bool stepped = eventSinceJump_;
   bool notes = out_.hasNotes;
   const int transpose = track_.transpose;
   const bool plays = plays_;
-  const bool mainFlow = !inJump_;
   while (i < count && laid <= laidLimit && tick <= maxTick_ && events < WalkEventBudget &&
          untimed < StallEventBudget) {
     const std::uint8_t* b = bytes + i * EventSize;
     const std::uint8_t c = b[0];
-    std::uint32_t ticks = 0;
+    ++events;
+    if (!takesTime(c)) {
+      // Navigation, and the untimed events it passes over.
+      ++untimed;
+      i = navigate(head(i), i);
+      continue;
+    }
     if (isNote(c)) {
       const int moved = c + transpose;
       if (b[2] != 0 && b[3] != 0 && plays && moved >= 0 && moved <= MaxKey) {
         laid += 2;
         notes = true;
       }
-      ticks = b[1];
-      stepped = true;
-    } else if (takesTime(c)) {
-      if (c == cmd::RolandBase || c == cmd::RolandParam || c == cmd::Exclusive ||
-          c == cmd::TempoModifier) {
-        break;
-      }
-      if (plays && (c == cmd::Control || c == cmd::Program)) ++laid;
-      if (plays && c == cmd::BankProgram) laid += 2;
-      ticks = b[1];
-      stepped = true;
-    } else if (c == cmd::SameMeasure || c == cmd::RepeatStart || c == cmd::RepeatEnd ||
-               (c == cmd::MeasureEnd && !mainFlow)) {
+    } else if (c == cmd::RolandBase || c == cmd::RolandParam || c == cmd::Exclusive ||
+               c == cmd::TempoModifier) {
+      --events;
       break;
+    } else if (plays && (c == cmd::Control || c == cmd::Program)) {
+      ++laid;
+    } else if (plays && c == cmd::BankProgram) {
+      laid += 2;
     }
-    ++events;
-    untimed = ticks > 0 ? 0 : untimed + 1;
-    tick += ticks;
+    eventSinceJump_ = true;
+    untimed = b[1] > 0 ? 0 : untimed + 1;
+    tick += b[1];
     ++i;
   }
   i_ = i;
@@ -138,7 +135,6 @@ void SequenceWalk::outlinePlainEvents() {
   bound_.events = events;
   bound_.eventsWithoutTime = untimed;
   laid_ = laid;
-  eventSinceJump_ = stepped;
   out_.hasNotes = notes;
 }
 
@@ -151,8 +147,8 @@ void SequenceWalk::walkOn(std::size_t want) {
     }
     if (output_ == WalkOutput::Outline && track_.rcpEvents != nullptr) {
       const std::size_t from = i_;
-      outlinePlainEvents();
-      if (i_ != from) continue;
+      outlineEvents();
+      if (i_ != from || ended_) continue;
     }
     const Head e = head(i_);
     const bool timed = takesTime(e.command);
@@ -303,11 +299,26 @@ void SequenceWalk::exclusiveMessage(const Head& e, std::size_t& i) {
   m.assign({gs::StartOfExclusive});
   std::size_t sumFrom = 1;
   bool ended = false;
-  while (!ended && i + 1 < eventCount() && head(i + 1).command == cmd::Continuation) {
+  const std::size_t count = eventCount();
+  while (!ended && i + 1 < count) {
+    // The continuation's data bytes, read in place for an RCP track.
+    std::array<std::uint8_t, 5> data{};
+    int dataCount = 0;
+    if (const std::uint8_t* r = track_.rcpEvents; r != nullptr) {
+      const std::uint8_t* c = r + (i + 1) * EventSize;
+      if (c[0] != cmd::Continuation) break;
+      data[0] = c[2];
+      data[1] = c[3];
+      dataCount = 2;
+    } else {
+      const SequenceEvent& c = track_.events[i + 1];
+      if (c.command != cmd::Continuation) break;
+      data = c.data;
+      dataCount = c.dataCount;
+    }
     ++i;
-    const SequenceEvent c = event(i);
-    for (int k = 0; k < c.dataCount && !ended; ++k) {
-      const std::uint8_t b = c.data[k];
+    for (int k = 0; k < dataCount && !ended; ++k) {
+      const std::uint8_t b = data[static_cast<std::size_t>(k)];
       if (b == gs::EndOfExclusive) {
         ended = true;
       } else if (b == gs::Value1Marker) {

@@ -153,7 +153,7 @@ class SequenceWalk {
   bool soundingKey(const Head& e) const;
   SequenceEvent event(std::size_t i) const;
   void finish();
-  void outlinePlainEvents();
+  void outlineEvents();
   std::uint32_t at(std::uint64_t tick) const;
   std::size_t held() const { return laid_ * TimedEventBytes + exclusiveBefore_ + exclusiveLaid_; }
   void emit(std::uint64_t tick, std::uint8_t kind, std::uint8_t d1, std::uint8_t d2);
