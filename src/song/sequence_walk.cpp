@@ -65,12 +65,13 @@ SequenceEvent SequenceWalk::event(std::size_t i) const {
   return s;
 }
 
-SequenceWalk::Head SequenceWalk::head(std::size_t i) const {
-  if (const std::uint8_t* b = track_.rcpEvents; b != nullptr) {
-    b += i * EventSize;
-    const bool stepped = takesTime(b[0]) || b[0] == cmd::RepeatEnd;
-    return {b[0], b[3], static_cast<std::uint16_t>(stepped ? b[1] : 0), b[2]};
-  }
+SequenceWalk::Head SequenceWalk::headInPlace(std::size_t i) const {
+  const std::uint8_t* b = track_.rcpEvents + i * EventSize;
+  const bool stepped = takesTime(b[0]) || b[0] == cmd::RepeatEnd;
+  return {b[0], b[3], static_cast<std::uint16_t>(stepped ? b[1] : 0), b[2]};
+}
+
+SequenceWalk::Head SequenceWalk::headDecoded(std::size_t i) const {
   const SequenceEvent& e = track_.events[i];
   return {e.command, e.velocity, e.step, e.gate};
 }
@@ -78,6 +79,10 @@ SequenceWalk::Head SequenceWalk::head(std::size_t i) const {
 bool SequenceWalk::soundingKey(const Head& e) const {
   const int moved = e.command + track_.transpose;
   return e.gate != 0 && e.velocity != 0 && plays_ && moved >= 0 && moved <= MaxKey;
+}
+
+SequenceWalk::Head SequenceWalk::head(std::size_t i) const {
+  return track_.rcpEvents != nullptr ? headInPlace(i) : headDecoded(i);
 }
 
 // The outline's walk over an RCP track's events but the exclusive ones
@@ -139,41 +144,72 @@ void SequenceWalk::outlineEvents() {
 }
 
 void SequenceWalk::walkOn(std::size_t want) {
+  if (ended_) return;
+  const bool inPlace = track_.rcpEvents != nullptr;
+  switch (output_) {
+    case WalkOutput::Held:
+      return inPlace ? walkLoop<WalkOutput::Held, true>(want)
+                     : walkLoop<WalkOutput::Held, false>(want);
+    case WalkOutput::Stream:
+      return inPlace ? walkLoop<WalkOutput::Stream, true>(want)
+                     : walkLoop<WalkOutput::Stream, false>(want);
+    case WalkOutput::Outline:
+      return inPlace ? walkLoop<WalkOutput::Outline, true>(want)
+                     : walkLoop<WalkOutput::Outline, false>(want);
+    case WalkOutput::ExactOutline:
+      return inPlace ? walkLoop<WalkOutput::ExactOutline, true>(want)
+                     : walkLoop<WalkOutput::ExactOutline, false>(want);
+  }
+}
+
+// The walk for one output and one form of the events, the event index and
+// the bound in locals. Only a stream stops short of the track's end (once
+// want events are out).
+template <WalkOutput Output, bool InPlace>
+void SequenceWalk::walkLoop(std::size_t want) {
   const std::size_t count = eventCount();
-  while (!ended_ && out_.events.size() < want) {
-    if (i_ >= count) {
-      finish();
-      return;
-    }
-    if (output_ == WalkOutput::Outline && track_.rcpEvents != nullptr) {
-      const std::size_t from = i_;
+  std::size_t i = i_;
+  WalkBound bound = bound_;
+  bool stopped = false;
+  while (Output != WalkOutput::Stream || out_.events.size() < want) {
+    if (i >= count) break;
+    if constexpr (Output == WalkOutput::Outline && InPlace) {
+      const std::size_t from = i;
+      i_ = i;
+      bound_ = bound;
       outlineEvents();
-      if (i_ != from || ended_) continue;
+      i = i_;
+      bound = bound_;
+      if (i != from) continue;
+      if (i >= count) break;
     }
-    const Head e = head(i_);
+    const Head e = InPlace ? headInPlace(i) : headDecoded(i);
     const bool timed = takesTime(e.command);
     // The bound of the RCP count's walk: events in all, and events in a
     // row in which no time passes.
-    const bool bounded = bound_.step(timed ? e.step : 0) || tick_ > maxTick_;
+    const bool bounded = bound.step(timed ? e.step : 0) || tick_ > maxTick_;
     if (bounded || held() > room_) {
       budgetReached_ = !bounded;
       out_.walkStopped = true;
-      finish();
-      return;
+      stopped = true;
+      break;
     }
     if (!offs_.empty() && offs_.back().first <= tick_) flushOffs(tick_);
     if (isNote(e.command)) {
       note(e);
     } else if (timed) {
-      command(e, i_);
+      command(e, i);
     } else {
-      i_ = navigate(e, i_);
+      i = navigate(e, i);
       continue;
     }
     if (e.command != cmd::Exclusive) eventSinceJump_ = true;
     tick_ += e.step;
-    ++i_;
+    ++i;
   }
+  i_ = i;
+  bound_ = bound;
+  if (i >= count || stopped) finish();
 }
 
 void SequenceWalk::finish() {

@@ -148,18 +148,23 @@ class SequenceWalk {
   };
   std::size_t eventCount() const;
   Head head(std::size_t i) const;
+  [[gnu::always_inline]] inline Head headInPlace(std::size_t i) const;
+  [[gnu::always_inline]] inline Head headDecoded(std::size_t i) const;
+  template <WalkOutput Output, bool InPlace>
+  void walkLoop(std::size_t want);
   // A note of e's key sounds: gate and velocity, a key inside 0-127 once
   // moved, a track that plays.
-  bool soundingKey(const Head& e) const;
+  [[gnu::always_inline]] inline bool soundingKey(const Head& e) const;
   SequenceEvent event(std::size_t i) const;
   void finish();
   void outlineEvents();
-  std::uint32_t at(std::uint64_t tick) const;
+  [[gnu::always_inline]] inline std::uint32_t at(std::uint64_t tick) const;
   std::size_t held() const { return laid_ * TimedEventBytes + exclusiveBefore_ + exclusiveLaid_; }
-  void emit(std::uint64_t tick, std::uint8_t kind, std::uint8_t d1, std::uint8_t d2);
+  [[gnu::always_inline]] inline void emit(std::uint64_t tick, std::uint8_t kind, std::uint8_t d1,
+                                          std::uint8_t d2);
   void emitExclusive();
-  void flushOffs(std::uint64_t upTo);
-  void note(const Head& e);
+  [[gnu::always_inline]] inline void flushOffs(std::uint64_t upTo);
+  [[gnu::always_inline]] inline void note(const Head& e);
   void command(const Head& e, std::size_t& i);
   void exclusiveMessage(const Head& e, std::size_t& i);
   void measureEnded();
