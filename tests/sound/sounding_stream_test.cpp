@@ -19,6 +19,7 @@
 #include "song/slot_grid.h"
 #include "song/timed_feed.h"
 #include "sound/sounding_count.h"
+#include "support/random.h"
 #include "support/song_builder.h"
 #include "support/timed_events.h"
 
@@ -235,7 +236,9 @@ void expectSameCount(const ModelResult& want, const ModelResult& got) {
 }
 
 // Reads song in the three forms and compares them.
-void expectStreamIsHeld(const fx::Bytes& song, bool (*shows)(const TimedSong&), int capacity) {
+// fed (when given) adds the number of events fed.
+void expectStreamIsHeld(const fx::Bytes& song, bool (*shows)(const TimedSong&), int capacity,
+                        std::size_t* fedCount = nullptr) {
   ReadStream plainIn = streamOf(song);
   Result<RcpTimedSong> plain = reference::readRcpTimedPlain(plainIn);
   ReadStream heldIn = streamOf(song);
@@ -261,6 +264,7 @@ void expectStreamIsHeld(const fx::Bytes& song, bool (*shows)(const TimedSong&), 
   HeldSongFeed heldFeed(held->song);
   EXPECT_TRUE(fedEvents(heldFeed) == want);
   const std::vector<Fed> got = fedEvents(fed);
+  if (fedCount != nullptr) *fedCount += got.size();
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     ASSERT_TRUE(got[i] == want[i]) << "event " << i << " at tick " << want[i].event.tick;
@@ -294,6 +298,73 @@ INSTANTIATE_TEST_SUITE_P(Songs, SoundingStream, ::testing::ValuesIn(streamCases(
                            for (char& c : name) c = c == '-' ? '_' : c;
                            return name;
                          });
+
+// A random track: notes and commands of every kind the walk acts on, and
+// navigation put together without care (repeat ends without starts,
+// references to measures that are not there, chains of references).
+std::vector<fx::Event> randomTrack(fx::Random& r) {
+  using namespace fx;
+  std::vector<Event> out;
+  const int events = r.range(0, 80);
+  for (int i = 0; i < events; ++i) {
+    const int kind = r.below(100);
+    const int step = r.chance(30) ? 0 : r.range(1, 96);
+    if (kind < 45) {
+      out.push_back(note(r.range(30, 100), step, r.chance(10) ? 0 : r.range(1, 250),
+                         r.chance(5) ? 0 : r.range(1, 127)));
+    } else if (kind < 52) {
+      out.push_back(control(r.chance(50) ? 64 : r.range(0, 127), r.range(0, 127), step));
+    } else if (kind < 55) {
+      out.push_back(r.chance(50) ? program(r.range(0, 127), step)
+                                 : bankProgram(r.range(0, 127), r.range(0, 3), step));
+    } else if (kind < 57) {
+      out.push_back(rolandBase(r.range(0, 0x1F), step));
+      out.push_back(rolandParam(0x15, r.range(0, 2), step));
+    } else if (kind < 59) {
+      const std::vector<Event> x = exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x80, 0x81, 0x84},
+                                             r.range(0, 127), r.range(0, 127), step);
+      out.insert(out.end(), x.begin(), x.end());
+    } else if (kind < 61) {
+      out.push_back(ev(0xE7, step, r.range(16, 128), r.range(0, 30)));
+    } else if (kind < 75) {
+      out.push_back(measureEnd());
+    } else if (kind < 84) {
+      out.push_back(sameMeasure(r.range(0, 12)));
+    } else if (kind < 90) {
+      out.push_back(repeatStart());
+    } else if (kind < 96) {
+      out.push_back(repeatEnd(r.range(0, 4)));
+    } else {
+      out.push_back(ev(r.chance(50) ? 0xF6 : 0xF5, r.range(0, 255), r.range(0, 255)));
+    }
+  }
+  return out;
+}
+
+TEST(SoundingStream, FeedsWhatTheHeldSongFeedsOnRandomSongs) {
+  std::size_t fed = 0;
+  for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE(seed);
+    fx::Random r(seed);
+    fx::SongBuilder b;
+    const int tracks = r.range(1, 5);
+    for (int t = 0; t < tracks; ++t) {
+      b.track(r.chance(10) ? 0xFF : r.range(0, 31), randomTrack(r));
+    }
+    b.headerByte(0x1E7, static_cast<std::uint8_t>(r.chance(20) ? r.range(0, 0x7F) : 0));
+    fx::Bytes song = b.bytes();
+    if (r.chance(20)) song = pokeTrack(song, r.below(tracks), 7, 1);
+    if (r.chance(20)) song = pokeTrack(song, r.below(tracks), 6, r.range(0, 255));
+    if (r.chance(15))
+      song.resize(1414 +
+                  static_cast<std::size_t>(r.below(static_cast<int>(song.size()) - 1414 + 1)));
+    expectStreamIsHeld(
+        song, [](const TimedSong&) { return true; }, r.range(1, 32), &fed);
+    if (HasFatalFailure()) return;
+  }
+  // The songs play: a few hundred events each on average.
+  EXPECT_GT(fed, 150U * 100U);
+}
 
 TEST(SoundingStream, ASongPastTheBudgetStopsWhereTheHeldSongStops) {
   // Tracks of a few bytes each whose repeats would unroll into billions of
