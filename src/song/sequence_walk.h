@@ -88,11 +88,12 @@ std::size_t timedSongRoom(const TimedSong& song);
 
 // What a walk keeps of the events it lays out into its track.
 enum class WalkOutput {
-  // Every event in the track's events, exclusive bytes in the song's pool.
+  // Every event in the track's events, exclusive bytes in the song's pool,
+  // the measure ends.
   Held,
   // The events laid out since the reader last took them: the reader
   // empties the track's events (and the exclusive bytes, which they index)
-  // and walks on.
+  // and walks on. No measure ends or tempo modifiers.
   Stream,
   // The exclusive messages only (in the pool), with the tempo modifiers and
   // the end tick (no measure ends); the other events are counted. A
@@ -119,8 +120,8 @@ class SequenceWalk {
                std::size_t exclusiveBefore, WalkOutput output, TimedTrack& out,
                std::vector<std::uint8_t>& exclusive);
 
-  // Walks on until out.events holds at least want events or the walk has
-  // ended.
+  // Walks on until out.events holds at least want events (a stream) or the
+  // walk has ended; every other output walks to the end at once.
   void walkOn(std::size_t want);
   bool ended() const { return ended_; }
   // Events laid out in all (with WalkOutput::Outline, notes counted ahead).
