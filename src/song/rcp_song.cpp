@@ -201,17 +201,19 @@ Result<std::unique_ptr<RcpTimedStream>> RcpTimedStream::open(ReadStream& in) {
     song.tracks.clear();
     song.exclusive.clear();
     std::size_t heldBefore = 0;
+    std::size_t exclusiveBefore = 0;
     for (const std::unique_ptr<Track>& track : tracks) {
       const std::size_t room =
           heldBefore < TimedSongByteBudget ? TimedSongByteBudget - heldBefore : 0;
       song.tracks.emplace_back();
-      SequenceWalk walk(track->sequence, MaxWalkTick, room, song.exclusive.size(), output,
+      SequenceWalk walk(track->sequence, MaxWalkTick, room, exclusiveBefore, output,
                         song.tracks.back(), song.exclusive);
       walk.walkOn(SIZE_MAX);
       if (output == WalkOutput::Outline && walk.budgetReached()) return false;
       track->laid = walk.laidOut();
       track->exclusiveLaid = walk.exclusiveLaidOut();
       heldBefore += track->laid * TimedEventBytes;
+      exclusiveBefore += track->exclusiveLaid;
     }
     return true;
   };

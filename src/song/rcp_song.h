@@ -30,9 +30,9 @@ Result<RcpTimedSong> readRcpTimed(ReadStream& in);
 // in the same order as a HeldSongFeed of readRcpTimed's song, without
 // holding the unrolled song. The tracks' events are read once and kept as
 // the file holds them (4 bytes an event). A first walk of every track, that
-// keeps only its exclusive messages and tempo modifiers and counts the rest
-// (WalkOutput::Outline), gives the song's outline: its tempo, its messages,
-// its end tick and the tracks' walk-stopped marks, and where the budget
+// keeps only its tempo modifiers and its rhythm part assignments and counts
+// the rest (WalkOutput::Outline), gives the song's outline: its tempo, the
+// rhythm parts it assigns, its end tick and the tracks' walk-stopped marks, and where the budget
 // (TimedSongByteBudget) stops each track; where that count reaches the
 // budget, the tracks are walked once more counting each event as the held
 // walk lays it out (WalkOutput::ExactOutline). The feed then resumes each
@@ -48,8 +48,9 @@ class RcpTimedStream final : public TimedFeed {
   RcpTimedStream(RcpTimedStream&&) = delete;
   RcpTimedStream& operator=(RcpTimedStream&&) = delete;
 
-  // The song as readRcpTimed reads it, but its tracks hold their exclusive
-  // messages only (and no measure ends).
+  // The song as readRcpTimed reads it, but its tracks hold of their events
+  // only the last rhythm part assignment of each block (the song's own
+  // rhythm parts, as songRhythmParts reads them), and no measure ends.
   const TimedSong& outline() const { return outline_; }
   const TimeSignature& beat() const { return beat_; }
   const TimedEvent* next(const std::uint8_t*& bytes) override;

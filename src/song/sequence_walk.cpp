@@ -5,6 +5,7 @@
 
 #include "rcp/event.h"
 #include "rcp/gs_exclusive.h"
+#include "song/gs_sysex.h"
 
 namespace zelt2 {
 
@@ -216,6 +217,18 @@ void SequenceWalk::finish() {
   ended_ = true;
   out_.endTick = at(tick_);
   flushOffs(~std::uint64_t{0});
+  // An outline's rhythm part assignments, the last of each block.
+  for (const Assignment& a : assignments_) {
+    if (a.bytes.empty()) continue;
+    TimedEvent t;
+    t.tick = a.tick;
+    t.part = static_cast<std::uint8_t>(track_.part);
+    t.status = midi::SystemExclusive;
+    t.exclusiveAt = static_cast<std::uint32_t>(exclusive_.size());
+    t.exclusiveLength = static_cast<std::uint32_t>(a.bytes.size());
+    exclusive_.insert(exclusive_.end(), a.bytes.begin(), a.bytes.end());
+    out_.events.push_back(t);
+  }
 }
 
 std::uint32_t SequenceWalk::at(std::uint64_t tick) const {
@@ -241,6 +254,15 @@ void SequenceWalk::emitExclusive() {
   if (!plays_) return;
   ++laid_;
   exclusiveLaid_ += bytes.size();
+  if (!keeps_) {
+    // An outline keeps the last rhythm part assignment of each block.
+    int block = 0;
+    std::uint8_t value = 0;
+    if (rhythmPartAssignment(bytes.data(), bytes.size(), block, value)) {
+      assignments_[static_cast<std::size_t>(block)] = {at(tick_), bytes};
+    }
+    return;
+  }
   TimedEvent t;
   t.tick = at(tick_);
   t.part = static_cast<std::uint8_t>(track_.part);

@@ -95,10 +95,12 @@ enum class WalkOutput {
   // empties the track's events (and the exclusive bytes, which they index)
   // and walks on. No measure ends or tempo modifiers.
   Stream,
-  // The exclusive messages only (in the pool), with the tempo modifiers and
-  // the end tick (no measure ends); the other events are counted. A
-  // sounding note counts as its two events at once (its note-off before it
-  // is due), so the budget is reached no later than by the held walk.
+  // The tempo modifiers and the end tick, and of the exclusive messages
+  // the last rhythm part assignment of each block (at the track's end, in
+  // the order of the blocks, its bytes in the pool); every event is
+  // counted. A sounding note counts as its two events at once (its
+  // note-off before it is due), so the budget is reached no later than by
+  // the held walk.
   Outline,
   // The same, with every event counted when the held walk lays it out: the
   // budget is reached where the held walk reaches it.
@@ -202,6 +204,12 @@ class SequenceWalk {
   const bool plays_;                   // the track has a channel and is not muted
   const bool keeps_;                   // WalkOutput::Held or Stream
   std::vector<std::uint8_t> message_;  // the exclusive message being made
+  // An outline's last rhythm part assignment of each block.
+  struct Assignment {
+    std::uint32_t tick = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::array<Assignment, PortParts> assignments_{};
 };
 
 // Walks track into out (events in time order, measure ends, end tick), as

@@ -9,14 +9,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "io/byte_stream.h"
 #include "reference/plain_rcp_timed.h"
+#include "song/gs_sysex.h"
 #include "song/rcp_song.h"
 #include "song/sequence_walk.h"
 #include "song/slot_grid.h"
+#include "song/timed_count.h"
 #include "song/timed_feed.h"
 #include "sound/sounding_count.h"
 #include "support/random.h"
@@ -75,6 +78,10 @@ struct StreamCase {
   // What the held song shows of what the case is for.
   bool (*shows)(const TimedSong& held);
 };
+
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 bool anyStopped(const TimedSong& s) {
   for (const TimedTrack& t : s.tracks) {
@@ -156,7 +163,18 @@ std::vector<StreamCase> streamCases() {
         0, cat({{note(60, 24, 90)},
                 exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x80, 0x81, 0x84, 0xF7}, 0x30, 0x7F),
                 {note(62, 24, 90), measureEnd()}}));
-    cases.push_back({"exclusive", b.bytes(), anyExclusive});
+    // Rhythm part assignments made again and again in a repeat, the last
+    // of each block the one that counts; a later track (of port B) assigns
+    // again.
+    b.track(3, {repeatStart(), rolandBase(0x12), rolandParam(0x15, 2, 12), rolandBase(0x13),
+                rolandParam(0x15, 1, 12), note(40, 24, 20), repeatEnd(3), rolandBase(0x12),
+                rolandParam(0x15, 0), measureEnd()});
+    b.track(20, {rolandBase(0x13), rolandParam(0x15, 0), rolandBase(0x14), rolandParam(0x15, 2),
+                 note(36, 24, 1), measureEnd()});
+    cases.push_back({"exclusive", b.bytes(), [](const TimedSong& s) {
+                       // Channel 3 is a rhythm part of the song's own.
+                       return anyExclusive(s) && songRhythmParts(s, RhythmPartFlags{})[2] != 0;
+                     }});
   }
   {
     // A walk that stops: a loop in which no time passes (the stall bound),
@@ -181,8 +199,8 @@ std::vector<StreamCase> streamCases() {
   return cases;
 }
 
-// outline: a held song or (onlyExclusive) the outline of a stream.
-void expectSameOutline(const TimedSong& held, const TimedSong& outline, bool onlyExclusive) {
+// outline: a held song or (isOutline) the outline of a stream.
+void expectSameOutline(const TimedSong& held, const TimedSong& outline, bool isOutline) {
   EXPECT_EQ(outline.title, held.title);
   EXPECT_EQ(outline.ticksPerQuarter, held.ticksPerQuarter);
   EXPECT_EQ(outline.announcedTracks, held.announcedTracks);
@@ -202,19 +220,32 @@ void expectSameOutline(const TimedSong& held, const TimedSong& outline, bool onl
     EXPECT_EQ(o.walkStopped, h.walkStopped) << t;
     EXPECT_EQ(o.hasNotes, h.hasNotes) << t;
     EXPECT_EQ(o.tempoModifiers.size(), h.tempoModifiers.size()) << t;
-    // The outline keeps the exclusive messages, in their order.
-    std::vector<Fed> want;
-    std::vector<Fed> got;
-    for (const TimedEvent& e : h.events) {
-      if (!onlyExclusive || isExclusive(e)) {
+    if (!isOutline) {
+      std::vector<Fed> want;
+      std::vector<Fed> got;
+      for (const TimedEvent& e : h.events) {
         want.push_back({e, {held.exclusiveBytes(e), held.exclusiveBytes(e) + e.exclusiveLength}});
       }
+      for (const TimedEvent& e : o.events) {
+        got.push_back(
+            {e, {outline.exclusiveBytes(e), outline.exclusiveBytes(e) + e.exclusiveLength}});
+      }
+      EXPECT_TRUE(got == want) << t;
+      continue;
     }
+    // An outline keeps of its events the rhythm part assignments only.
     for (const TimedEvent& e : o.events) {
-      got.push_back(
-          {e, {outline.exclusiveBytes(e), outline.exclusiveBytes(e) + e.exclusiveLength}});
+      int block = 0;
+      std::uint8_t value = 0;
+      EXPECT_TRUE(isExclusive(e) &&
+                  rhythmPartAssignment(outline.exclusiveBytes(e), e.exclusiveLength, block, value))
+          << t;
     }
-    EXPECT_TRUE(got == want) << t;
+  }
+  // They give the rhythm parts the held song's messages give.
+  for (const RhythmPartFlags& portA :
+       {RhythmPartFlags{0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, RhythmPartFlags{1, 1, 1, 1, 1, 1, 1, 1}}) {
+    EXPECT_EQ(songRhythmParts(outline, portA), songRhythmParts(held, portA));
   }
 }
 
