@@ -3,8 +3,11 @@
 //   ./build/tools/calibrate_sounding src/sound/sounding_table_data.cpp
 //   ./build/tools/calibrate_sounding --check src/sound/sounding_table_data.cpp
 //   ./build/tools/calibrate_sounding --soundfont A.sf2 --soundfont B.sf2 OUT
-// Each tone is played through libfluidsynth, offline, at one key per band of
-// keys and at a ladder of velocities (a SoundFont's layers and envelopes
+// Each tone is first held and released at every key from 30 to 95 at
+// velocity 100; the runs of keys that live alike make its bands of keys
+// (with one band below and one above). It is then played through
+// libfluidsynth, offline, at the middle key of each band and at a ladder of
+// velocities (a SoundFont's layers and envelopes
 // follow the velocity, the volume controllers scarcely change how long a
 // voice lives):
 //   - held: the key stays down until its voices end by themselves (a sample
@@ -12,7 +15,10 @@
 //   - released: the key goes up after ShortHoldMs (a tone that dies by
 //     itself within twice that: after a quarter of its held life), and the
 //     time its voices live after that is its release, at most
-//     ReleaseLimitMs.
+//     ReleaseLimitMs; and once more let go after EarlyHoldMs, QuickHoldMs
+//     and LongHoldMs, for a tone that fades while held and so releases the
+//     sooner the longer it was held (one that dies by itself soon has the
+//     first release there).
 // Each drum key of each drum set is struck, its note-off one tick of 48 at
 // 120 bpm later, and rings until its last voice ends. A key of an exclusive
 // class (sound/drum_exclusive.h) is struck again so, and CutAtMs later a key
@@ -44,14 +50,21 @@
 #include <vector>
 
 #include "sound/drum_exclusive.h"
+#include "sound/sounding_model.h"
 
 namespace {
 
 constexpr int SampleRate = 44100;
 constexpr int Block = 64;  // samples between two looks at the voice list
 constexpr int HoldLimitMs = 4000;
-constexpr int ShortHoldMs = 500;
-constexpr int MinHoldMs = 10;  // the engine's shortest note
+constexpr int ShortHoldMs = static_cast<int>(zelt2::ReleaseShortHoldUs / 1000);
+constexpr int LongHoldMs = static_cast<int>(zelt2::ReleaseLongHoldUs / 1000);
+constexpr int EarlyHoldMs = static_cast<int>(zelt2::ReleaseEarlyHoldUs / 1000);
+constexpr int QuickHoldMs = static_cast<int>(zelt2::ReleaseQuickHoldUs / 1000);
+constexpr int MinHoldMs = 10;
+// Two looks at the voice list: what two measurements of one life may differ
+// by.
+constexpr int ResolutionMs = 3;  // the engine's shortest note
 constexpr int ReleaseLimitMs = 10000;
 constexpr int DrumGateMs = 10;
 constexpr int DrumVelocity = 100;
@@ -68,21 +81,17 @@ struct Band {
   int high;
   int key;
 };
-// Half an octave wide where melodies play: the samples of a tone change
-// every few keys, and with them its lives.
-constexpr std::array<Band, 13> Bands{{{0, 29, 24},
-                                      {30, 35, 33},
-                                      {36, 41, 39},
-                                      {42, 47, 45},
-                                      {48, 53, 51},
-                                      {54, 59, 57},
-                                      {60, 65, 63},
-                                      {66, 71, 69},
-                                      {72, 77, 75},
-                                      {78, 83, 81},
-                                      {84, 89, 87},
-                                      {90, 95, 93},
-                                      {96, 127, 100}}};
+// Below and above the keys where melodies play, a band each; between them
+// every key is measured (at velocity 100), and the keys that live alike
+// form a band: the samples of a tone change every few keys, and with them
+// its lives.
+constexpr Band LowBand{0, 29, 24};
+constexpr Band HighBand{96, 127, 100};
+constexpr int ScanVelocity = 100;
+// Keys live alike when their held lives and their releases differ by at
+// most the larger of these from those of the band's first key.
+constexpr int AlikeMs = 20;
+constexpr int AlikePercent = 3;
 
 // The velocities measured: each stands for the velocities above the one
 // before it, the first for all from 1. Steps of 8 over 64 follow the
@@ -105,6 +114,28 @@ struct Probe {
   int cutKey = -1;
   int cutAtMs = 0;
 };
+
+// The sample at which an event meant for ms is sent: the start of the
+// first block at or after it (events go in between blocks).
+long sentAt(int ms) {
+  const long sample = static_cast<long>(ms) * SampleRate / 1000;
+  return (sample + Block - 1) / Block * Block;
+}
+// Samples as milliseconds, to the nearest.
+int msOf(long samples) {
+  return static_cast<int>((samples * 1000 + SampleRate / 2) / SampleRate);
+}
+std::vector<int> msOf(const std::vector<long>& samples) {
+  std::vector<int> out;
+  out.reserve(samples.size());
+  for (const long s : samples) out.push_back(msOf(s));
+  return out;
+}
+// The milliseconds from the event meant for ms to the end of a life (none
+// when the life ends before).
+int msAfter(long end, int ms) {
+  return end == 0 ? 0 : msOf(std::max(0L, end - sentAt(ms)));
+}
 
 class Synth {
  public:
@@ -149,23 +180,24 @@ class Synth {
 
   // Plays the notes at once (as many at a time as there are channels),
   // each on a channel of its own set to the bank and program (bank 128: a
-  // drum set); returns for each the milliseconds from note-on to the end of
-  // its last voice (limitMs when it still sounds then), or 0 when it makes
-  // no voice.
-  std::vector<int> play(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
-    std::vector<int> lives;
+  // drum set); returns for each the samples from note-on to the end of its
+  // last voice's use (the end of the block in which it ends; about limitMs
+  // when it still sounds then), or 0 when it makes no voice.
+  std::vector<long> play(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
+    std::vector<long> lives;
     for (std::size_t from = 0; from < notes.size(); from += Channels) {
       const std::size_t to = std::min(notes.size(), from + Channels);
       const std::vector<Probe> some(notes.begin() + static_cast<std::ptrdiff_t>(from),
                                     notes.begin() + static_cast<std::ptrdiff_t>(to));
-      const std::vector<int> got = playAtOnce(bank, program, some, limitMs);
+      const std::vector<long> got = playAtOnce(bank, program, some, limitMs);
       lives.insert(lives.end(), got.begin(), got.end());
     }
     return lives;
   }
 
  private:
-  std::vector<int> playAtOnce(int bank, int program, const std::vector<Probe>& notes, int limitMs) {
+  std::vector<long> playAtOnce(int bank, int program, const std::vector<Probe>& notes,
+                               int limitMs) {
     const int n = static_cast<int>(notes.size());
     for (int c = 0; c < n; ++c) {
       fluid_synth_set_channel_type(synth_, c,
@@ -206,9 +238,10 @@ class Synth {
       if (!off[c]) fluid_synth_noteoff(synth_, c, notes[c].key);
     }
     silence();
-    std::vector<int> lives;
-    for (const long last : lastAlive)
-      lives.push_back(last < 0 ? 0 : static_cast<int>(last * 1000 / SampleRate));
+    // A voice seen playing after a block ends in the next one, and is in
+    // use until that block's end.
+    std::vector<long> lives;
+    for (const long last : lastAlive) lives.push_back(last < 0 ? 0 : last + Block);
     return lives;
   }
 
@@ -247,17 +280,64 @@ class Synth {
 struct BandLives {
   std::array<int, Velocities.size()> held{};  // 0: no voice
   std::array<int, Velocities.size()> release{};
+  std::array<int, Velocities.size()> longRelease{};
+  std::array<int, Velocities.size()> earlyRelease{};
+  std::array<int, Velocities.size()> quickRelease{};
 };
+
+// When a tone let go after a hold of held milliseconds (0: it makes no
+// voice) is let go: after the short hold, or, when it dies by itself within
+// twice that, at a quarter of its held life, so that its release is heard.
+int offAfter(int held) {
+  return held >= 2 * ShortHoldMs ? ShortHoldMs : std::max(MinHoldMs, held / 4);
+}
+
+bool alike(int a, int b) {
+  return std::abs(a - b) <= std::max(AlikeMs, a * AlikePercent / 100);
+}
+
+// The bands of a melodic tone: every key between the low and the high band
+// held and released at the scan velocity, and the runs of keys that live
+// alike made a band each, measured at its middle key.
+std::vector<Band> bandsOf(Synth& synth, int bank, int program) {
+  std::vector<Probe> notes;
+  for (int key = LowBand.high + 1; key < HighBand.low; ++key)
+    notes.push_back(Probe{key, ScanVelocity, -1});
+  const std::vector<int> held = msOf(synth.play(bank, program, notes, HoldLimitMs));
+  std::vector<int> offs;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    offs.push_back(held[i] == 0 ? 0 : offAfter(held[i]));
+    notes[i].offMs = offs.back();
+  }
+  const std::vector<long> lives = synth.play(bank, program, notes, ShortHoldMs + ReleaseLimitMs);
+  const auto releaseOf = [&](std::size_t i) { return msAfter(lives[i], offs[i]); };
+  std::vector<Band> bands{LowBand};
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const bool joins = i > first && (held[i] == 0) == (held[first] == 0) &&
+                       alike(held[first], held[i]) && alike(releaseOf(first), releaseOf(i));
+    if (joins) {
+      bands.back().high = notes[i].key;
+      continue;
+    }
+    first = i;
+    bands.push_back(Band{notes[i].key, notes[i].key, notes[i].key});
+  }
+  for (std::size_t b = 1; b < bands.size(); ++b) bands[b].key = (bands[b].low + bands[b].high) / 2;
+  bands.push_back(HighBand);
+  return bands;
+}
 
 // Measures every band of a melodic tone: first held at the probe
 // velocities, then held at every velocity in the bands where a probe ended
 // by itself, then released at every velocity.
-std::array<BandLives, Bands.size()> measureTone(Synth& synth, int bank, int program) {
-  std::array<BandLives, Bands.size()> out{};
+std::vector<BandLives> measureTone(Synth& synth, int bank, int program,
+                                   const std::vector<Band>& Bands) {
+  std::vector<BandLives> out(Bands.size());
   std::vector<Probe> notes;
   std::vector<std::pair<std::size_t, std::size_t>> at;  // band, velocity
   const auto runHeld = [&] {
-    const std::vector<int> lives = synth.play(bank, program, notes, HoldLimitMs);
+    const std::vector<int> lives = msOf(synth.play(bank, program, notes, HoldLimitMs));
     for (std::size_t i = 0; i < at.size(); ++i) out[at[i].first].held[at[i].second] = lives[i];
     notes.clear();
     at.clear();
@@ -290,16 +370,55 @@ std::array<BandLives, Bands.size()> measureTone(Synth& synth, int bank, int prog
     for (std::size_t v = 0; v < Velocities.size(); ++v) {
       const int held = out[b].held[v];
       if (held == 0) continue;
-      const int off = held >= 2 * ShortHoldMs ? ShortHoldMs : std::max(MinHoldMs, held / 4);
+      const int off = offAfter(held);
       notes.push_back(Probe{Bands[b].key, Velocities[v], off});
       at.emplace_back(b, v);
       offs.push_back(off);
     }
   }
   if (!notes.empty()) {
-    const std::vector<int> lives = synth.play(bank, program, notes, ShortHoldMs + ReleaseLimitMs);
+    const std::vector<long> lives = synth.play(bank, program, notes, ShortHoldMs + ReleaseLimitMs);
     for (std::size_t i = 0; i < at.size(); ++i)
-      out[at[i].first].release[at[i].second] = std::max(0, lives[i] - offs[i]);
+      out[at[i].first].release[at[i].second] = msAfter(lives[i], offs[i]);
+  }
+  // Let go after the early, the quick and the long hold, in one render: a
+  // tone that fades while it is held releases the sooner the longer it was
+  // held, from where its fade has brought it. A tone let go early for its
+  // first release (it dies by itself soon), or that dies by itself before
+  // the long hold, has its first release there.
+  struct Other {
+    std::size_t band;
+    std::size_t velocity;
+    int holdMs;
+    std::array<int, Velocities.size()> BandLives::*release;
+  };
+  std::vector<Other> others;
+  notes.clear();
+  for (std::size_t b = 0; b < Bands.size(); ++b) {
+    for (std::size_t v = 0; v < Velocities.size(); ++v) {
+      const int held = out[b].held[v];
+      out[b].earlyRelease[v] = out[b].release[v];
+      out[b].quickRelease[v] = out[b].release[v];
+      out[b].longRelease[v] = out[b].release[v];
+      if (held >= 2 * ShortHoldMs) {
+        others.push_back(Other{b, v, EarlyHoldMs, &BandLives::earlyRelease});
+        others.push_back(Other{b, v, QuickHoldMs, &BandLives::quickRelease});
+      }
+      if (held > LongHoldMs) others.push_back(Other{b, v, LongHoldMs, &BandLives::longRelease});
+    }
+  }
+  for (const Other& o : others)
+    notes.push_back(Probe{Bands[o.band].key, Velocities[o.velocity], o.holdMs});
+  if (!notes.empty()) {
+    const std::vector<long> lives = synth.play(bank, program, notes, LongHoldMs + ReleaseLimitMs);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      const Other& o = others[i];
+      BandLives& l = out[o.band];
+      const int got = msAfter(lives[i], o.holdMs);
+      // Within the measurement's own resolution: the same release.
+      (l.*o.release)[o.velocity] =
+          std::abs(got - l.release[o.velocity]) <= ResolutionMs ? l.release[o.velocity] : got;
+    }
   }
   return out;
 }
@@ -321,7 +440,7 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
   if (bank == 128) {
     std::vector<Probe> hits;
     for (int key = 0; key < 128; ++key) hits.push_back(Probe{key, DrumVelocity, DrumGateMs});
-    const std::vector<int> rings = synth.play(128, program, hits, RingLimitMs);
+    const std::vector<int> rings = msOf(synth.play(128, program, hits, RingLimitMs));
     // The keys of a class, each cut by the first other key of its class and
     // by itself struck again.
     std::vector<Probe> cuts;
@@ -333,13 +452,13 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
       cuts.push_back(Probe{key, DrumVelocity, DrumGateMs, other, CutAtMs});
       cuts.push_back(Probe{key, DrumVelocity, DrumGateMs, key, CutAtMs});
     }
-    const std::vector<int> cutLives = synth.play(128, program, cuts, RingLimitMs);
+    const std::vector<long> cutLives = synth.play(128, program, cuts, RingLimitMs);
     std::array<int, 128> cutMs{};
     for (int key = 0; key < 128; ++key)
       cutMs[static_cast<std::size_t>(key)] = rings[static_cast<std::size_t>(key)];
     const auto cutOf = [&](std::size_t i) {
       const int ring = rings[static_cast<std::size_t>(cuts[i].key)];
-      return cutLives[i] < ring - CutToleranceMs ? cutLives[i] - CutAtMs : ring;
+      return msOf(cutLives[i]) < ring - CutToleranceMs ? msAfter(cutLives[i], CutAtMs) : ring;
     };
     for (std::size_t i = 0; i < cuts.size(); i += 2) {
       const int byClass = cutOf(i);
@@ -360,7 +479,8 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
     rows.drums = drums.str();
     return rows;
   }
-  const std::array<BandLives, Bands.size()> lives = measureTone(synth, bank, program);
+  const std::vector<Band> Bands = bandsOf(synth, bank, program);
+  const std::vector<BandLives> lives = measureTone(synth, bank, program, Bands);
   for (std::size_t b = 0; b < Bands.size(); ++b) {
     const BandLives& l = lives[b];
     if (std::all_of(l.held.begin(), l.held.end(), [](int h) { return h == 0; })) continue;
@@ -368,11 +488,14 @@ PresetRows measurePreset(Synth& synth, int bank, int program) {
     // highest velocity of the run.
     for (std::size_t v = 0; v < Velocities.size(); ++v) {
       const std::size_t next = v + 1;
-      if (next < Velocities.size() && l.held[next] == l.held[v] && l.release[next] == l.release[v])
+      if (next < Velocities.size() && l.held[next] == l.held[v] &&
+          l.release[next] == l.release[v] && l.longRelease[next] == l.longRelease[v] &&
+          l.earlyRelease[next] == l.earlyRelease[v] && l.quickRelease[next] == l.quickRelease[v])
         continue;
       const int hold = l.held[v] >= HoldLimitMs ? Sustains : l.held[v];
       tones << "    {" << bank << ", " << program << ", " << Bands[b].low << ", " << Bands[b].high
-            << ", " << Velocities[v] << ", " << hold << ", " << l.release[v] << "},\n";
+            << ", " << Velocities[v] << ", " << hold << ", " << l.release[v] << ", "
+            << l.earlyRelease[v] << ", " << l.quickRelease[v] << ", " << l.longRelease[v] << "},\n";
       ++rows.toneCount;
     }
   }
@@ -420,7 +543,8 @@ std::string measure(const std::vector<std::string>& soundFonts,
     out << "//   " << (slash == std::string::npos ? path : path.substr(slash + 1)) << "\n";
   }
   out << "// Tones: bank, program, keys, highest velocity, life held (ms, " << Sustains
-      << ": sustains), release (ms).\n"
+      << ": sustains), release after a short hold (ms), after an early, a quick and a "
+         "long hold (ms).\n"
       << "// Drums: set, key, ring of a short hit (ms), life after a cut by its exclusive class "
          "(ms).\n\n"
       << "#include \"sound/sounding_tables.h\"\n\n"

@@ -1,11 +1,13 @@
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "app/run.h"
+#include "io/console_stream.h"
 #include "io/file_system.h"
 
 int main(int argc, char** argv) {
@@ -18,10 +20,20 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
   zelt2::installSignalCleanup();
+  // The console and the notices write to their descriptors themselves
+  // (io/console_stream.h), not through the C++ standard streams, whose set-up
+  // before main a short run would pay for. Standard output is buffered, line
+  // by line on a terminal; standard error goes out as it comes.
+  zelt2::ConsoleBuffer outBuffer(STDOUT_FILENO, zelt2::DescriptorBuffer::isTerminal(STDOUT_FILENO));
+  zelt2::DescriptorBuffer errBuffer(STDERR_FILENO);
+  std::ostream out(&outBuffer);
+  std::ostream err(&errBuffer);
   std::optional<std::string> tmp;
   if (const char* value = std::getenv("TMP")) tmp = value;
-  zelt2::RunEnvironment env{tmp, zelt2::realFileSystem(), std::cout};
+  zelt2::RunEnvironment env{tmp, zelt2::realFileSystem(), out};
   env.lockWait = zelt2::lockWaitFrom(std::getenv("ZELT2_LOCK_WAIT"));
-  env.notices = &std::cerr;
-  return zelt2::runPhases(argc, argv, env);
+  env.notices = &err;
+  const int code = zelt2::runPhases(argc, argv, env);
+  out.flush();
+  return code;
 }

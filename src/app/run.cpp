@@ -166,7 +166,8 @@ Status openFiles(Run& run) {
   run.song = std::move(opened->song.source);
   run.facts = std::move(opened->song.facts);
   Status status;
-  run.rcp = std::make_unique<ReadStream>(std::make_unique<BorrowedSource>(*run.song));
+  run.rcp =
+      std::make_unique<ReadStream>(std::make_unique<BorrowedSource>(*run.song), run.facts.size);
   // A part or text file that is the song itself would be emptied before the
   // song is read; such a command line is taken for a slip and refused.
   auto create = [&](const std::string& name, std::unique_ptr<WriteStream>& stream) {
@@ -260,7 +261,8 @@ Status lockForRewrite(Run& run) {
   run.rcp.reset();
   run.song = std::move(locked->source);
   run.facts = std::move(locked->facts);
-  run.rcp = std::make_unique<ReadStream>(std::make_unique<BorrowedSource>(*run.song));
+  run.rcp =
+      std::make_unique<ReadStream>(std::make_unique<BorrowedSource>(*run.song), run.facts.size);
   return readHeader(run);
 }
 

@@ -93,18 +93,34 @@ Status FileSink::close() {
   return Status::ok();
 }
 
-ReadStream::ReadStream(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+ReadStream::ReadStream(std::unique_ptr<ByteSource> source, StreamPos expectedSize)
+    : source_(std::move(source)) {
   // A source in memory is read in place and needs no windows; the spare
-  // window is made at the first far seek that keeps a window as it.
+  // window is made at the first far seek that keeps a window as it. A
+  // short source gets room for one byte more than it is expected to hold,
+  // so that the first read finds its end.
   std::size_t n = 0;
-  if (source_->bytesInMemory(n) == nullptr) window_.reset(new std::uint8_t[WindowSize]);
+  if (source_->bytesInMemory(n) != nullptr) return;
+  constexpr std::size_t Step = 256;
+  if (expectedSize != 0 && expectedSize < WindowSize - Step) {
+    capacity_ = (static_cast<std::size_t>(expectedSize) / Step + 1) * Step;
+  }
+  window_.reset(new std::uint8_t[capacity_]);
+}
+
+void ReadStream::growWindow() {
+  std::unique_ptr<std::uint8_t[]> full(new std::uint8_t[WindowSize]);
+  if (windowLength_ != 0) std::memcpy(full.get(), window_.get(), windowLength_);
+  window_ = std::move(full);
+  capacity_ = WindowSize;
+  if (!inPlace_) data_ = window_.get();
 }
 
 bool ReadStream::load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
                       std::size_t& length) {
   length = from;
-  if (from == WindowSize || (endKnown_ && offset >= end_)) return true;
-  std::size_t want = WindowSize - from;
+  if (from == capacity_ || (endKnown_ && offset >= end_)) return true;
+  std::size_t want = capacity_ - from;
   if (offset < limit) want = static_cast<std::size_t>(std::min<StreamPos>(want, limit - offset));
   std::size_t got = 0;
   ++sourceReads_;
@@ -144,6 +160,12 @@ bool ReadStream::fill(StreamPos pos) {
   if (!window_) {
     // A source that held its bytes in memory no longer does.
     window_.reset(new std::uint8_t[WindowSize]);
+    capacity_ = WindowSize;
+  } else if (capacity_ < WindowSize && (sourceReads_ != 0 || pos >= capacity_)) {
+    // A short window serves one fill from the start of the source; one that
+    // has been filled once did not hold what is asked for now. From here on
+    // the stream has full windows.
+    growWindow();
   }
   if (pos >= spareStart_ && pos < spareStart_ + spareLength_) {
     std::swap(window_, spare_);
@@ -231,7 +253,15 @@ bool ReadStream::atEnd() {
 }
 
 WriteStream::WriteStream(std::unique_ptr<ByteSink> sink)
-    : sink_(std::move(sink)), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BufferSize)) {}
+    : sink_(std::move(sink)),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(FirstBufferSize)) {}
+
+void WriteStream::grow() {
+  auto full = std::make_unique_for_overwrite<std::uint8_t[]>(BufferSize);
+  if (bufferLength_ != 0) std::memcpy(full.get(), buffer_.get(), bufferLength_);
+  buffer_ = std::move(full);
+  capacity_ = BufferSize;
+}
 
 WriteStream::~WriteStream() {
   if (!closed_) close();
@@ -270,6 +300,8 @@ void WriteStream::writeSlow(const std::uint8_t* data, std::size_t n) {
     n -= take;
     pos_ += take;
   }
+  // The first write that passes the small buffer makes the full one.
+  if (capacity_ < BufferSize && n > capacity_ - bufferLength_) grow();
   while (n > 0) {
     std::size_t room = BufferSize - bufferLength_;
     std::size_t take = std::min(n, room);

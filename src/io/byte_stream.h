@@ -19,7 +19,11 @@
 //
 // A WriteStream writes to a ByteSink through a buffer; seek() goes back to a
 // remembered offset (to patch a length field) and forward again, inside the
-// buffer while the offset is still there.
+// buffer while the offset is still there. The buffer starts small (a part
+// file or a short text file fits in it, beside the other small blocks of
+// the heap) and grows to its full size at the first write that passes it;
+// the bytes go to the sink when the full buffer is full, at a flush and at
+// a seek outside it, whatever the size the buffer has had.
 
 #include <cstddef>
 #include <cstdint>
@@ -137,7 +141,11 @@ class ReadStream {
   // Bytes before the read position that a refill keeps in the window.
   static constexpr std::size_t KeepBehind = std::size_t{16} * 1024;
 
-  explicit ReadStream(std::unique_ptr<ByteSource> source);
+  // expectedSize: what the source is known to hold (the size of a file
+  // when it opened; 0: not known). A source expected to be shorter than a
+  // window gets a window of about its size, which grows to the full one at
+  // the first read that it does not hold (a file that has grown since).
+  explicit ReadStream(std::unique_ptr<ByteSource> source, StreamPos expectedSize = 0);
   ReadStream(const ReadStream&) = delete;
   ReadStream& operator=(const ReadStream&) = delete;
 
@@ -228,6 +236,8 @@ class ReadStream {
   bool readSlow(std::uint8_t* out, std::size_t n);
   bool skipSlow(std::size_t n);
   bool fill(StreamPos pos);
+  // The window at its full size, its bytes kept.
+  void growWindow();
   // Reads from the source into buffer at offset, up to the window's end
   // and not past limit.
   bool load(std::uint8_t* buffer, std::size_t from, StreamPos offset, StreamPos limit,
@@ -248,6 +258,9 @@ class ReadStream {
   // The window is made with the stream, unless its source is read in place;
   // the spare at the first far seek that keeps a window.
   std::unique_ptr<std::uint8_t[]> window_;
+  // The bytes window_ holds: WindowSize, or less for a source expected to be
+  // short (until the first refill, which makes the full window).
+  std::size_t capacity_ = WindowSize;
   // The window before the last far seek (its bytes are still valid).
   std::unique_ptr<std::uint8_t[]> spare_;
   StreamPos spareStart_ = 0;
@@ -264,6 +277,7 @@ class ReadStream {
 class WriteStream {
  public:
   static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
+  static constexpr std::size_t FirstBufferSize = 1024;
 
   explicit WriteStream(std::unique_ptr<ByteSink> sink);
   WriteStream(const WriteStream&) = delete;
@@ -277,7 +291,7 @@ class WriteStream {
   // Bytes appended at the end of the buffer, with room to spare, are
   // copied here, inline: the rewrites write most events this way.
   void write(const std::uint8_t* data, std::size_t n) {
-    if (n != 0 && pos_ - bufferStart_ == bufferLength_ && n < BufferSize - bufferLength_ &&
+    if (n != 0 && pos_ - bufferStart_ == bufferLength_ && n < capacity_ - bufferLength_ &&
         status_.isOk()) {
       std::memcpy(buffer_.get() + bufferLength_, data, n);
       bufferLength_ += n;
@@ -302,10 +316,13 @@ class WriteStream {
 
  private:
   void writeSlow(const std::uint8_t* data, std::size_t n);
+  // The buffer at its full size, the bytes in it kept.
+  void grow();
 
   std::unique_ptr<ByteSink> sink_;
   // Not cleared: only the bytes written are touched.
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = FirstBufferSize;  // FirstBufferSize, then BufferSize
   std::size_t bufferLength_ = 0;
   StreamPos bufferStart_ = 0;
   StreamPos pos_ = 0;

@@ -50,27 +50,29 @@ namespace {
 constexpr int TrackedFiles = 8;
 constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-struct TrackedFile {
-  volatile std::sig_atomic_t used = 0;
-  char path[PATH_MAX] = {};
+// The marks stand together, apart from the paths (PATH_MAX bytes each), so
+// that a walk over them reads one line of memory, not a page per slot.
+struct TrackedTable {
+  volatile std::sig_atomic_t used[TrackedFiles] = {};
+  char path[TrackedFiles][PATH_MAX] = {};
 };
 
-TrackedFile trackedFiles[TrackedFiles];
+TrackedTable tracked;
 
 void track(const char* path) {
   const std::size_t length = std::strlen(path);
   if (length >= PATH_MAX) return;
-  for (TrackedFile& f : trackedFiles) {
-    if (f.used) continue;
-    std::memcpy(f.path, path, length + 1);
-    f.used = 1;
+  for (int i = 0; i < TrackedFiles; ++i) {
+    if (tracked.used[i]) continue;
+    std::memcpy(tracked.path[i], path, length + 1);
+    tracked.used[i] = 1;
     return;
   }
 }
 
 void untrack(const std::string& path) {
-  for (TrackedFile& f : trackedFiles) {
-    if (f.used && path == f.path) f.used = 0;
+  for (int i = 0; i < TrackedFiles; ++i) {
+    if (tracked.used[i] && path == tracked.path[i]) tracked.used[i] = 0;
   }
 }
 
@@ -98,8 +100,8 @@ OpenOutput* trackOutput(int fd) {
 }
 
 extern "C" void removeTrackedAndDie(int sig) {
-  for (TrackedFile& f : trackedFiles) {
-    if (f.used) ::unlink(f.path);
+  for (int i = 0; i < TrackedFiles; ++i) {
+    if (tracked.used[i]) ::unlink(tracked.path[i]);
   }
   for (OpenOutput& o : openOutputs) {
     const int fd = o.fd.load();
@@ -225,8 +227,8 @@ Status notRegular(const std::string& path) {
 }
 
 // Opens a regular file for reading, without blocking on anything else (a
-// FIFO, a device): its descriptor.
-Result<int> openRegular(const std::string& path) {
+// FIFO, a device): its descriptor, and in st what fstat tells of it.
+Result<int> openRegular(const std::string& path, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -234,7 +236,6 @@ Result<int> openRegular(const std::string& path) {
     if (err == ENOENT || err == ENOTDIR) return failure.as(StatusKind::NotFound);
     return failure;
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     Status failure = Status::ioError("open", path, errno);
     ::close(fd);
@@ -247,10 +248,9 @@ Result<int> openRegular(const std::string& path) {
   return fd;
 }
 
-// The size, the permission bits and where the song lies.
-Result<SongFacts> factsOf(int fd, const std::string& path) {
-  struct stat mine {};
-  if (::fstat(fd, &mine) != 0) return Status::ioError("open", path, errno);
+// The size, the permission bits (from mine, the fstat of the open song) and
+// where the song lies.
+SongFacts factsOf(const struct stat& mine, const std::string& path) {
   SongFacts facts;
   facts.size = static_cast<std::uint64_t>(mine.st_size);
   facts.mode = static_cast<unsigned>(mine.st_mode) & 07777;
@@ -268,14 +268,10 @@ Result<SongFacts> factsOf(int fd, const std::string& path) {
 class RealFileSystem : public FileSystem {
  public:
   Result<OpenedSong> openSong(const std::string& path) override {
-    Result<int> fd = openRegular(path);
+    struct stat st {};
+    Result<int> fd = openRegular(path, st);
     if (!fd) return fd.status();
-    Result<SongFacts> facts = factsOf(*fd, path);
-    if (!facts) {
-      ::close(*fd);
-      return facts.status();
-    }
-    return OpenedSong{FileSource::adopt(*fd, path), std::move(*facts)};
+    return OpenedSong{FileSource::adopt(*fd, path), factsOf(st, path)};
   }
 
   Result<OpenedSong> openSongToRewrite(const std::string& path, const LockWait& wait) override {
@@ -291,7 +287,8 @@ class RealFileSystem : public FileSystem {
     // another run replaced the song while we waited, the name leads
     // elsewhere now and we start again on the new file.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      Result<int> fd = openRegular(path);
+      struct stat opened {};
+      Result<int> fd = openRegular(path, opened);
       if (!fd) return fd.status();
       left.limit = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::max(Clock::duration::zero(), deadline - Clock::now()));
@@ -306,19 +303,19 @@ class RealFileSystem : public FileSystem {
         return Status::ioError("lock", path, lock.error);
       }
       struct stat mine {};
+      if (::fstat(*fd, &mine) != 0) {
+        const int err = errno;
+        ::close(*fd);
+        return Status::ioError("open", path, err);
+      }
       struct stat named {};
-      if (::fstat(*fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+      if (::stat(path.c_str(), &named) == 0 &&
           (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino)) {
         ::close(*fd);
         continue;
       }
       // The size and the bits as they are now, under the lock.
-      Result<SongFacts> facts = factsOf(*fd, path);
-      if (!facts) {
-        ::close(*fd);
-        return facts.status();
-      }
-      return OpenedSong{FileSource::adopt(*fd, path), std::move(*facts)};
+      return OpenedSong{FileSource::adopt(*fd, path), factsOf(mine, path)};
     }
     return Status::error(StatusKind::IoError,
                          "cannot open " + path + ": it keeps being replaced by another run");

@@ -15,8 +15,9 @@ constexpr const char* RedText = "\x1b[31m";
 constexpr const char* WhiteText = "\x1b[37m";
 constexpr const char* OverMark = "  over";
 
-// Rows are gathered in a chunk of this size and handed on together.
-constexpr std::size_t ChunkSize = std::size_t{32} * 1024;
+// Rows are gathered in a chunk of this size and handed on together: small
+// enough to lie in stack pages the run has touched already.
+constexpr std::size_t ChunkSize = std::size_t{4} * 1024;
 // Room for the longest row: 18 numbers (label, 16 cells, sum) of at most
 // DecimalRoom characters and a blank each, the colour codes or the mark,
 // the line end.

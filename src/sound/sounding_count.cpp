@@ -204,6 +204,9 @@ class SoundingPlay {
         const ToneLife life = toneLife(bank_[n.part], program, key, velocity);
         r.holdMs = life.holdMs;
         r.releaseMs = life.releaseMs;
+        r.earlyReleaseMs = life.earlyReleaseMs;
+        r.quickReleaseMs = life.quickReleaseMs;
+        r.longReleaseMs = life.longReleaseMs;
       }
     }
     if (n.drum) {
@@ -212,6 +215,9 @@ class SoundingPlay {
     } else {
       n.holdUs = r.holdMs == Sustains ? Never : r.holdMs * MicrosPerMilli;
       n.releaseUs = r.releaseMs * MicrosPerMilli;
+      n.earlyReleaseUs = r.earlyReleaseMs * MicrosPerMilli;
+      n.quickReleaseUs = r.quickReleaseMs * MicrosPerMilli;
+      n.longReleaseUs = r.longReleaseMs * MicrosPerMilli;
     }
   }
 
@@ -264,8 +270,11 @@ class SoundingPlay {
   // question asks UINT64_MAX), one place per hash of it.
   struct Remembered {
     std::uint64_t asked = UINT64_MAX;
-    std::uint16_t holdMs = 0;     // a drum hit: its ring
-    std::uint16_t releaseMs = 0;  // a drum hit: its life after a cut of its class
+    std::uint16_t holdMs = 0;          // a drum hit: its ring
+    std::uint16_t releaseMs = 0;       // a drum hit: its life after a cut of its class
+    std::uint16_t earlyReleaseMs = 0;  // melodic: the release after an early hold
+    std::uint16_t quickReleaseMs = 0;  // melodic: the release after a quick hold
+    std::uint16_t longReleaseMs = 0;   // melodic: the release after a long hold
   };
   static constexpr int LivesBits = 10;
   std::vector<Remembered> lives_ = std::vector<Remembered>(std::size_t{1} << LivesBits);

@@ -20,6 +20,30 @@ std::int64_t addTime(std::int64_t at, std::int64_t span) {
 
 }  // namespace
 
+std::int64_t releaseAfter(std::int64_t earlyReleaseUs, std::int64_t quickReleaseUs,
+                          std::int64_t releaseUs, std::int64_t longReleaseUs, std::int64_t heldUs) {
+  const std::int64_t early = earlyReleaseUs < 0 ? releaseUs : earlyReleaseUs;
+  const std::int64_t quick = quickReleaseUs < 0 ? releaseUs : quickReleaseUs;
+  const std::int64_t late = longReleaseUs < 0 ? releaseUs : longReleaseUs;
+  const auto line = [](std::int64_t fromUs, std::int64_t fromRelease, std::int64_t toUs,
+                       std::int64_t toRelease, std::int64_t atUs) {
+    return fromRelease + (toRelease - fromRelease) * (atUs - fromUs) / (toUs - fromUs);
+  };
+  if (heldUs <= ReleaseEarlyHoldUs) return early;
+  if (heldUs <= ReleaseQuickHoldUs)
+    return line(ReleaseEarlyHoldUs, early, ReleaseQuickHoldUs, quick, heldUs);
+  if (heldUs <= ReleaseShortHoldUs)
+    return line(ReleaseQuickHoldUs, quick, ReleaseShortHoldUs, releaseUs, heldUs);
+  if (heldUs <= ReleaseLongHoldUs || late >= releaseUs)
+    return heldUs <= ReleaseLongHoldUs
+               ? line(ReleaseShortHoldUs, releaseUs, ReleaseLongHoldUs, late, heldUs)
+               : late;
+  // A hold of hours reads as one of an hour, which the line has long left.
+  constexpr std::int64_t LongestHoldUs = 3600000000;
+  return std::max<std::int64_t>(0, line(ReleaseShortHoldUs, releaseUs, ReleaseLongHoldUs, late,
+                                        std::min(heldUs, LongestHoldUs)));
+}
+
 std::vector<std::int64_t> evenSlotStarts(std::int64_t slotUs, int slots) {
   std::vector<std::int64_t> starts(static_cast<std::size_t>(std::max(slots, 1)));
   for (std::size_t i = 0; i < starts.size(); ++i) starts[i] = static_cast<std::int64_t>(i) * slotUs;
@@ -161,6 +185,9 @@ SoundingModel::Handle SoundingModel::add(std::int64_t at, const NoteStart& note)
   n.sustained = false;
   n.sostenuto = false;
   n.releaseUs = note.releaseUs;
+  n.earlyReleaseUs = note.drum ? -1 : note.earlyReleaseUs;
+  n.quickReleaseUs = note.drum ? -1 : note.quickReleaseUs;
+  n.longReleaseUs = note.drum ? -1 : note.longReleaseUs;
   n.fixedEnd = note.endUs >= 0;
   n.state = note.drum ? State::Ringing : State::Held;
   n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);
@@ -242,7 +269,9 @@ void SoundingModel::cut(Handle h) {
 void SoundingModel::release(Sounding& n, std::int64_t at) {
   n.state = State::Releasing;
   if (n.fixedEnd) return;
-  const std::int64_t ends = std::min(n.holdEnd, addTime(at, n.releaseUs));
+  const std::int64_t ends =
+      std::min(n.holdEnd, addTime(at, releaseAfter(n.earlyReleaseUs, n.quickReleaseUs, n.releaseUs,
+                                                   n.longReleaseUs, at - n.started)));
   const auto h = static_cast<Handle>(&n - notes_.data());
   if (ends != endOf(h)) setEnd(h, std::max(ends, at));
 }

@@ -43,6 +43,14 @@ struct ModelSettings {
   int slots = ModelSlots;
 };
 
+// A tone that fades while it is held releases the sooner the longer it was
+// held: its release is given after four holds, and follows the lines
+// through them (see NoteStart::releaseUs and releaseAfter).
+constexpr std::int64_t ReleaseEarlyHoldUs = 100000;
+constexpr std::int64_t ReleaseQuickHoldUs = 250000;
+constexpr std::int64_t ReleaseShortHoldUs = 500000;
+constexpr std::int64_t ReleaseLongHoldUs = 2000000;
+
 // One note as it starts.
 struct NoteStart {
   int part = 0;  // 0-31
@@ -53,6 +61,13 @@ struct NoteStart {
   // Life after it is let go (melodic), or after a hit of its exclusive class
   // cuts it (drum; 0: it stops at once).
   std::int64_t releaseUs = 0;
+  // Melodic: releaseUs is its release after a hold of ReleaseShortHoldUs,
+  // earlyReleaseUs after ReleaseEarlyHoldUs, quickReleaseUs after
+  // ReleaseQuickHoldUs, longReleaseUs after ReleaseLongHoldUs (-1: releaseUs
+  // there too); see releaseAfter.
+  std::int64_t earlyReleaseUs = -1;
+  std::int64_t quickReleaseUs = -1;
+  std::int64_t longReleaseUs = -1;
   std::int64_t ringUs = 0;  // drum
   int exclusiveClass = 0;   // drum: a hit of the same class on the part cuts this one
   // A fixed end, whatever the key and pedals do (the lifetimes measured by
@@ -64,6 +79,16 @@ struct NoteStart {
   // engine plays for one note); 0: a group of its own.
   std::uint64_t group = 0;
 };
+
+// The release of a melodic note let go after a hold of heldUs, from its
+// releases after the early, the quick, the short and the long hold
+// (NoteStart; -1: the short hold's): up to the early hold, the early
+// release; between two
+// holds, on the line between their releases; past the long hold, on the
+// line from the short hold's on while it falls (the tone fades on, down to
+// nothing), else the long hold's release.
+std::int64_t releaseAfter(std::int64_t earlyReleaseUs, std::int64_t quickReleaseUs,
+                          std::int64_t releaseUs, std::int64_t longReleaseUs, std::int64_t heldUs);
 
 struct SlotCount {
   std::uint16_t total = 0;  // most voices sounding at one moment
@@ -136,7 +161,10 @@ class SoundingModel {
     std::int64_t started;
     std::int64_t holdEnd;  // where a held tone dies by itself
     std::int64_t releaseUs;
-    std::uint64_t serial;  // the order of note-ons
+    std::int64_t earlyReleaseUs;  // -1: releaseUs
+    std::int64_t quickReleaseUs;  // -1: releaseUs
+    std::int64_t longReleaseUs;   // -1: releaseUs
+    std::uint64_t serial;         // the order of note-ons
     std::uint64_t group;
     double attenuationCb;
     int slot;  // the engine's voice slot (the order its rule looks at them)

@@ -11,7 +11,7 @@ const ToneLife* findTone(std::uint8_t bank, std::uint8_t program, std::uint8_t k
                          std::uint8_t velocity) {
   const std::span<const ToneLife> all = toneLives();
   const auto first =
-      std::lower_bound(all.begin(), all.end(), ToneLife{bank, program, 0, 0, 0, 0, 0},
+      std::lower_bound(all.begin(), all.end(), ToneLife{bank, program, 0, 0, 0, 0, 0, 0, 0, 0},
                        [](const ToneLife& a, const ToneLife& b) {
                          return a.bank != b.bank ? a.bank < b.bank : a.program < b.program;
                        });
@@ -30,7 +30,7 @@ ToneLife toneLife(std::uint8_t bank, std::uint8_t program, std::uint8_t key,
                   std::uint8_t velocity) {
   const ToneLife* tone = findTone(bank, program, key, velocity);
   if (tone == nullptr && bank != 0) tone = findTone(0, program, key, velocity);
-  if (tone == nullptr) return ToneLife{bank, program, key, key, velocity, 0, 0};
+  if (tone == nullptr) return ToneLife{bank, program, key, key, velocity, 0, 0, 0, 0, 0};
   return *tone;
 }
 

@@ -16,8 +16,8 @@ constexpr std::uint16_t Sustains = 0xFFFF;
 
 // A melodic tone over a range of keys and velocities: how long its voices
 // live while the key (or a pedal) holds them, and how long after the key is
-// let go. The rows of a range of keys run up the velocities, each for the
-// velocities above the row before it, up to its velocityHigh.
+// let go (after a short and after a long hold: sound/sounding_model.h). The rows of a range of keys
+// run up the velocities, each for the velocities above the row before it, up to its velocityHigh.
 struct ToneLife {
   std::uint8_t bank;
   std::uint8_t program;
@@ -25,7 +25,14 @@ struct ToneLife {
   std::uint8_t keyHigh;
   std::uint8_t velocityHigh;
   std::uint16_t holdMs;     // life from note-on with the key held, or Sustains
-  std::uint16_t releaseMs;  // life after a note-off that follows a short hold
+  std::uint16_t releaseMs;  // life after a note-off that follows a short hold (ReleaseShortHoldUs)
+  // The same after an early hold (ReleaseEarlyHoldUs) and a quick one
+  // (ReleaseQuickHoldUs).
+  std::uint16_t earlyReleaseMs;
+  std::uint16_t quickReleaseMs;
+  // Life after a note-off that follows a long hold (ReleaseLongHoldUs): a
+  // tone that fades while it is held releases the sooner.
+  std::uint16_t longReleaseMs;
 };
 
 // A drum key of a drum set: how long a short hit rings from its note-on,

@@ -88,6 +88,41 @@ TEST(ReadWindows, AnyOrderOfSeeksGivesTheSourceBytes) {
   }
 }
 
+// A source expected to be short gets a window of about its size. Whatever
+// the source turns out to hold (what was expected, less, or more: a file
+// that has grown since it opened) and wherever the first read falls, the
+// reads give the source's bytes; a source as short as expected is read once.
+TEST(ReadWindows, AWindowSizedToTheExpectedSourceGivesTheSourceBytes) {
+  constexpr std::size_t W = ReadStream::WindowSize;
+  struct Case {
+    std::size_t size;
+    StreamPos expected;
+    StreamPos firstRead;
+  };
+  const Case cases[] = {
+      {2318, 2318, 0},    {2318, 2318, 2000}, {2318, 100, 0},    {2318, 5000, 0},
+      {255, 255, 0},      {256, 256, 0},      {257, 256, 0},     {1, 1, 0},
+      {W - 1, W - 1, 0},  {W + 1, W + 1, 0},  {300000, 1000, 0}, {300000, 1000, 200000},
+      {5000, 2318, 4000},
+  };
+  fx::Random rng(41);
+  for (const Case& c : cases) {
+    const auto bytes = noise(c.size, static_cast<unsigned>(c.size));
+    ReadStream in(std::make_unique<MemorySource>(bytes), c.expected);
+    bool ok = false;
+    ASSERT_TRUE(readsSourceBytes(in, bytes, c.firstRead, 4, ok)) << c.size << " " << c.expected;
+    for (int step = 0; step < 2000; ++step) {
+      const StreamPos pos = rng() % (c.size + 10);
+      const std::size_t n = rng() % 2 ? 4 : rng() % 300;
+      ASSERT_TRUE(readsSourceBytes(in, bytes, pos, n, ok))
+          << c.size << " " << c.expected << " step " << step;
+    }
+    if (c.size == c.expected && c.size < W - 256) {
+      EXPECT_EQ(in.sourceReads(), 1U) << c.size;
+    }
+  }
+}
+
 TEST(ReadWindows, ReadingOnAndJumpingBetweenTwoPlacesReadEachByteOnce) {
   const std::size_t size = 8 * ReadStream::WindowSize;
   auto source = std::make_unique<CountingSource>(noise(size, 5));

@@ -14,9 +14,11 @@ class CountingSink : public MemorySink {
  public:
   Status writeAt(StreamPos offset, const std::uint8_t* data, std::size_t n) override {
     ++writes;
+    sizes.push_back(n);
     return MemorySink::writeAt(offset, data, n);
   }
   int writes = 0;
+  std::vector<std::size_t> sizes;
 };
 
 TEST(WritePatch, AnyOrderOfSeeksAndWritesGivesTheBytesWrittenLast) {
@@ -43,6 +45,28 @@ TEST(WritePatch, AnyOrderOfSeeksAndWritesGivesTheBytesWrittenLast) {
     }
     ASSERT_TRUE(out.close().isOk());
     ASSERT_EQ(sink->bytes(), model) << "round " << round;
+  }
+}
+
+// The buffer starts small and grows at the first write past it; the sink
+// gets the bytes in full buffers all the same, however they were written.
+TEST(WritePatch, TheSinkGetsFullBuffersWhateverTheFirstBuffer) {
+  constexpr std::size_t First = WriteStream::FirstBufferSize;
+  constexpr std::size_t Full = WriteStream::BufferSize;
+  for (std::size_t total : {First - 1, First, First + 1, Full - 1, Full, Full + 1, 3 * Full + 5}) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, First, First + 3, total}) {
+      auto* sink = new CountingSink();
+      WriteStream out{std::unique_ptr<ByteSink>(sink)};
+      std::vector<std::uint8_t> bytes(total);
+      for (std::size_t i = 0; i < total; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      for (std::size_t at = 0; at < total; at += piece)
+        out.write(bytes.data() + at, std::min(piece, total - at));
+      ASSERT_TRUE(out.close().isOk());
+      EXPECT_EQ(sink->bytes(), bytes) << total << " in pieces of " << piece;
+      std::vector<std::size_t> expected(total / Full, Full);
+      if (total % Full != 0) expected.push_back(total % Full);
+      EXPECT_EQ(sink->sizes, expected) << total << " in pieces of " << piece;
+    }
   }
 }
 

@@ -140,7 +140,9 @@ void PlainSoundingModel::cut(std::size_t i) {
 void PlainSoundingModel::release(Sounding& n, std::int64_t at) {
   n.state = State::Releasing;
   if (n.fixedEnd) return;
-  const std::int64_t ends = std::min(n.holdEnd, addTime(at, n.releaseUs));
+  const std::int64_t ends =
+      std::min(n.holdEnd, addTime(at, releaseAfter(n.earlyReleaseUs, n.quickReleaseUs, n.releaseUs,
+                                                   n.longReleaseUs, at - n.started)));
   if (ends != n.ends) {
     n.ends = std::max(ends, at);
     schedule(n);
@@ -332,6 +334,9 @@ void PlainSoundingModel::noteOn(std::int64_t at, const NoteStart& note) {
   n.drum = note.drum;
   n.keyDown = true;
   n.releaseUs = note.releaseUs;
+  n.earlyReleaseUs = note.drum ? -1 : note.earlyReleaseUs;
+  n.quickReleaseUs = note.drum ? -1 : note.quickReleaseUs;
+  n.longReleaseUs = note.drum ? -1 : note.longReleaseUs;
   n.fixedEnd = note.endUs >= 0;
   n.state = note.drum ? State::Ringing : State::Held;
   n.holdEnd = note.drum ? addTime(at, note.ringUs) : addTime(at, note.holdUs);

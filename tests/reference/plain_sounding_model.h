@@ -36,6 +36,9 @@ class PlainSoundingModel {
     std::int64_t holdEnd;  // where a held tone dies by itself
     std::int64_t ends;     // the natural end as things stand
     std::int64_t releaseUs;
+    std::int64_t earlyReleaseUs;
+    std::int64_t quickReleaseUs;
+    std::int64_t longReleaseUs;
     std::uint64_t serial;  // the order of note-ons
     std::uint64_t group;
     int slot;  // the engine's voice slot (the order its rule looks at them)

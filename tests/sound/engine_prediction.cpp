@@ -141,8 +141,11 @@ PredictionFigures predict(const std::string& name, const TimedSong& song, const 
   int now = 0;
   for (std::size_t b = 0; b < run.sounding.size(); ++b) {
     now += change[b];
-    // A block holds the events of its start, which may lie a few
-    // microseconds past it: the block counts in the slot of its end.
+    // A block holds the events of the half block around its start, and its
+    // voices are in use to its end: it counts in the slot of its end, which
+    // lies after those events (the model keeps the song's own times, not
+    // the engine's blocks, so that a block across a slot's start would put
+    // a note struck at that start in the slot before).
     int slot = grid.slotOf(tempo.tickAt(usOfBlock(static_cast<std::int64_t>(b) + 1) - 1));
     if (slot < 0) slot = slots - 1;
     engine[static_cast<std::size_t>(slot)] = std::max(engine[static_cast<std::size_t>(slot)], now);

@@ -92,11 +92,16 @@ std::map<std::tuple<int, int, std::int64_t>, std::vector<std::size_t>> byStart(
 }  // namespace
 
 std::vector<int> slotPeaks(const EngineRun& run, std::int64_t slotUs) {
+  // A block's voices are in use through the whole block: it counts in every
+  // slot it overlaps.
   std::vector<int> peaks;
   for (std::size_t b = 0; b < run.sounding.size(); ++b) {
-    const auto slot = static_cast<std::size_t>(usOfBlock(static_cast<std::int64_t>(b)) / slotUs);
-    if (slot >= peaks.size()) peaks.resize(slot + 1, 0);
-    peaks[slot] = std::max(peaks[slot], run.sounding[b]);
+    const auto at = static_cast<std::int64_t>(b);
+    const auto first = static_cast<std::size_t>(usOfBlock(at) / slotUs);
+    const auto last = static_cast<std::size_t>((usOfBlock(at + 1) - 1) / slotUs);
+    if (last >= peaks.size()) peaks.resize(last + 1, 0);
+    for (std::size_t slot = first; slot <= last; ++slot)
+      peaks[slot] = std::max(peaks[slot], run.sounding[b]);
   }
   return peaks;
 }

@@ -96,7 +96,9 @@ EngineRun render(const std::vector<MidiMessage>& messages, int polyphony,
   for (std::int64_t block = 0;; ++block) {
     while (next < messages.size() && blockOf(messages[next].atUs) <= block)
       send(synth, messages[next++]);
-    fluid_synth_write_float(synth, Block, left.data(), 0, 1, right.data(), 0, 1);
+    // The voices in use in this block: those playing once its events are
+    // in, before it is rendered (a voice that ends in the block is rendered
+    // in it; one the events stopped is not).
     std::fill(list.begin(), list.end(), nullptr);
     fluid_synth_get_voicelist(synth, list.data(), static_cast<int>(list.size()), -1);
     std::map<std::pair<fluid_voice_t*, unsigned>, std::size_t> now;
@@ -122,6 +124,7 @@ EngineRun render(const std::vector<MidiMessage>& messages, int polyphony,
     alive = std::move(now);
     run.sounding.push_back(count);
     if (next >= messages.size() && count == 0) break;
+    fluid_synth_write_float(synth, Block, left.data(), 0, 1, right.data(), 0, 1);
     // A note never let go of a tone that loops would sound for ever.
     if (next >= messages.size() && block > blockOf(messages.back().atUs + MaxTailUs)) break;
   }

@@ -3,7 +3,12 @@
 // channel messages played through libfluidsynth offline (samples rendered
 // into a buffer, no audio device) at a chosen polyphony, with every voice's
 // start and end recorded by looking at the voice list every block of 64
-// samples (1.45 ms at 44.1 kHz).
+// samples (1.45 ms at 44.1 kHz). The events of a block go in before it is
+// rendered, and the look comes between them and the render: a voice is in
+// use from the block its note-on goes in to the end of the block in which
+// it ends by itself (it is rendered in that block, and counts for the
+// polyphony at that block's events), or to the start of the block whose
+// events stop it.
 
 #include <cstdint>
 #include <string>
@@ -28,7 +33,8 @@ struct MidiMessage {
   std::vector<std::uint8_t> exclusive;  // status F0: the message from F0 on
 };
 
-// One voice as the engine played it; times in blocks from the start.
+// One voice as the engine played it; times in blocks from the start, end
+// the first block in which it is no longer in use.
 struct VoiceLife {
   unsigned note = 0;  // shared by the voices of one note
   int channel = 0;
@@ -40,7 +46,7 @@ struct VoiceLife {
 
 struct EngineRun {
   std::vector<VoiceLife> voices;  // in the order they started
-  std::vector<int> sounding;      // voices playing, block by block
+  std::vector<int> sounding;      // voices in use, block by block
 };
 
 // The SoundFonts of Debian's fluid-soundfont-gm and fluid-soundfont-gs, the
@@ -52,8 +58,11 @@ std::vector<std::string> defaultSoundFonts();
 EngineRun render(const std::vector<MidiMessage>& messages, int polyphony,
                  const std::vector<std::string>& soundFonts);
 
+// The block an event at atUs goes in before: the block boundary nearest to
+// it, so that the engine plays the events neither early nor late on the
+// whole.
 inline std::int64_t blockOf(std::int64_t atUs) {
-  return atUs * SampleRate / 1000000 / Block;
+  return (atUs * SampleRate / 1000000 + Block / 2) / Block;
 }
 inline std::int64_t usOfBlock(std::int64_t block) {
   return block * Block * 1000000 / SampleRate;

@@ -85,6 +85,10 @@ ModelResult play(const ReferenceCase& c, const std::vector<std::int64_t>& starts
       n.key = 60 + random.below(c.keys);
       n.voices = 1 + random.below(2);
       n.releaseUs = random.below(200) * Ms;
+      // A tone that fades while held: its release after the long hold.
+      n.longReleaseUs = random.chance(30) ? random.below(200) * Ms : -1;
+      n.earlyReleaseUs = random.chance(30) ? random.below(200) * Ms : -1;
+      n.quickReleaseUs = random.chance(30) ? random.below(200) * Ms : -1;
       n.holdUs = random.chance(20) ? random.below(300) * Ms : Never;
       n.attenuationCb = random.below(400);
       if (c.mix.drums && random.chance(30)) {

@@ -60,6 +60,19 @@ TEST(SoundingTables, ThePianosReleaseFollowsTheVelocity) {
   EXPECT_LT(toneLife(0, 0, 60, 100).releaseMs, toneLife(0, 0, 60, 127).releaseMs);
 }
 
+TEST(SoundingTables, TheBandsFollowTheKeysThatLiveAlike) {
+  // FluidR3's steel guitar changes samples every few keys: keys 61, 67 and
+  // 69 each release as measured around them, not as a band's middle key.
+  const ToneLife at61 = toneLife(0, 25, 61, 104);
+  const ToneLife at67 = toneLife(0, 25, 67, 104);
+  const ToneLife at69 = toneLife(0, 25, 69, 104);
+  EXPECT_GT(at61.releaseMs, at67.releaseMs + 1000);
+  EXPECT_GT(at67.releaseMs, at69.releaseMs + 1000);
+  EXPECT_TRUE(at61.keyHigh < 67 && at67.keyHigh < 69);
+  // The grand piano lives alike over the keys where melodies play: one band.
+  EXPECT_EQ(toneLife(0, 0, 40, 100).keyLow, toneLife(0, 0, 80, 100).keyLow);
+}
+
 TEST(SoundingTables, AMissingVariationPlaysTheCapitalTone) {
   // Bank 99 holds no tone: the capital tone's life stands for it.
   const ToneLife capital = toneLife(0, 48, 60, 100);
