@@ -10,6 +10,7 @@
 // polyphony at that block's events), or to the start of the block whose
 // events stop it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct VoiceLife {
   int key = 0;
   std::int64_t start = 0;
   std::int64_t end = 0;
+  // The messages sent when it was found ended: a voice stopped to make room
+  // is found after the note-on that stopped it, within the block's events;
+  // one that ended by itself after all the events of its end block.
+  std::size_t endMessages = 0;
   double attenuationCb = 0;
 };
 
