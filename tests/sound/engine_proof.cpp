@@ -126,7 +126,10 @@ int heldCuts(const std::vector<MidiMessage>& messages, const EngineRun& unlimite
     for (std::size_t k = 0; k < kept && k < made.size(); ++k) {
       const VoiceLife& l = limited.voices[found->second[k]];
       const VoiceLife& u = unlimited.voices[made[k]];
-      if (l.end + 1 < u.end && state.held(l.channel, l.key, l.start, l.endMessages)) ++cuts;
+      // Stopped by a note-on earlier than it ends by itself, or ending a
+      // block or more early (a look away from its end).
+      const bool early = l.stopped ? l.end < u.end : l.end + 1 < u.end;
+      if (early && state.held(l.channel, l.key, l.start, l.endMessages)) ++cuts;
     }
   }
   return cuts;
