@@ -13,8 +13,10 @@
 // of a finding outside the map; and when a fast path parts from its plain
 // twin (tests/reference): the SMF reader from readSmfPlain, the timed count
 // from countTimedSongPlain (on the song as read, on 7-tick slots, with the
-// scan's parts).
+// scan's parts), an RCP song's stream (RcpTimedStream) from the song read
+// whole by readRcpTimedPlain.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +27,13 @@
 #include "formats/song_file_kind.h"
 #include "g36/g36_reader.h"
 #include "io/byte_stream.h"
+#include "reference/plain_rcp_timed.h"
 #include "reference/plain_twins.h"
 #include "scan/timed_song_scan.h"
 #include "smf/smf_format.h"
 #include "smf/smf_reader.h"
 #include "song/rcp_song.h"
+#include "song/timed_feed.h"
 
 using namespace zelt2;
 
@@ -144,6 +148,33 @@ void compareTimedCounts(const std::vector<std::uint8_t>& file, int reader, int p
   compareCounts(song, fixedGrid(7, song.endTick()), parts);
 }
 
+// An RCP song's events as a stream (the sounding model's feed) against the
+// song read whole by the plain walk: the same events in the same order, with
+// the same exclusive bytes, and the same end.
+void compareRcpStream(const std::vector<std::uint8_t>& file) {
+  ReadStream plainIn(std::make_unique<MemorySource>(file, "fuzz"));
+  Result<RcpTimedSong> plain = reference::readRcpTimedPlain(plainIn);
+  ReadStream streamIn(std::make_unique<MemorySource>(file, "fuzz"));
+  Result<std::unique_ptr<RcpTimedStream>> stream = RcpTimedStream::open(streamIn);
+  check(static_cast<bool>(plain) == static_cast<bool>(stream), "stream: read");
+  if (!plain) return;
+  check((*stream)->outline().endTick() == plain->song.endTick(), "stream: end tick");
+  check((*stream)->outline().tempos.size() == plain->song.tempos.size(), "stream: tempo");
+  HeldSongFeed held(plain->song);
+  const std::uint8_t* want = nullptr;
+  const std::uint8_t* got = nullptr;
+  while (const TimedEvent* w = held.next(want)) {
+    const TimedEvent* g = (*stream)->next(got);
+    check(g != nullptr && g->tick == w->tick && g->part == w->part && g->status == w->status &&
+              g->data1 == w->data1 && g->data2 == w->data2 &&
+              g->exclusiveLength == w->exclusiveLength,
+          "stream: event");
+    check(!isExclusive(*w) || std::equal(want, want + w->exclusiveLength, got),
+          "stream: exclusive bytes");
+  }
+  check((*stream)->next(got) == nullptr, "stream: end");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -194,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (reader == 0) compareSmfReaders(file);
+  if (reader == 2) compareRcpStream(file);
   compareTimedCounts(file, reader, options.parts);
 
   SongResult song;

@@ -461,14 +461,25 @@ SongResult scanSong(const std::string& path, const ScanOptions& options, FileSys
     return readFailed(song, in.status());
   }
   if (options.model == CountModel::Sounding) {
-    // The sounding model plays the song as a timed song on the same slots.
+    // The sounding model plays the song as a timed song on the same slots:
+    // a stream of its events, or with --advise (which plays it many times)
+    // the song held whole.
     in.seek(0);
+    if (!options.advise) {
+      Result<std::unique_ptr<RcpTimedStream>> stream = RcpTimedStream::open(in);
+      if (!stream) return readFailed(song, stream.status());
+      const TimedSong& outline = (*stream)->outline();
+      const SlotGrid grid = fixedGrid(s.interval, outline.endTick());
+      addSoundingCount(outline, **stream, grid, reservePerSlot(work->map, s, song.lastMeasure),
+                       options, song);
+      return song;
+    }
     Result<RcpTimedSong> timed = readRcpTimed(in);
     if (!timed) return readFailed(song, timed.status());
     const SlotGrid grid = fixedGrid(s.interval, timed->song.endTick());
     addSoundingCount(timed->song, grid, reservePerSlot(work->map, s, song.lastMeasure), options,
                      song);
-    if (options.advise) addAdvice(timed->song, grid, &work->map, options, song);
+    addAdvice(timed->song, grid, &work->map, options, song);
   }
   return song;
 }

@@ -81,9 +81,15 @@ bool playsSecondPort(const TimedSong& timed) {
 
 void addSoundingCount(const TimedSong& timed, const SlotGrid& grid, const SlotReserves& reserves,
                       const ScanOptions& options, SongResult& song) {
+  HeldSongFeed feed(timed);
+  addSoundingCount(timed, feed, grid, reserves, options, song);
+}
+
+void addSoundingCount(const TimedSong& timed, TimedFeed& feed, const SlotGrid& grid,
+                      const SlotReserves& reserves, const ScanOptions& options, SongResult& song) {
   SoundingSettings s = soundingSettings(options, song);
   s.reservePerSlot = reserves;
-  const ModelResult r = countSounding(timed, grid, s, scanVoiceTable());
+  const ModelResult r = countSounding(timed, feed, grid, s, scanVoiceTable());
 
   SongResult::Sounding out;
   // The slots of the classic map: slot 0 to lastMeasure.

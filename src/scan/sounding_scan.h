@@ -11,6 +11,7 @@
 #include "scan/scan_settings.h"
 #include "scan/song_scan.h"
 #include "song/slot_grid.h"
+#include "song/timed_feed.h"
 #include "song/timed_song.h"
 
 namespace zelt2 {
@@ -24,6 +25,10 @@ SlotReserves reservePerSlot(const MeasureVoiceMap& map, const RunSettings& setti
 // --html) and the notes-cut findings. song.settings must be those in force.
 void addSoundingCount(const TimedSong& timed, const SlotGrid& grid, const SlotReserves& reserves,
                       const ScanOptions& options, SongResult& song);
+// The same, the events fed by feed (song/timed_feed.h); timed gives the
+// tempo and the song's messages (its outline may do).
+void addSoundingCount(const TimedSong& timed, TimedFeed& feed, const SlotGrid& grid,
+                      const SlotReserves& reserves, const ScanOptions& options, SongResult& song);
 
 // With --advise: sets song.advice from the reserve planned on the sounding
 // model (advice/reserve_planner.h), the cuts of each way to reserve, and

@@ -5,7 +5,6 @@
 #include "rcp/event.h"
 #include "rcp/header.h"
 #include "rcp/track.h"
-#include "song/sequence_walk.h"
 
 namespace zelt2 {
 
@@ -14,13 +13,17 @@ namespace {
 constexpr std::size_t TrackTickOffsetByte = 6;
 constexpr std::size_t TrackMuteByte = 7;
 constexpr std::uint32_t MaxWalkTick = std::uint32_t{1} << 30;
+// The events a stream's track walks on by at a time.
+constexpr std::size_t StreamBatch = 64;
 
-// The first event of each measure, by the rule of rcp/measure_index.h.
-std::vector<int> measureStarts(const std::vector<SequenceEvent>& events) {
+// The first event of each measure, by the rule of rcp/measure_index.h, of
+// count events whose commands command(i) gives.
+template <typename Command>
+std::vector<int> measureStarts(std::size_t count, Command command) {
   std::vector<int> starts{0};
   bool hasEvents = false;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const std::uint8_t c = events[i].command;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t c = command(i);
     if (c == cmd::MeasureEnd) {
       starts.push_back(static_cast<int>(i) + 1);
       hasEvents = false;
@@ -36,14 +39,12 @@ std::vector<int> measureStarts(const std::vector<SequenceEvent>& events) {
   return starts;
 }
 
-}  // namespace
-
-Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
-  RcpTimedSong read;
-  TimedSong& song = read.song;
+// The song's fields of the header: timebase, tracks, title, beat, control
+// file.
+RcpHeader readSongHeader(ReadStream& in, TimedSong& song, TimeSignature& beat) {
   song.format = SongFileFormat::Rcp;
   const RcpHeader header = readRcpHeader(in);
-  if (!in.status()) return in.status();
+  if (!in.status()) return header;
   song.ticksPerQuarter = header.timebase();
   song.announcedTracks = header.trackCount;
   song.title.assign(reinterpret_cast<const char*>(header.image.data()) + TitleOffset, TitleSize);
@@ -52,20 +53,58 @@ Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
   const int numerator = header.image[BeatNumeratorOffset];
   const int denominator = header.image[BeatDenominatorOffset];
   if (numerator > 0 && denominator > 0 && (denominator & (denominator - 1)) == 0) {
-    read.beat = {0, numerator, denominator};
+    beat = {0, numerator, denominator};
   }
   if (const std::string gsd = header.gsdFile(); !gsd.empty()) song.gsdFiles.push_back(gsd);
+  return header;
+}
+
+// How a track plays, from its header: part, tick offset, key, mute.
+void readTrackSettings(const TrackHeader& th, const RcpHeader& header, SequenceTrack& track) {
+  const int channel = th.channel();
+  track.part = channel < TwoPortParts ? channel : -1;
+  track.tickOffset = signedByte(th.bytes[TrackTickOffsetByte]);
+  track.transpose = trackTranspose(th.bytes[TrackKeyOffset], header.image[PlayBiasOffset]);
+  track.muted = th.bytes[TrackMuteByte] == 1;
+  track.ended = false;
+}
+
+// The bytes of a track's events up to its end event (not included), as
+// the file holds them; track.ended when the end event was there.
+void readTrackBytes(ReadStream& in, std::vector<std::uint8_t>& bytes, SequenceTrack& track) {
+  for (;;) {
+    // The whole events in the window, up to the end event.
+    std::size_t n = 0;
+    const std::uint8_t* at = in.peek(n);
+    const std::size_t whole = n - n % EventSize;
+    std::size_t i = 0;
+    while (i < whole && !isTrackEnd(at[i])) i += EventSize;
+    bytes.insert(bytes.end(), at, at + i);
+    in.skip(i);
+    // The end event, an event across the window's end, or the file's end.
+    RcpEvent e;
+    if (!readEvent(in, e)) return;
+    if (isTrackEnd(e)) {
+      track.ended = true;
+      return;
+    }
+    bytes.insert(bytes.end(), {e.command, e.step, e.gate, e.velocity});
+  }
+}
+
+}  // namespace
+
+Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
+  RcpTimedSong read;
+  TimedSong& song = read.song;
+  const RcpHeader header = readSongHeader(in, song, read.beat);
+  if (!in.status()) return in.status();
   in.seek(FirstTrackPosition);
   for (int t = 0; t < header.trackCount; ++t) {
     TrackHeader th;
     if (!readTrackHeader(in, th)) break;
     SequenceTrack track;
-    const int channel = th.channel();
-    track.part = channel < TwoPortParts ? channel : -1;
-    track.tickOffset = signedByte(th.bytes[TrackTickOffsetByte]);
-    track.transpose = trackTranspose(th.bytes[TrackKeyOffset], header.image[PlayBiasOffset]);
-    track.muted = th.bytes[TrackMuteByte] == 1;
-    track.ended = false;
+    readTrackSettings(th, header, track);
     RcpEvent e;
     while (readEvent(in, e)) {
       if (isTrackEnd(e)) {
@@ -87,7 +126,8 @@ Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
       track.events.push_back(s);
     }
     if (!in.status()) return in.status();
-    const std::vector<int> starts = measureStarts(track.events);
+    const std::vector<int> starts = measureStarts(
+        track.events.size(), [&track](std::size_t i) { return track.events[i].command; });
     for (SequenceEvent& m : track.events) {
       if (m.command != cmd::SameMeasure) continue;
       m.target = m.target < static_cast<int>(starts.size()) ? starts[m.target] : 0;
@@ -102,6 +142,127 @@ Result<RcpTimedSong> readRcpTimed(ReadStream& in) {
   }
   applyTempoModifiers(song, header.image[TempoOffset]);
   return read;
+}
+
+struct RcpTimedStream::Track {
+  std::vector<std::uint8_t> bytes;  // the track's events, as the file holds them
+  SequenceTrack sequence;           // how it plays, its events in bytes
+  // What the outline counted: the events and exclusive bytes laid out.
+  std::size_t laid = 0;
+  std::size_t exclusiveLaid = 0;
+  // The events laid out and not fed yet (from read on), the exclusive
+  // bytes they index, and the walk that lays them out.
+  TimedTrack out;
+  std::vector<std::uint8_t> exclusive;
+  std::size_t read = 0;
+  std::unique_ptr<SequenceWalk> walk;
+};
+
+RcpTimedStream::RcpTimedStream() = default;
+RcpTimedStream::~RcpTimedStream() = default;
+
+Result<std::unique_ptr<RcpTimedStream>> RcpTimedStream::open(ReadStream& in) {
+  std::unique_ptr<RcpTimedStream> stream(new RcpTimedStream());
+  TimedSong& song = stream->outline_;
+  const RcpHeader header = readSongHeader(in, song, stream->beat_);
+  if (!in.status()) return in.status();
+  in.seek(FirstTrackPosition);
+  std::vector<std::unique_ptr<Track>>& tracks = stream->tracks_;
+  for (int t = 0; t < header.trackCount; ++t) {
+    TrackHeader th;
+    if (!readTrackHeader(in, th)) break;
+    auto track = std::make_unique<Track>();
+    SequenceTrack& sequence = track->sequence;
+    readTrackSettings(th, header, sequence);
+    // The size field foretells the events' bytes (up to 64 KiB): a hint,
+    // since the walk reads on to the end event whatever it says.
+    if (th.size() > TrackHeaderSize) track->bytes.reserve(th.size() - TrackHeaderSize);
+    readTrackBytes(in, track->bytes, sequence);
+    if (track->bytes.capacity() > track->bytes.size() + track->bytes.size() / 4) {
+      track->bytes.shrink_to_fit();
+    }
+    if (!in.status()) return in.status();
+    sequence.rcpEvents = track->bytes.data();
+    sequence.rcpEventCount = track->bytes.size() / EventSize;
+    const std::uint8_t* events = sequence.rcpEvents;
+    sequence.measureStarts = measureStarts(
+        sequence.rcpEventCount, [events](std::size_t i) { return events[i * EventSize]; });
+    const bool ended = sequence.ended;
+    tracks.push_back(std::move(track));
+    if (!ended) {
+      song.cutTrack = t + 1;
+      break;
+    }
+  }
+  // The outline, and what each track lays out under the budget. false: a
+  // walk counting notes ahead reached the budget, which the held walk may
+  // reach later.
+  const auto outline = [&song, &tracks](WalkOutput output) {
+    song.tracks.clear();
+    song.exclusive.clear();
+    std::size_t heldBefore = 0;
+    std::size_t exclusiveBefore = 0;
+    for (const std::unique_ptr<Track>& track : tracks) {
+      const std::size_t room =
+          heldBefore < TimedSongByteBudget ? TimedSongByteBudget - heldBefore : 0;
+      song.tracks.emplace_back();
+      SequenceWalk walk(track->sequence, MaxWalkTick, room, exclusiveBefore, output,
+                        song.tracks.back(), song.exclusive);
+      walk.walkOn(SIZE_MAX);
+      if (output == WalkOutput::Outline && walk.budgetReached()) return false;
+      track->laid = walk.laidOut();
+      track->exclusiveLaid = walk.exclusiveLaidOut();
+      heldBefore += track->laid * TimedEventBytes;
+      exclusiveBefore += track->exclusiveLaid;
+    }
+    return true;
+  };
+  if (!outline(WalkOutput::Outline)) outline(WalkOutput::ExactOutline);
+  applyTempoModifiers(song, header.image[TempoOffset]);
+
+  // Each track's walk, with the room and the exclusive bytes before it
+  // that the held walk has.
+  std::size_t heldBefore = 0;
+  std::size_t exclusiveBefore = 0;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    Track& track = *tracks[t];
+    const std::size_t room =
+        heldBefore < TimedSongByteBudget ? TimedSongByteBudget - heldBefore : 0;
+    track.walk = std::make_unique<SequenceWalk>(track.sequence, MaxWalkTick, room, exclusiveBefore,
+                                                WalkOutput::Stream, track.out, track.exclusive);
+    heldBefore += track.laid * TimedEventBytes;
+    exclusiveBefore += track.exclusiveLaid;
+    // Its first events are at tick 0 or later.
+    stream->heap_.add(t, 0);
+  }
+  stream->heap_.order();
+  return stream;
+}
+
+const TimedEvent* RcpTimedStream::next(const std::uint8_t*& bytes) {
+  while (!heap_.empty()) {
+    const std::size_t t = heap_.top();
+    Track& track = *tracks_[t];
+    std::vector<TimedEvent>& events = track.out.events;
+    if (track.read == events.size()) {
+      // Every event laid out is fed: the walk goes on.
+      events.clear();
+      track.exclusive.clear();
+      track.read = 0;
+      track.walk->walkOn(StreamBatch);
+      if (events.empty()) {
+        heap_.removeTop();
+      } else {
+        heap_.moveTop(events.front().tick);
+      }
+      continue;
+    }
+    const TimedEvent* e = &events[track.read++];
+    if (track.read < events.size()) heap_.moveTop(events[track.read].tick);
+    bytes = track.exclusive.data() + e->exclusiveAt;
+    return e;
+  }
+  return nullptr;
 }
 
 }  // namespace zelt2

@@ -6,9 +6,14 @@
 // header's tick offset (byte 6) and mute (byte 7) are read as the players
 // read them.
 
+#include <memory>
+#include <vector>
+
 #include "io/byte_stream.h"
 #include "io/result.h"
 #include "io/status.h"
+#include "song/sequence_walk.h"
+#include "song/timed_feed.h"
 #include "song/timed_song.h"
 
 namespace zelt2 {
@@ -20,5 +25,43 @@ struct RcpTimedSong {
 
 // The header must have been accepted (magic, complete).
 Result<RcpTimedSong> readRcpTimed(ReadStream& in);
+
+// An RCP 2.0 song's events as a stream (song/timed_feed.h), the same events
+// in the same order as a HeldSongFeed of readRcpTimed's song, without
+// holding the unrolled song. The tracks' events are read once and kept as
+// the file holds them (4 bytes an event). A first walk of every track, that
+// keeps only its tempo modifiers and its rhythm part assignments and counts
+// the rest (WalkOutput::Outline), gives the song's outline: its tempo, the
+// rhythm parts it assigns, its end tick and the tracks' walk-stopped marks, and where the budget
+// (TimedSongByteBudget) stops each track; where that count reaches the
+// budget, the tracks are walked once more counting each event as the held
+// walk lays it out (WalkOutput::ExactOutline). The feed then resumes each
+// track's walk as the merge needs its next events, and holds only those
+// not yet fed: a few dozen a track.
+class RcpTimedStream final : public TimedFeed {
+ public:
+  // The header must have been accepted (magic, complete).
+  static Result<std::unique_ptr<RcpTimedStream>> open(ReadStream& in);
+  ~RcpTimedStream() override;
+  RcpTimedStream(const RcpTimedStream&) = delete;
+  RcpTimedStream& operator=(const RcpTimedStream&) = delete;
+  RcpTimedStream(RcpTimedStream&&) = delete;
+  RcpTimedStream& operator=(RcpTimedStream&&) = delete;
+
+  // The song as readRcpTimed reads it, but its tracks hold of their events
+  // only the last rhythm part assignment of each block (the song's own
+  // rhythm parts, as songRhythmParts reads them), and no measure ends.
+  const TimedSong& outline() const { return outline_; }
+  const TimeSignature& beat() const { return beat_; }
+  const TimedEvent* next(const std::uint8_t*& bytes) override;
+
+ private:
+  RcpTimedStream();
+  struct Track;
+  TimedSong outline_;
+  TimeSignature beat_;
+  std::vector<std::unique_ptr<Track>> tracks_;
+  TrackHeap heap_;
+};
 
 }  // namespace zelt2

@@ -1,7 +1,6 @@
 #include "sound/sounding_count.h"
 
 #include <algorithm>
-#include <queue>
 
 #include "count/note_voices.h"
 #include "song/gs_sysex.h"
@@ -15,81 +14,11 @@ constexpr std::int64_t MicrosPerMilli = 1000;
 constexpr std::uint8_t Sostenuto = 66;
 constexpr std::size_t ReserveValuesAt = 8;  // F0 41 dd 42 12 40 01 10, then 16 values
 
-// The events of every track in time order: a merge that holds one cursor a
-// track, so that nothing of the song is copied. The cursors form a heap,
-// earliest first; the cursor taken moves on in place and sinks to its
-// place (a chord's next note stays on top after two comparisons).
-class EventMerge {
- public:
-  explicit EventMerge(const TimedSong& song) : song_(song) {
-    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
-      if (!song.tracks[t].events.empty())
-        heads_.push_back(Head{keyOf(song.tracks[t].events[0].tick, t), 0});
-    }
-    live_ = heads_.size();
-    heads_.push_back(Head{Past, 0});
-    for (std::size_t i = live_ / 2; i-- > 0;) sink(i);
-  }
-  // The next event, or nullptr at the end.
-  const TimedEvent* next() {
-    if (live_ == 0) return nullptr;
-    Head& h = heads_.front();
-    const std::size_t track = h.key & TrackBits;
-    const std::vector<TimedEvent>& events = song_.tracks[track].events;
-    const TimedEvent* e = &events[h.index];
-    if (h.index + 1 < events.size()) {
-      ++h.index;
-      h.key = keyOf(events[h.index].tick, track);
-    } else {
-      --live_;
-      h = heads_[live_];
-      heads_[live_] = Head{Past, 0};
-    }
-    sink(0);
-    return e;
-  }
-
- private:
-  // Earliest tick first; at one tick, tracks in order: the tick above the
-  // track in one key.
-  static constexpr std::uint64_t TrackBits = 0xFFFFFFFF;
-  static constexpr std::uint64_t Past = UINT64_MAX;  // after every key
-  static std::uint64_t keyOf(std::uint32_t tick, std::size_t track) {
-    return std::uint64_t{tick} << 32 | (track & TrackBits);
-  }
-  struct Head {
-    std::uint64_t key;
-    std::size_t index;
-  };
-  // The head at i moves down to its place, the earlier child moving up
-  // into the hole it leaves. The head past the live ones (key Past) stands
-  // in for a missing right child, so that the earlier child is chosen
-  // without a branch.
-  void sink(std::size_t i) {
-    Head* const heads = heads_.data();
-    const std::size_t n = live_;
-    const Head moving = heads[i];
-    while (true) {
-      const std::size_t left = 2 * i + 1;
-      if (left >= n) break;
-      const std::size_t child =
-          left + static_cast<std::size_t>(heads[left + 1].key < heads[left].key);
-      if (heads[child].key >= moving.key) break;
-      heads[i] = heads[child];
-      i = child;
-    }
-    heads[i] = moving;
-  }
-  const TimedSong& song_;
-  std::vector<Head> heads_;  // the live heads, then one of key Past
-  std::size_t live_ = 0;
-};
-
 class SoundingPlay {
  public:
-  SoundingPlay(const TimedSong& song, const SlotGrid& grid, const SoundingSettings& settings,
-               const VoiceTable& table)
-      : song_(song),
+  SoundingPlay(const TimedSong& song, TimedFeed& feed, const SlotGrid& grid,
+               const SoundingSettings& settings, const VoiceTable& table)
+      : feed_(feed),
         grid_(grid),
         settings_(settings),
         table_(table),
@@ -100,10 +29,10 @@ class SoundingPlay {
   }
 
   ModelResult run() {
-    EventMerge merge(song_);
-    while (const TimedEvent* e = merge.next()) {
+    const std::uint8_t* bytes = nullptr;
+    while (const TimedEvent* e = feed_.next(bytes)) {
       reserveUpTo(e->tick);
-      play(*e);
+      play(*e, bytes);
     }
     reserveUpTo(grid_.end);
     return model_.finish(tempo_.microsAt(grid_.end));
@@ -142,7 +71,7 @@ class SoundingPlay {
     }
   }
 
-  void play(const TimedEvent& e) {
+  void play(const TimedEvent& e, const std::uint8_t* bytes) {
     const int part = partOf(e);
     // Events of one tick (a chord, the note-offs before it) share a time.
     if (e.tick != atTick_) {
@@ -151,7 +80,7 @@ class SoundingPlay {
     }
     const std::int64_t at = at_;
     if (isExclusive(e)) {
-      exclusive(e, at);
+      exclusive(e, bytes, at);
       return;
     }
     if (settings_.mute[part % PortParts]) return;
@@ -239,9 +168,8 @@ class SoundingPlay {
   }
 
   // The song's own Voice Reserve, unless a reserve track's stands for it.
-  void exclusive(const TimedEvent& e, std::int64_t at) {
+  void exclusive(const TimedEvent& e, const std::uint8_t* b, std::int64_t at) {
     if (!settings_.reservePerSlot.empty()) return;
-    const std::uint8_t* b = song_.exclusiveBytes(e);
     const std::size_t n = e.exclusiveLength;
     if (receivedSystemMessage(b, n) != GsSystemMessage::VoiceReserve ||
         n < ReserveValuesAt + PortParts || b[7] != gs::VoiceReserveAddress.low)
@@ -252,7 +180,7 @@ class SoundingPlay {
     model_.reserve(at, voices);
   }
 
-  const TimedSong& song_;
+  TimedFeed& feed_;
   const SlotGrid& grid_;
   const SoundingSettings& settings_;
   const VoiceTable& table_;
@@ -323,7 +251,13 @@ std::uint32_t TempoMap::tickAt(std::int64_t micros) const {
 
 ModelResult countSounding(const TimedSong& song, const SlotGrid& grid,
                           const SoundingSettings& settings, const VoiceTable& table) {
-  return SoundingPlay(song, grid, settings, table).run();
+  HeldSongFeed feed(song);
+  return countSounding(song, feed, grid, settings, table);
+}
+
+ModelResult countSounding(const TimedSong& song, TimedFeed& feed, const SlotGrid& grid,
+                          const SoundingSettings& settings, const VoiceTable& table) {
+  return SoundingPlay(song, feed, grid, settings, table).run();
 }
 
 }  // namespace zelt2

@@ -19,6 +19,7 @@
 #include "rcp/channels.h"
 #include "song/slot_grid.h"
 #include "song/timed_count.h"
+#include "song/timed_feed.h"
 #include "song/timed_song.h"
 #include "sound/drum_exclusive.h"
 #include "sound/sounding_model.h"
@@ -67,6 +68,11 @@ class TempoMap {
 };
 
 ModelResult countSounding(const TimedSong& song, const SlotGrid& grid,
+                          const SoundingSettings& settings, const VoiceTable& table);
+// The same, the events taken from feed (song/timed_feed.h) instead of
+// song's tracks: song gives the tempo and the song's own rhythm part
+// assignments (its exclusive messages), which may be all its tracks hold.
+ModelResult countSounding(const TimedSong& song, TimedFeed& feed, const SlotGrid& grid,
                           const SoundingSettings& settings, const VoiceTable& table);
 
 }  // namespace zelt2

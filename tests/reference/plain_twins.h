@@ -30,6 +30,9 @@
 //                          voice change in lists and sweeping them after
 //   readSmfPlain           readSmf (smf/smf_reader.h), which decodes each
 //                          track from its bytes read at once
+//   readRcpTimedPlain      readRcpTimed and RcpTimedStream (song/rcp_song.h),
+//                          in plain_rcp_timed.h: every track unrolled whole
+//                          by the walk as it was before it was resumable
 //   PlainSoundingModel     SoundingModel (sound/sounding_model.h), in
 //                          plain_sounding_model.h: the notes in one vector
 //                          scanned for every search

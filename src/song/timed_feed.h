@@ -1,0 +1,77 @@
+#pragma once
+// A song's timed events in the order they are played, one at a time: the
+// feed of the sounding model. At one tick the tracks come in their order,
+// and each track's events in its own order.
+//
+// HeldSongFeed merges the tracks of a song held whole (song/timed_song.h);
+// a stream (song/rcp_song.h) walks its tracks as the merge needs their
+// events and holds only those not yet fed.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "song/timed_song.h"
+
+namespace zelt2 {
+
+class TimedFeed {
+ public:
+  TimedFeed() = default;
+  TimedFeed(const TimedFeed&) = delete;
+  TimedFeed& operator=(const TimedFeed&) = delete;
+  TimedFeed(TimedFeed&&) = delete;
+  TimedFeed& operator=(TimedFeed&&) = delete;
+  virtual ~TimedFeed() = default;
+  // The next event, or null at the end. An exclusive message's bytes
+  // (its exclusiveLength of them) stand at bytes. Both stay valid until the
+  // next call.
+  virtual const TimedEvent* next(const std::uint8_t*& bytes) = 0;
+};
+
+// The order of the tracks' next events: a heap of one key a track, the
+// tick above the track number, earliest first. A key may stand below the
+// track's next event (a lower bound), as long as it is set right before
+// the track is taken from the top.
+class TrackHeap {
+ public:
+  // Adds a track whose next event is at tick (or no earlier).
+  void add(std::size_t track, std::uint32_t tick);
+  // Orders the tracks added.
+  void order();
+  bool empty() const { return live_ == 0; }
+  // The track of the earliest key.
+  std::size_t top() const { return static_cast<std::size_t>(heads_.front() & TrackBits); }
+  // The top track's next event is at tick now.
+  void moveTop(std::uint32_t tick) {
+    heads_.front() = keyOf(tick, top());
+    sink();
+  }
+  // The top track has no events left.
+  void removeTop();
+
+ private:
+  static constexpr std::uint64_t TrackBits = 0xFFFFFFFF;
+  static constexpr std::uint64_t Past = UINT64_MAX;  // after every key
+  static std::uint64_t keyOf(std::uint32_t tick, std::size_t track) {
+    return std::uint64_t{tick} << 32 | (track & TrackBits);
+  }
+  void sink(std::size_t i = 0);
+  std::vector<std::uint64_t> heads_;  // the live keys, then one of key Past
+  std::size_t live_ = 0;
+};
+
+// The events of every track of a held song in time order: one cursor a
+// track, so that nothing of the song is copied.
+class HeldSongFeed final : public TimedFeed {
+ public:
+  explicit HeldSongFeed(const TimedSong& song);
+  const TimedEvent* next(const std::uint8_t*& bytes) override;
+
+ private:
+  const TimedSong& song_;
+  std::vector<std::size_t> at_;  // each track's next event
+  TrackHeap heap_;
+};
+
+}  // namespace zelt2
