@@ -14,6 +14,7 @@ namespace zelt2::engine {
 
 namespace {
 
+// The engine's one drum channel: port B's tenth (25) is melodic to it.
 constexpr int DrumChannel = 9;
 constexpr std::uint8_t Sustain = 64;
 constexpr std::uint8_t Sostenuto = 66;
@@ -27,6 +28,10 @@ bool isNoteOff(const MidiMessage& m) {
 bool isPedal(const MidiMessage& m, std::uint8_t controller) {
   return (m.status & 0xF0) == 0xB0 && m.data1 == controller;
 }
+// The engine's channel of a message (port B's are 16-31), the model's part.
+int channelOf(const MidiMessage& m) {
+  return (m.status & 0x0F) + PortChannels * (m.port != 0 ? 1 : 0);
+}
 
 // When the notes of a song are let go, and when the channels' sustain
 // pedals go down and up, by their place among the messages: what the
@@ -39,7 +44,7 @@ class HeldState {
     std::map<std::pair<int, int>, std::size_t*> down;
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const MidiMessage& m = messages[i];
-      const int ch = m.status & 0x0F;
+      const int ch = channelOf(m);
       const std::int64_t b = blockOf(m.atUs);
       if (isNoteOn(m) || isNoteOff(m)) {
         const auto key = std::make_pair(ch, static_cast<int>(m.data1));
@@ -80,7 +85,7 @@ class HeldState {
 
  private:
   std::map<std::tuple<int, int, std::int64_t>, std::size_t> ups_;
-  std::array<std::vector<std::pair<std::size_t, bool>>, 16> pedal_;
+  std::array<std::vector<std::pair<std::size_t, bool>>, EngineChannels> pedal_;
 };
 
 // The voices of a run by channel, key and start, in the order they started.
@@ -145,7 +150,7 @@ MechanicsFigures mechanics(const std::vector<MidiMessage>& messages, const Engin
   const auto voices = byStart(unlimited);
   std::int64_t last = 0;
   for (const MidiMessage& m : messages) {
-    const int ch = m.status & 0x0F;
+    const int ch = channelOf(m);
     const std::int64_t block = blockOf(m.atUs);
     const std::int64_t at = usOfBlock(block);
     last = std::max(last, at);
