@@ -23,8 +23,10 @@ std::string fileName(const std::uint8_t* b) {
   return end == std::string::npos ? std::string() : name.substr(0, end + 1);
 }
 
-SequenceEvent decode(const std::uint8_t* b) {
-  SequenceEvent e;
+// Decodes the event at b into e, a new event in place: an event made aside
+// and copied in would be written in small pieces and read back whole, which
+// the processor cannot pass on from its stores, on every event.
+void decode(const std::uint8_t* b, SequenceEvent& e) {
   e.command = b[0];
   e.velocity = b[1];
   e.step = readU16(b + 2);
@@ -39,7 +41,6 @@ SequenceEvent decode(const std::uint8_t* b) {
     e.target = e.gate >= g36::FirstEventIndex ? e.gate - g36::FirstEventIndex : -1;
     e.step = 0;
   }
-  return e;
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ Result<G36Song> readG36(ReadStream& in) {
         track.ended = true;
         break;
       }
-      track.events.push_back(decode(b));
+      decode(b, track.events.emplace_back());
     }
     if (!in.status()) return in.status();
     const std::size_t room = timedSongRoom(song);

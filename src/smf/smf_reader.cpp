@@ -52,7 +52,10 @@ TrackRead readTrack(SmfTrackCursor& cursor, TimedSong& song, TimedTrack& track) 
     }
     switch (e.kind) {
       case SmfEvent::Channel: {
-        TimedEvent t;
+        // Made in place: an event made aside and copied in would be written
+        // in small pieces and read back whole, which the processor cannot
+        // pass on from its stores, on every event.
+        TimedEvent& t = track.events.emplace_back();
         t.tick = e.tick;
         t.part = e.part;
         t.status = e.status;
@@ -62,7 +65,6 @@ TrackRead readTrack(SmfTrackCursor& cursor, TimedSong& song, TimedTrack& track) 
         // Note-ons and note-offs alternate as the music goes: no branch on
         // which this one is.
         notes |= static_cast<unsigned>(isNoteOn(t));
-        track.events.push_back(t);
         break;
       }
       case SmfEvent::Exclusive: {

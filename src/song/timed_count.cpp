@@ -63,22 +63,22 @@ PartRhythmFlags songRhythmParts(const TimedSong& song, const RhythmPartFlags& po
 PartVoiceMap countTimedSong(const TimedSong& song, const SlotGrid& grid,
                             const TimedCountSettings& settings, const VoiceTable& table,
                             TimedCountNotes& notes) {
-  using timedcount::counted;
   notes = TimedCountNotes{};
   // One pass before the walk: the rhythm flags (the song's own assignments)
   // and the parts each track plays.
   notes.rhythm = defaultRhythm(settings.rhythm);
+  // The parts of every channel message, the muted ones taken out once per
+  // track, not looked up per event.
+  const std::uint32_t muted = timedcount::mutedParts(settings);
   std::vector<std::uint32_t> trackParts(song.tracks.size(), 0);
   for (std::uint32_t t = 0; t < song.tracks.size(); ++t) {
     std::uint32_t parts = 0;
     for (const TimedEvent& e : song.tracks[t].events) {
-      if (isExclusive(e)) {
-        takeRhythmAssignment(song, e, notes.rhythm);
-      } else if (counted(e, settings)) {
-        parts |= std::uint32_t{1} << e.part;
-      }
+      const bool channel = e.status < midi::SystemExclusive;
+      parts |= static_cast<std::uint32_t>(channel) << e.part;
+      if (isExclusive(e)) takeRhythmAssignment(song, e, notes.rhythm);
     }
-    trackParts[t] = parts;
+    trackParts[t] = parts & ~muted;
   }
   return timedcount::countWalk(SongSource{song}, song, grid, settings, table, trackParts, notes);
 }

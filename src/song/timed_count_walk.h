@@ -1,7 +1,6 @@
 #pragma once
 // The walk of the timed count (song/timed_count.h) over a source of timed
-// events, shared by the count of a TimedSong held in memory and the count
-// of a Standard MIDI File decoded as it goes (smf/smf_count.h).
+// events.
 //
 // A source gives, for each track, its channel messages (status 80-EF) in
 // time order, twice over if asked: forEach(track, f) calls f(event) for
@@ -33,9 +32,14 @@ struct Sounds {
   int voices = 0;
 };
 
-// The sounding notes of one part and key, oldest first: most keys hold
-// one note at a time, kept in place; more wait in a queue of the count's
-// pool (SoundingPool), taken when a key first holds two.
+// The sounding notes of one part and key, oldest first. The oldest Ring
+// notes of a key stand in a ring kept in place, so that a key that holds
+// one note or a few is pushed and popped with no test on which: the only
+// test is whether it holds more than the ring, which few keys ever do. The
+// notes past the ring wait in a queue of the count's pool, taken when a
+// key first holds more, and move into the ring as its oldest end.
+//
+// Keys are numbered part * 128 + key.
 struct SoundingQueue {
   std::vector<Sounds> items;
   std::size_t head = 0;
@@ -43,53 +47,58 @@ struct SoundingQueue {
 
 class SoundingKeys {
  public:
-  SoundingKeys() : keys_(std::size_t{TwoPortParts} * 128) {}
+  SoundingKeys() : keys_(std::size_t{TwoPortParts} * Keys) {}
 
   bool empty(std::size_t k) const { return keys_[k].count == 0; }
   void push(std::size_t k, Sounds s) {
     Key& key = keys_[k];
-    if (key.count++ == 0) {
-      key.first = s;
+    if (key.count++ < Ring) {
+      key.ring[(key.head + key.count - 1) & (Ring - 1)] = s;
       return;
     }
-    if (key.more < 0) {
-      key.more = static_cast<int>(pool_.size());
+    if (key.more == 0) {
       pool_.emplace_back();
+      key.more = static_cast<std::uint32_t>(pool_.size());
     }
-    pool_[static_cast<std::size_t>(key.more)].items.push_back(s);
+    pool_[key.more - 1].items.push_back(s);
   }
   // The queue of more notes is read from its head on and emptied when all
   // of it is read, so that a key struck many times over stays cheap.
   Sounds pop(std::size_t k) {
     Key& key = keys_[k];
-    const Sounds s = key.first;
-    --key.count;
-    if (key.count > 0) {
-      SoundingQueue& q = pool_[static_cast<std::size_t>(key.more)];
-      key.first = q.items[q.head++];
+    const Sounds s = key.ring[key.head];
+    if (key.count-- > Ring) {
+      // The oldest of the queue takes the place the ring's oldest leaves.
+      SoundingQueue& q = pool_[key.more - 1];
+      key.ring[key.head] = q.items[q.head++];
       if (q.head == q.items.size()) {
         q.items.clear();
         q.head = 0;
       }
     }
+    key.head = static_cast<std::uint8_t>((key.head + 1) & (Ring - 1));
     return s;
   }
   template <typename F>
   void forEach(std::size_t k, F f) const {
     const Key& key = keys_[k];
-    if (key.count == 0) return;
-    f(key.first);
-    if (key.more < 0) return;
-    const SoundingQueue& q = pool_[static_cast<std::size_t>(key.more)];
+    for (unsigned i = 0; i < std::min(key.count, Ring); ++i)
+      f(key.ring[(key.head + i) & (Ring - 1)]);
+    if (key.count <= Ring) return;
+    const SoundingQueue& q = pool_[key.more - 1];
     for (std::size_t i = q.head; i < q.items.size(); ++i) f(q.items[i]);
   }
 
  private:
+  static constexpr unsigned Ring = 4;  // a power of two
   struct Key {
-    int count = 0;
-    int more = -1;  // index into pool_, -1: none yet
-    Sounds first;
+    // All zero when empty, so that the keys are made by clearing memory.
+    std::array<Sounds, Ring> ring{};
+    unsigned count = 0;      // notes sounding: the first Ring in the ring, the rest queued
+    std::uint32_t more = 0;  // 1 + the index of its queue in pool_, 0: none yet
+    std::uint8_t head = 0;   // the oldest note in the ring
   };
+  static constexpr std::size_t Keys = 128;  // keys of a part
   std::vector<Key> keys_;
   std::vector<SoundingQueue> pool_;
 };
@@ -179,6 +188,9 @@ class StreamGroup {
     sum_ += voices;
   }
   // The sum holds from at_ up to tick (before the first change it is 0).
+  // Whether a change starts a new tick, and whether the sum is 0, are not
+  // foreseeable: span takes every change and weighs an empty span or a sum
+  // of 0 as nothing, without a branch.
   void advance(std::uint32_t tick) {
     if (tick != at_ && sum_ > 0 && at_ < gridEnd_) span(at_, tick, sum_);
     at_ = tick;
@@ -187,10 +199,11 @@ class StreamGroup {
     if (grid_->start.empty()) return;
     while (nextStart_ <= from) nextSlot();
     if (slotStart_ >= to) return;
-    peak_ = std::max(peak_, sum);
+    const int held = sum & -static_cast<int>((from < to) & (sum > 0));
+    peak_ = std::max(peak_, held);
     while (nextStart_ < to) {
       nextSlot();
-      peak_ = sum;
+      peak_ = held;
     }
   }
   void nextSlot() {
@@ -308,7 +321,9 @@ class TimedCounter {
     }
   }
 
-  void event(const TimedEvent& e, int track) {
+  // On the path of every event of every walk: inlined into each loop, where
+  // the compiler would otherwise keep it a call once the walk holds several.
+  [[gnu::always_inline]] void event(const TimedEvent& e, int track) {
     const int part = e.part;
     if (isNoteOn(e)) {
       noteOn(e, track);
@@ -487,10 +502,6 @@ class TimedCounter {
   SoundingKeys sounding_;
   std::uint32_t soundedParts_ = 0;  // bit p: part p had a melodic note
 };
-
-inline bool counted(const TimedEvent& e, const TimedCountSettings& settings) {
-  return e.status < midi::SystemExclusive && !settings.mute[e.part % PortParts];
-}
 
 // The parts of the channels muted, on both ports.
 inline std::uint32_t mutedParts(const TimedCountSettings& settings) {

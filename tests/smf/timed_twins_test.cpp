@@ -241,6 +241,29 @@ std::vector<HostileSong> hostileSongs() {
     }
     songs.push_back({"twelve tracks on one channel", many.bytes()});
   }
+  {
+    // More notes of one key than the count keeps in place, struck by two
+    // and three tracks (merged by runs of two and an odd one), ended one by
+    // one at ties and out of their order of starts, some never.
+    SmfTrack a;
+    SmfTrack b;
+    SmfTrack c;
+    for (int k = 0; k < 9; ++k) {
+      const auto at = static_cast<std::uint32_t>(k * 5);
+      a.noteOn(at, 0, 64);
+      b.noteOn(at + 2, 0, 64);
+      if (k % 3 == 0) c.noteOn(at, 0, 64);
+    }
+    for (int k = 0; k < 14; ++k) {
+      const auto at = static_cast<std::uint32_t>(60 + k * 9);
+      (k % 2 == 0 ? b : c).noteOff(at, 0, 64, k % 4 == 0);
+      if (k % 5 == 0) a.noteOn(at, 0, 64);
+    }
+    songs.push_back({"one key struck past the ring by three tracks",
+                     SmfBuilder().track(a).track(b).track(c).bytes()});
+    songs.push_back(
+        {"one key struck past the ring by two tracks", SmfBuilder().track(a).track(b).bytes()});
+  }
   return songs;
 }
 
