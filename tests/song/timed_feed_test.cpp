@@ -59,8 +59,8 @@ TEST(TrackHeap, MergesByTickThenTrack) {
 }
 
 TEST(TrackHeap, MergesRandomTracksAsAPlainSort) {
-  std::mt19937 random(22);
-  for (int round = 0; round < 300; ++round) {
+  for (std::uint32_t round = 0; round < 300; ++round) {
+    std::mt19937 random(round);
     // Up to 40 tracks, some empty, with runs and shared ticks.
     std::vector<std::vector<std::uint32_t>> tracks(1 + random() % 40);
     for (auto& track : tracks) {
