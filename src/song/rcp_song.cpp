@@ -1,6 +1,7 @@
 #include "song/rcp_song.h"
 
 #include <algorithm>
+#include <array>
 
 #include "rcp/event.h"
 #include "rcp/header.h"
@@ -150,8 +151,9 @@ struct RcpTimedStream::Track {
   // What the outline counted: the events and exclusive bytes laid out.
   std::size_t laid = 0;
   std::size_t exclusiveLaid = 0;
-  // The events laid out and not fed yet (from read on), the exclusive
-  // bytes they index, and the walk that lays them out.
+  // The events laid out and not fed yet, the exclusive bytes they index,
+  // and the walk that lays them out; the first read of them are in the
+  // window being fed.
   TimedTrack out;
   std::vector<std::uint8_t> exclusive;
   std::size_t read = 0;
@@ -232,37 +234,72 @@ Result<std::unique_ptr<RcpTimedStream>> RcpTimedStream::open(ReadStream& in) {
                                                 WalkOutput::Stream, track.out, track.exclusive);
     heldBefore += track.laid * TimedEventBytes;
     exclusiveBefore += track.exclusiveLaid;
-    // Its first events are at tick 0 or later.
-    stream->heap_.add(t, 0);
   }
-  stream->heap_.order();
   return stream;
 }
 
-const TimedEvent* RcpTimedStream::next(const std::uint8_t*& bytes) {
-  while (!heap_.empty()) {
-    const std::size_t t = heap_.top();
-    Track& track = *tracks_[t];
+bool RcpTimedStream::gather() {
+  // Every track with events left has one laid out: the window starts at
+  // the earliest of them.
+  std::uint32_t lo = UINT32_MAX;
+  for (const std::unique_ptr<Track>& t : tracks_) {
+    Track& track = *t;
     std::vector<TimedEvent>& events = track.out.events;
-    if (track.read == events.size()) {
-      // Every event laid out is fed: the walk goes on.
-      events.clear();
-      track.exclusive.clear();
+    if (track.read > 0) {
+      // What was fed goes, and the exclusive bytes before the first message
+      // left (most often all of them).
+      events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(track.read));
       track.read = 0;
-      track.walk->walkOn(StreamBatch);
-      if (events.empty()) {
-        heap_.removeTop();
-      } else {
-        heap_.moveTop(events.front().tick);
+      std::size_t kept = track.exclusive.size();
+      for (const TimedEvent& e : events) {
+        if (isExclusive(e)) kept = std::min<std::size_t>(kept, e.exclusiveAt);
       }
-      continue;
+      track.exclusive.erase(track.exclusive.begin(),
+                            track.exclusive.begin() + static_cast<std::ptrdiff_t>(kept));
+      if (kept > 0) {
+        for (TimedEvent& e : events) {
+          if (isExclusive(e)) e.exclusiveAt -= static_cast<std::uint32_t>(kept);
+        }
+      }
     }
-    const TimedEvent* e = &events[track.read++];
-    if (track.read < events.size()) heap_.moveTop(events[track.read].tick);
-    bytes = track.exclusive.data() + e->exclusiveAt;
-    return e;
+    if (events.empty()) track.walk->walkOn(StreamBatch);
+    if (!events.empty()) lo = std::min(lo, events.front().tick);
   }
-  return nullptr;
+  if (lo == UINT32_MAX) return false;
+  const std::uint32_t hi = lo < UINT32_MAX - StreamWindow ? lo + StreamWindow : UINT32_MAX;
+  // Each track walks on until its events pass the window, or it ends.
+  std::array<std::uint32_t, StreamWindow + 1> at{};
+  for (const std::unique_ptr<Track>& t : tracks_) {
+    Track& track = *t;
+    std::vector<TimedEvent>& events = track.out.events;
+    while (!events.empty() && events.back().tick < hi && !track.walk->ended()) {
+      track.walk->walkOn(events.size() + StreamBatch);
+    }
+    // The window's events of the track, counted by tick.
+    std::size_t n = 0;
+    for (; n < events.size() && events[n].tick < hi; ++n)
+      ++at[std::max(events[n].tick, lo) - lo + 1];
+    track.read = n;
+  }
+  // The window's events by tick, then track, then the track's order.
+  for (std::size_t i = 1; i <= StreamWindow; ++i) at[i] += at[i - 1];
+  window_.resize(at[StreamWindow]);
+  for (const std::unique_ptr<Track>& t : tracks_) {
+    Track& track = *t;
+    for (std::size_t i = 0; i < track.read; ++i) {
+      const TimedEvent& e = track.out.events[i];
+      window_[at[std::max(e.tick, lo) - lo]++] = {&e, track.exclusive.data() + e.exclusiveAt};
+    }
+  }
+  fed_ = 0;
+  return true;
+}
+
+const TimedEvent* RcpTimedStream::next(const std::uint8_t*& bytes) {
+  if (fed_ == window_.size() && !gather()) return nullptr;
+  const Fed& f = window_[fed_++];
+  bytes = f.bytes;
+  return f.event;
 }
 
 }  // namespace zelt2
