@@ -250,13 +250,13 @@ bool RcpTimedStream::gather() {
       // left (most often all of them).
       events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(track.read));
       track.read = 0;
-      std::size_t kept = track.exclusive.size();
-      for (const TimedEvent& e : events) {
-        if (isExclusive(e)) kept = std::min<std::size_t>(kept, e.exclusiveAt);
-      }
-      track.exclusive.erase(track.exclusive.begin(),
-                            track.exclusive.begin() + static_cast<std::ptrdiff_t>(kept));
-      if (kept > 0) {
+      if (!track.exclusive.empty()) {
+        std::size_t kept = track.exclusive.size();
+        for (const TimedEvent& e : events) {
+          if (isExclusive(e)) kept = std::min<std::size_t>(kept, e.exclusiveAt);
+        }
+        track.exclusive.erase(track.exclusive.begin(),
+                              track.exclusive.begin() + static_cast<std::ptrdiff_t>(kept));
         for (TimedEvent& e : events) {
           if (isExclusive(e)) e.exclusiveAt -= static_cast<std::uint32_t>(kept);
         }

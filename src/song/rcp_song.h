@@ -62,7 +62,7 @@ class RcpTimedStream final : public TimedFeed {
   // left, laid out by every track, in the order they are fed; false at
   // the end.
   bool gather();
-  static constexpr std::size_t StreamWindow = 128;
+  static constexpr std::size_t StreamWindow = 256;
   struct Fed {
     const TimedEvent* event;
     const std::uint8_t* bytes;
