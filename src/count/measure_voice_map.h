@@ -141,10 +141,18 @@ struct TickBuffer {
     const int to = std::min(first + count, TickCells);
     if (from < to) addSteps(from, to, voices);
   }
+  // n notes as addToMarked adds them, the first at first and each one step
+  // after the one before, where every one lies inside the buffer: first is
+  // at least 0, and the last ends before TickCells.
+  void addNotesToMarked(int first, int count, std::uint8_t voices, int step, std::uint64_t n) {
+    if (count == 0) return;
+    std::uint8_t* s = steps();
+    for (; n > 0; --n, first += step) addSteps(s, first, first + count, voices);
+  }
 
  private:
-  void addSteps(int from, int to, std::uint8_t voices) {
-    std::uint8_t* s = steps();
+  void addSteps(int from, int to, std::uint8_t voices) { addSteps(steps(), from, to, voices); }
+  static void addSteps(std::uint8_t* s, int from, int to, std::uint8_t voices) {
     s[from] = static_cast<std::uint8_t>(s[from] + voices);
     s[to] = static_cast<std::uint8_t>(s[to] - voices);
   }

@@ -26,11 +26,15 @@ int soundingLength(ReadStream& in, std::uint8_t key, int step, int gate) {
   return length;
 }
 
-std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key) {
-  static constexpr std::uint8_t Kit24[] = {52};
-  static constexpr std::uint8_t Kit48[] = {88};
-  static constexpr std::uint8_t Kit56[] = {58, 62, 66, 69, 71, 75, 78, 79, 83, 84};
-  static constexpr std::uint8_t Kit127[] = {82, 86, 90, 93, 95, 99, 102, 103, 107, 108};
+namespace {
+
+// The rule of the kits, for the table below (made when the program is
+// built) and for rhythmKitVoices.
+constexpr std::uint8_t kitVoices(std::uint8_t program, std::uint8_t key) {
+  constexpr std::uint8_t Kit24[] = {52};
+  constexpr std::uint8_t Kit48[] = {88};
+  constexpr std::uint8_t Kit56[] = {58, 62, 66, 69, 71, 75, 78, 79, 83, 84};
+  constexpr std::uint8_t Kit127[] = {82, 86, 90, 93, 95, 99, 102, 103, 107, 108};
   auto in = [key](const auto& keys) {
     return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
   };
@@ -54,21 +58,27 @@ std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key) {
   return two ? 2 : 1;
 }
 
+using Keys = std::array<std::uint8_t, 128>;
+// The kits with keys of 2 voices, and every other program's.
+constexpr std::uint8_t Kits[] = {24, 48, 56, 127, 0};
+constexpr std::array<Keys, std::size(Kits)> KitKeys = [] {
+  std::array<Keys, std::size(Kits)> all{};
+  for (std::size_t i = 0; i < std::size(Kits); ++i) {
+    for (int k = 0; k < 128; ++k) all[i][k] = kitVoices(Kits[i], static_cast<std::uint8_t>(k));
+  }
+  return all;
+}();
+
+}  // namespace
+
+std::uint8_t rhythmKitVoices(std::uint8_t program, std::uint8_t key) {
+  return kitVoices(program, key);
+}
+
 const std::array<std::uint8_t, 128>& rhythmKitKeys(std::uint8_t program) {
-  using Keys = std::array<std::uint8_t, 128>;
-  // The kits with keys of 2 voices, and every other program's.
-  static constexpr std::uint8_t Kits[] = {24, 48, 56, 127, 0};
-  static const std::array<Keys, std::size(Kits)> keys = [] {
-    std::array<Keys, std::size(Kits)> all{};
-    for (std::size_t i = 0; i < std::size(Kits); ++i) {
-      for (int k = 0; k < 128; ++k)
-        all[i][k] = rhythmKitVoices(Kits[i], static_cast<std::uint8_t>(k));
-    }
-    return all;
-  }();
   std::size_t i = 0;
   while (i + 1 < std::size(Kits) && Kits[i] != program) ++i;
-  return keys[i];
+  return KitKeys[i];
 }
 
 }  // namespace zelt2

@@ -296,7 +296,21 @@ PlayResult playPassage(const RepeatPassage& p, int passes, int& walkTick, WalkBo
           buffer.addToMarked(tick, run.cells, static_cast<std::uint8_t>(run.voices * run.count));
           continue;
         }
-        for (std::uint64_t k = 0; k < run.count; ++k) {
+        // From the run's start and after each close, the notes whose step
+        // leaves the tick inside the slot are added at once, without a
+        // test of the tick after each (in a run of a few notes the division
+        // would cost more than it saves).
+        std::uint64_t k = 0;
+        auto addUpToTheClose = [&] {
+          if (run.count - k < 4 || tick < 0 || tick >= interval) return;
+          const std::uint64_t fit = static_cast<std::uint64_t>((interval - 1 - tick) / run.ticks);
+          const std::uint64_t n = std::min(fit, run.count - k);
+          buffer.addNotesToMarked(tick, run.cells, run.voices, run.ticks, n);
+          tick += static_cast<int>(n) * run.ticks;
+          k += n;
+        };
+        addUpToTheClose();
+        for (; k < run.count; ++k) {
           buffer.addToMarked(tick, run.cells, run.voices);
           tick = static_cast<std::int16_t>(tick + run.ticks);
           if (tick < interval) [[likely]]
@@ -315,6 +329,9 @@ PlayResult playPassage(const RepeatPassage& p, int passes, int& walkTick, WalkBo
                               channel)) {
             passedSpans = true;
           }
+          ++k;
+          addUpToTheClose();
+          --k;  // the loop moves it on
         }
       }
       ++done;

@@ -220,4 +220,36 @@ TEST(MeasureVoiceMap, BlockCloseEqualsThePlainClose) {
   }
 }
 
+// The closes of slots where nothing sounds (no step in the buffer): at the
+// track's start, after every note has ended, at a track end and past the
+// table's end, with the debug lines.
+TEST(MeasureVoiceMap, CloseWithNothingSoundingEqualsThePlainClose) {
+  for (int interval : {1, 16, 48, 192, 512}) {
+    TickBuffer fast;
+    TickBuffer plain;
+    MeasureVoiceMap fastMap;
+    MeasureVoiceMap plainMap;
+    std::ostringstream fastDebug;
+    std::ostringstream plainDebug;
+    const int slots = MeasureSlots + 8;
+    for (int slot = 0; slot < slots; ++slot) {
+      // Now and then a slot with notes, which end a few slots later.
+      if (slot % 37 == 5) {
+        fast.add(interval / 2, 2 * interval + 3, 3);
+        plain.add(interval / 2, 2 * interval + 3, 3);
+      }
+      const bool end = slot % 11 == 0;
+      const int a = closeInterval(fast, fastMap, interval, 2, end, &fastDebug);
+      const int b = reference::closeIntervalPlain(plain, plainMap, interval, 2, end, &plainDebug);
+      ASSERT_EQ(a, b) << interval << " " << slot;
+      ASSERT_EQ(fast.stepsInUse(), plain.stepsInUse()) << interval << " " << slot;
+      ASSERT_TRUE(onlyStepsHeld(fast)) << interval << " " << slot;
+      ASSERT_EQ(fastMap.lastMeasure, plainMap.lastMeasure) << interval << " " << slot;
+      ASSERT_EQ(fastMap.currentMeasure, plainMap.currentMeasure) << interval << " " << slot;
+    }
+    EXPECT_TRUE(fastMap.sameCells(plainMap)) << interval;
+    EXPECT_EQ(fastDebug.str(), plainDebug.str()) << interval;
+  }
+}
+
 }  // namespace

@@ -301,6 +301,23 @@ std::vector<Adversarial> adversarialSongs() {
         {"references and repeat starts inside runs", SongBuilder().track(0, e).bytes()});
     songs.push_back({"the same as drum notes", SongBuilder().track(9, e).bytes()});
   }
+  {
+    // Repeated runs of equal notes, which a passage adds from a close up
+    // to the next at once: steps of 1 to 200 ticks, gates past the slot,
+    // silent ones, and a start tick before the track's first tick.
+    SongBuilder b;
+    const int steps[] = {1, 3, 48, 200};
+    for (int t = 0; t < 4; ++t) {
+      const int step = steps[t];
+      b.track(t,
+              cat({{repeatStart(), note(50, 0, 20)},
+                   times(60, {note(60 + t, step, step * 3 % 256)}),
+                   times(7, {note(70, step, 0)}),
+                   {rest(5), measureEnd(), repeatEnd(30), note(61, 24, 30)}}),
+              t == 0 ? 0xF6 : 0);
+    }
+    songs.push_back({"repeated runs of equal notes", b.bytes()});
+  }
   songs.push_back(
       {"2000 drum notes with step 0",
        SongBuilder().track(9, cat({times(2000, {note(62, 0, 255)}), {rest(10)}})).bytes()});
