@@ -151,11 +151,12 @@ struct RcpTimedStream::Track {
   // What the outline counted: the events and exclusive bytes laid out.
   std::size_t laid = 0;
   std::size_t exclusiveLaid = 0;
-  // The events laid out and not fed yet, the exclusive bytes they index,
-  // and the walk that lays them out; the first read of them are in the
-  // window being fed.
+  // The events laid out (those before from fed, those from from to read in
+  // the window being fed), the exclusive bytes they index, and the walk
+  // that lays them out.
   TimedTrack out;
   std::vector<std::uint8_t> exclusive;
+  std::size_t from = 0;
   std::size_t read = 0;
   std::unique_ptr<SequenceWalk> walk;
 };
@@ -245,11 +246,18 @@ bool RcpTimedStream::gather() {
   for (const std::unique_ptr<Track>& t : tracks_) {
     Track& track = *t;
     std::vector<TimedEvent>& events = track.out.events;
-    if (track.read > 0) {
-      // What was fed goes, and the exclusive bytes before the first message
-      // left (most often all of them).
-      events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(track.read));
-      track.read = 0;
+    // The window fed, its events go: all at once when none is left, else
+    // once they outnumber those left (so that each is moved at most once
+    // on the average), with the exclusive bytes before the first message
+    // left (most often all of them).
+    track.from = track.read;
+    if (track.from == events.size()) {
+      events.clear();
+      track.exclusive.clear();
+      track.from = 0;
+    } else if (track.from > events.size() - track.from) {
+      events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(track.from));
+      track.from = 0;
       if (!track.exclusive.empty()) {
         std::size_t kept = track.exclusive.size();
         for (const TimedEvent& e : events) {
@@ -262,8 +270,9 @@ bool RcpTimedStream::gather() {
         }
       }
     }
+    track.read = track.from;
     if (events.empty()) track.walk->walkOn(StreamBatch);
-    if (!events.empty()) lo = std::min(lo, events.front().tick);
+    if (track.from < events.size()) lo = std::min(lo, events[track.from].tick);
   }
   if (lo == UINT32_MAX) return false;
   const std::uint32_t hi = lo < UINT32_MAX - StreamWindow ? lo + StreamWindow : UINT32_MAX;
@@ -272,11 +281,11 @@ bool RcpTimedStream::gather() {
   for (const std::unique_ptr<Track>& t : tracks_) {
     Track& track = *t;
     std::vector<TimedEvent>& events = track.out.events;
-    while (!events.empty() && events.back().tick < hi && !track.walk->ended()) {
+    while (track.from < events.size() && events.back().tick < hi && !track.walk->ended()) {
       track.walk->walkOn(events.size() + StreamBatch);
     }
     // The window's events of the track, counted by tick.
-    std::size_t n = 0;
+    std::size_t n = track.from;
     for (; n < events.size() && events[n].tick < hi; ++n)
       ++at[std::max(events[n].tick, lo) - lo + 1];
     track.read = n;
@@ -286,7 +295,7 @@ bool RcpTimedStream::gather() {
   window_.resize(at[StreamWindow]);
   for (const std::unique_ptr<Track>& t : tracks_) {
     Track& track = *t;
-    for (std::size_t i = 0; i < track.read; ++i) {
+    for (std::size_t i = track.from; i < track.read; ++i) {
       const TimedEvent& e = track.out.events[i];
       window_[at[std::max(e.tick, lo) - lo]++] = {&e, track.exclusive.data() + e.exclusiveAt};
     }

@@ -61,6 +61,7 @@ class SoundingPlay {
   // The reserve of a reserve track, sent at each slot's start.
   void reserveUpTo(std::uint32_t tick) {
     const auto& per = settings_.reservePerSlot;
+    if (per.empty()) return;
     while (nextReserveSlot_ < grid_.slots() && grid_.start[nextReserveSlot_] <= tick) {
       if (static_cast<std::size_t>(nextReserveSlot_) < per.size()) {
         std::array<int, ModelParts> voices{};
