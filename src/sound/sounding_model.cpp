@@ -13,6 +13,11 @@ constexpr double ReleasedScore = -2000;
 constexpr double SustainedScore = -1000;
 constexpr double AgeScore = 1000;
 constexpr double VolumeScore = 500;
+// The engine stops no voice whose score is this or more: one younger than
+// about a millisecond (its age term alone passes it), so a voice is never
+// stopped in the block it started in, and a new voice finds no room when
+// every voice is that young.
+constexpr double UnstoppableScore = 999998;
 
 std::int64_t addTime(std::int64_t at, std::int64_t span) {
   return span >= Never - at ? Never : at + span;
@@ -347,12 +352,14 @@ SoundingModel::Handle SoundingModel::victim(std::int64_t at, int newPart, int ne
       return oldest();
     }
     case StealPolicy::Engine: {
-      // The lowest score loses; of equal scores, the first slot.
+      // The lowest score loses; of equal scores, the first slot. A voice
+      // scoring UnstoppableScore or more is not chosen; none: no room.
       double lowest = 0;
       for (std::size_t i = head_; i < order_.size(); ++i) {
         const Handle h = order_[i];
         if (h == None) continue;
         const double score = engineScore(notes_[h], at);
+        if (score >= UnstoppableScore) continue;
         if (best == None || score < lowest ||
             (score == lowest && notes_[h].slot < notes_[best].slot)) {
           best = h;

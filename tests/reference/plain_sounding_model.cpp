@@ -13,6 +13,11 @@ constexpr double ReleasedScore = -2000;
 constexpr double SustainedScore = -1000;
 constexpr double AgeScore = 1000;
 constexpr double VolumeScore = 500;
+// The engine stops no voice whose score is this or more: one younger than
+// about a millisecond (its age term alone passes it), so a voice is never
+// stopped in the block it started in, and a new voice finds no room when
+// every voice is that young.
+constexpr double UnstoppableScore = 999998;
 
 std::int64_t addTime(std::int64_t at, std::int64_t span) {
   return span >= Never - at ? Never : at + span;
@@ -208,10 +213,12 @@ std::size_t PlainSoundingModel::victim(std::int64_t at, int newPart, int newVoic
       return best == none && !sounding_.empty() ? 0 : best;
     }
     case StealPolicy::Engine: {
-      // The lowest score loses; of equal scores, the first slot.
+      // The lowest score loses; of equal scores, the first slot. A voice
+      // scoring UnstoppableScore or more is not chosen; none: no room.
       double lowest = 0;
       for (std::size_t i = 0; i < sounding_.size(); ++i) {
         const double score = engineScore(sounding_[i], at);
+        if (score >= UnstoppableScore) continue;
         if (best == none || score < lowest ||
             (score == lowest && sounding_[i].slot < sounding_[best].slot)) {
           best = i;

@@ -60,6 +60,24 @@ TEST(EngineMechanics, TheAllocatorReproducesTheEnginesRuns) {
   EXPECT_GT(engineCuts[0], 0);
 }
 
+// A song on both ports: its melodic parts moved to port B are the
+// engine's channels 16-19 and the model's parts 17-20, and the allocator
+// still follows the engine.
+TEST(EngineMechanics, TheAllocatorFollowsTheEngineOnPortB) {
+  const std::vector<std::string> fonts = defaultSoundFonts();
+  if (fonts.empty()) GTEST_SKIP() << "no FluidR3 SoundFonts (Debian: fluid-soundfont-gs)";
+  std::vector<MidiMessage> song = generatedSong(7, 8);
+  for (MidiMessage& m : song) {
+    if ((m.status & 0x0F) < 4) m.port = 1;
+  }
+  const EngineRun unlimited = render(song, 1024, fonts);
+  const EngineRun limited = render(song, 24, fonts);
+  const MechanicsFigures f = mechanics(song, unlimited, limited, 24, SlotUs);
+  EXPECT_GT(f.engineHeldCuts, 0);
+  EXPECT_EQ(f.modelHeldCuts, f.engineHeldCuts);
+  EXPECT_LE(f.meanAbsoluteDifference, 0.25);
+}
+
 // The demo song as the walk plays it (its own programs, gates and drum part),
 // held to the same targets at each polyphony.
 TEST(EngineMechanics, TheAllocatorReproducesTheEngineOnTheDemoSong) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -13,6 +14,7 @@ namespace zelt2::engine {
 
 namespace {
 
+// The engine's one drum channel: port B's tenth (25) is melodic to it.
 constexpr int DrumChannel = 9;
 constexpr std::uint8_t Sustain = 64;
 constexpr std::uint8_t Sostenuto = 66;
@@ -26,45 +28,53 @@ bool isNoteOff(const MidiMessage& m) {
 bool isPedal(const MidiMessage& m, std::uint8_t controller) {
   return (m.status & 0xF0) == 0xB0 && m.data1 == controller;
 }
+// The engine's channel of a message (port B's are 16-31), the model's part.
+int channelOf(const MidiMessage& m) {
+  return (m.status & 0x0F) + PortChannels * (m.port != 0 ? 1 : 0);
+}
 
 // When the notes of a song are let go, and when the channels' sustain
-// pedals are down, in blocks: what the engine's held state follows.
+// pedals go down and up, by their place among the messages: what the
+// engine's held state follows, in the order it takes the events of a block
+// (a note let go at the tick of the note-on that stopped it was still held
+// when it was stopped).
 class HeldState {
  public:
   explicit HeldState(const std::vector<MidiMessage>& messages) {
-    std::map<std::pair<int, int>, std::int64_t*> down;
-    for (const MidiMessage& m : messages) {
-      const int ch = m.status & 0x0F;
+    std::map<std::pair<int, int>, std::size_t*> down;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const MidiMessage& m = messages[i];
+      const int ch = channelOf(m);
       const std::int64_t b = blockOf(m.atUs);
       if (isNoteOn(m) || isNoteOff(m)) {
         const auto key = std::make_pair(ch, static_cast<int>(m.data1));
         const auto it = down.find(key);
-        if (it != down.end() && it->second != nullptr) *it->second = b;
+        if (it != down.end() && it->second != nullptr) *it->second = i;
         down[key] = nullptr;
         if (isNoteOn(m)) {
-          ups_[std::make_tuple(ch, static_cast<int>(m.data1), b)] = INT64_MAX;
+          ups_[std::make_tuple(ch, static_cast<int>(m.data1), b)] = SIZE_MAX;
           down[key] = &ups_[std::make_tuple(ch, static_cast<int>(m.data1), b)];
         }
       } else if (isPedal(m, Sustain)) {
-        pedal_[static_cast<std::size_t>(ch)].emplace_back(b, m.data2 >= 64);
+        pedal_[static_cast<std::size_t>(ch)].emplace_back(i, m.data2 >= 64);
       }
     }
   }
 
-  // Whether the voice of a melodic note-on at start is held by its key or
-  // the sustain pedal at block at.
-  bool held(int channel, int key, std::int64_t start, std::int64_t at) const {
+  // Whether the voice of a melodic note-on at block start is held by its
+  // key or the sustain pedal once the first sent messages are in.
+  bool held(int channel, int key, std::int64_t start, std::size_t sent) const {
     const auto it = ups_.find(std::make_tuple(channel, key, start));
     if (it == ups_.end()) return false;
     // A drum hit is a one-shot: what it loses is its ring, a tail.
     if (channel == DrumChannel) return false;
-    const std::int64_t up = it->second;
-    if (at < up) return true;
+    const std::size_t up = it->second;
+    if (up >= sent) return true;
     // Held on by the pedal: down when the key went up, and not lifted since.
     bool downAtUp = false;
-    for (const auto& [b, isDown] : pedal_[static_cast<std::size_t>(channel)]) {
-      if (b > at) break;
-      if (b <= up) {
+    for (const auto& [i, isDown] : pedal_[static_cast<std::size_t>(channel)]) {
+      if (i >= sent) break;
+      if (i < up) {
         downAtUp = isDown;
       } else if (!isDown) {
         return false;
@@ -74,8 +84,8 @@ class HeldState {
   }
 
  private:
-  std::map<std::tuple<int, int, std::int64_t>, std::int64_t> ups_;
-  std::array<std::vector<std::pair<std::int64_t, bool>>, 16> pedal_;
+  std::map<std::tuple<int, int, std::int64_t>, std::size_t> ups_;
+  std::array<std::vector<std::pair<std::size_t, bool>>, EngineChannels> pedal_;
 };
 
 // The voices of a run by channel, key and start, in the order they started.
@@ -115,13 +125,16 @@ int heldCuts(const std::vector<MidiMessage>& messages, const EngineRun& unlimite
   for (const auto& [key, made] : reference) {
     const auto found = seen.find(key);
     const std::size_t kept = found == seen.end() ? 0 : found->second.size();
-    // Voices stopped as soon as they were made were never seen playing.
-    if (std::get<0>(key) != DrumChannel && kept < made.size())
-      cuts += static_cast<int>(made.size() - kept);
+    // Voices the engine found no room for never started: like the model,
+    // a note that cannot start is a held-note cut, a drum hit's too.
+    if (kept < made.size()) cuts += static_cast<int>(made.size() - kept);
     for (std::size_t k = 0; k < kept && k < made.size(); ++k) {
       const VoiceLife& l = limited.voices[found->second[k]];
       const VoiceLife& u = unlimited.voices[made[k]];
-      if (l.end + 1 < u.end && state.held(l.channel, l.key, l.start, l.end)) ++cuts;
+      // Stopped by a note-on earlier than it ends by itself, or ending a
+      // block or more early (a look away from its end).
+      const bool early = l.stopped ? l.end < u.end : l.end + 1 < u.end;
+      if (early && state.held(l.channel, l.key, l.start, l.endMessages)) ++cuts;
     }
   }
   return cuts;
@@ -137,7 +150,7 @@ MechanicsFigures mechanics(const std::vector<MidiMessage>& messages, const Engin
   const auto voices = byStart(unlimited);
   std::int64_t last = 0;
   for (const MidiMessage& m : messages) {
-    const int ch = m.status & 0x0F;
+    const int ch = channelOf(m);
     const std::int64_t block = blockOf(m.atUs);
     const std::int64_t at = usOfBlock(block);
     last = std::max(last, at);

@@ -93,12 +93,11 @@ EngineRun render(const std::vector<MidiMessage>& messages, int polyphony,
   // The voices alive at the last look, by slot and note, with their index.
   std::map<std::pair<fluid_voice_t*, unsigned>, std::size_t> alive;
   std::size_t next = 0;
-  for (std::int64_t block = 0;; ++block) {
-    while (next < messages.size() && blockOf(messages[next].atUs) <= block)
-      send(synth, messages[next++]);
-    // The voices in use in this block: those playing once its events are
-    // in, before it is rendered (a voice that ends in the block is rendered
-    // in it; one the events stopped is not).
+  // A look at the voices playing in the block: those gone end in it (and
+  // were stopped, when stopping), and (when start) the new ones start in
+  // it, their attenuation taken with the controllers as the block's events
+  // leave them; the count of those playing.
+  const auto look = [&](std::int64_t block, bool start, bool stopping) {
     std::fill(list.begin(), list.end(), nullptr);
     fluid_synth_get_voicelist(synth, list.data(), static_cast<int>(list.size()), -1);
     std::map<std::pair<fluid_voice_t*, unsigned>, std::size_t> now;
@@ -113,15 +112,38 @@ EngineRun render(const std::vector<MidiMessage>& messages, int polyphony,
         now.emplace(key, it->second);
         continue;
       }
+      if (!start) continue;
       run.voices.push_back(VoiceLife{fluid_voice_get_id(v), fluid_voice_get_channel(v),
-                                     fluid_voice_get_key(v), block, block,
+                                     fluid_voice_get_key(v), block, block, 0, false,
                                      attenuationOf(synth, v)});
       now.emplace(key, run.voices.size() - 1);
     }
     for (const auto& [key, index] : alive) {
-      if (now.find(key) == now.end()) run.voices[index].end = block;
+      if (now.find(key) == now.end()) {
+        run.voices[index].end = block;
+        run.voices[index].endMessages = next;
+        run.voices[index].stopped = stopping;
+      }
     }
     alive = std::move(now);
+    return count;
+  };
+  for (std::int64_t block = 0;; ++block) {
+    // The voices that ended by themselves in the last render, before the
+    // block's events can stop others.
+    if (next < messages.size() && blockOf(messages[next].atUs) <= block) look(block, false, false);
+    while (next < messages.size() && blockOf(messages[next].atUs) <= block) {
+      const MidiMessage& m = messages[next++];
+      send(synth, m);
+      // Past the polyphony a note-on stops voices to make room: a look
+      // after it tells which, before the block's later events (a note-off
+      // of the same tick among them) change what held them.
+      if ((m.status & 0xF0) == 0x90 && m.data2 != 0) look(block, false, true);
+    }
+    // The voices in use in this block: those playing once its events are
+    // in, before it is rendered (a voice that ends in the block is rendered
+    // in it; one the events stopped is not).
+    const int count = look(block, true, false);
     run.sounding.push_back(count);
     if (next >= messages.size() && count == 0) break;
     fluid_synth_write_float(synth, Block, left.data(), 0, 1, right.data(), 0, 1);

@@ -8,8 +8,11 @@
 // use from the block its note-on goes in to the end of the block in which
 // it ends by itself (it is rendered in that block, and counts for the
 // polyphony at that block's events), or to the start of the block whose
-// events stop it.
+// events stop it. Within a block's events the voices are looked at again
+// before them and after each note-on, to tell which note-on stopped a voice
+// (and so what still held it then) from a voice ending by itself.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +44,12 @@ struct VoiceLife {
   int key = 0;
   std::int64_t start = 0;
   std::int64_t end = 0;
+  // The messages sent when it was found ended: a voice stopped to make room
+  // is found after the note-on that stopped it, within the block's events
+  // (stopped); one that ended by itself in the render before its end block,
+  // ahead of that block's events.
+  std::size_t endMessages = 0;
+  bool stopped = false;
   double attenuationCb = 0;
 };
 

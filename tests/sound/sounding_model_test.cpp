@@ -216,5 +216,21 @@ TEST(SoundingModel, TheEngineRuleKeepsDrumsAndYoungVoices) {
   EXPECT_EQ(r.cuts[9].held + r.cuts[9].tails, 0);
 }
 
+// The engine never stops a voice at the moment it started: a third note
+// struck with two others finds no room (a held-note cut of its own), while
+// one struck a block later (1.45 ms) stops one of them.
+TEST(SoundingModel, TheEngineRuleStopsNoVoiceAtItsStart) {
+  auto m = model(2, StealPolicy::Engine);
+  m.noteOn(0, melodic(0, 60, 1, 0));
+  m.noteOn(0, melodic(1, 62, 1, 0));
+  m.noteOn(0, melodic(2, 64, 1, 0));
+  m.noteOn(1451, melodic(3, 65, 1, 0));
+  const ModelResult r = m.finish(10 * Ms);
+  EXPECT_EQ(r.cuts[2].held, 1);
+  EXPECT_EQ(r.cuts[0].held + r.cuts[1].held, 1);
+  EXPECT_EQ(r.cuts[3].held, 0);
+  EXPECT_EQ(r.slots[0].total, 2);
+}
+
 }  // namespace
 }  // namespace zelt2
