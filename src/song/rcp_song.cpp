@@ -1,6 +1,7 @@
 #include "song/rcp_song.h"
 
 #include <algorithm>
+#include <array>
 
 #include "rcp/event.h"
 #include "rcp/header.h"
@@ -150,10 +151,12 @@ struct RcpTimedStream::Track {
   // What the outline counted: the events and exclusive bytes laid out.
   std::size_t laid = 0;
   std::size_t exclusiveLaid = 0;
-  // The events laid out and not fed yet (from read on), the exclusive
-  // bytes they index, and the walk that lays them out.
+  // The events laid out (those before from fed, those from from to read in
+  // the window being fed), the exclusive bytes they index, and the walk
+  // that lays them out.
   TimedTrack out;
   std::vector<std::uint8_t> exclusive;
+  std::size_t from = 0;
   std::size_t read = 0;
   std::unique_ptr<SequenceWalk> walk;
 };
@@ -232,37 +235,80 @@ Result<std::unique_ptr<RcpTimedStream>> RcpTimedStream::open(ReadStream& in) {
                                                 WalkOutput::Stream, track.out, track.exclusive);
     heldBefore += track.laid * TimedEventBytes;
     exclusiveBefore += track.exclusiveLaid;
-    // Its first events are at tick 0 or later.
-    stream->heap_.add(t, 0);
   }
-  stream->heap_.order();
   return stream;
 }
 
-const TimedEvent* RcpTimedStream::next(const std::uint8_t*& bytes) {
-  while (!heap_.empty()) {
-    const std::size_t t = heap_.top();
-    Track& track = *tracks_[t];
+bool RcpTimedStream::gather() {
+  // Every track with events left has one laid out: the window starts at
+  // the earliest of them.
+  std::uint32_t lo = UINT32_MAX;
+  for (const std::unique_ptr<Track>& t : tracks_) {
+    Track& track = *t;
     std::vector<TimedEvent>& events = track.out.events;
-    if (track.read == events.size()) {
-      // Every event laid out is fed: the walk goes on.
+    // The window fed, its events go: all at once when none is left, else
+    // once they outnumber those left (so that each is moved at most once
+    // on the average), with the exclusive bytes before the first message
+    // left (most often all of them).
+    track.from = track.read;
+    if (track.from == events.size()) {
       events.clear();
       track.exclusive.clear();
-      track.read = 0;
-      track.walk->walkOn(StreamBatch);
-      if (events.empty()) {
-        heap_.removeTop();
-      } else {
-        heap_.moveTop(events.front().tick);
+      track.from = 0;
+    } else if (track.from > events.size() - track.from) {
+      events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(track.from));
+      track.from = 0;
+      if (!track.exclusive.empty()) {
+        std::size_t kept = track.exclusive.size();
+        for (const TimedEvent& e : events) {
+          if (isExclusive(e)) kept = std::min<std::size_t>(kept, e.exclusiveAt);
+        }
+        track.exclusive.erase(track.exclusive.begin(),
+                              track.exclusive.begin() + static_cast<std::ptrdiff_t>(kept));
+        for (TimedEvent& e : events) {
+          if (isExclusive(e)) e.exclusiveAt -= static_cast<std::uint32_t>(kept);
+        }
       }
-      continue;
     }
-    const TimedEvent* e = &events[track.read++];
-    if (track.read < events.size()) heap_.moveTop(events[track.read].tick);
-    bytes = track.exclusive.data() + e->exclusiveAt;
-    return e;
+    track.read = track.from;
+    if (events.empty()) track.walk->walkOn(StreamBatch);
+    if (track.from < events.size()) lo = std::min(lo, events[track.from].tick);
   }
-  return nullptr;
+  if (lo == UINT32_MAX) return false;
+  const std::uint32_t hi = lo < UINT32_MAX - StreamWindow ? lo + StreamWindow : UINT32_MAX;
+  // Each track walks on until its events pass the window, or it ends.
+  std::array<std::uint32_t, StreamWindow + 1> at{};
+  for (const std::unique_ptr<Track>& t : tracks_) {
+    Track& track = *t;
+    std::vector<TimedEvent>& events = track.out.events;
+    while (track.from < events.size() && events.back().tick < hi && !track.walk->ended()) {
+      track.walk->walkOn(events.size() + StreamBatch);
+    }
+    // The window's events of the track, counted by tick.
+    std::size_t n = track.from;
+    for (; n < events.size() && events[n].tick < hi; ++n)
+      ++at[std::max(events[n].tick, lo) - lo + 1];
+    track.read = n;
+  }
+  // The window's events by tick, then track, then the track's order.
+  for (std::size_t i = 1; i <= StreamWindow; ++i) at[i] += at[i - 1];
+  window_.resize(at[StreamWindow]);
+  for (const std::unique_ptr<Track>& t : tracks_) {
+    Track& track = *t;
+    for (std::size_t i = track.from; i < track.read; ++i) {
+      const TimedEvent& e = track.out.events[i];
+      window_[at[std::max(e.tick, lo) - lo]++] = {&e, track.exclusive.data() + e.exclusiveAt};
+    }
+  }
+  fed_ = 0;
+  return true;
+}
+
+const TimedEvent* RcpTimedStream::next(const std::uint8_t*& bytes) {
+  if (fed_ == window_.size() && !gather()) return nullptr;
+  const Fed& f = window_[fed_++];
+  bytes = f.bytes;
+  return f.event;
 }
 
 }  // namespace zelt2

@@ -58,10 +58,20 @@ class RcpTimedStream final : public TimedFeed {
  private:
   RcpTimedStream();
   struct Track;
+  // The events of the next StreamWindow ticks from the earliest event
+  // left, laid out by every track, in the order they are fed; false at
+  // the end.
+  bool gather();
+  static constexpr std::size_t StreamWindow = 256;
+  struct Fed {
+    const TimedEvent* event;
+    const std::uint8_t* bytes;
+  };
   TimedSong outline_;
   TimeSignature beat_;
   std::vector<std::unique_ptr<Track>> tracks_;
-  TrackHeap heap_;
+  std::vector<Fed> window_;  // the window's events, fed from fed_ on
+  std::size_t fed_ = 0;
 };
 
 }  // namespace zelt2

@@ -1,5 +1,7 @@
 #include "song/timed_feed.h"
 
+#include <algorithm>
+
 namespace zelt2 {
 
 void TrackHeap::add(std::size_t track, std::uint32_t tick) {
@@ -11,13 +13,21 @@ void TrackHeap::add(std::size_t track, std::uint32_t tick) {
 
 void TrackHeap::order() {
   for (std::size_t i = live_ / 2; i-- > 0;) sink(i);
+  sinkTop();
 }
 
 void TrackHeap::removeTop() {
   --live_;
   heads_.front() = heads_[live_];
   heads_[live_] = Past;
-  sink();
+  sinkTop();
+}
+
+// The least of the others is one of the top's children: the key past the
+// live ones (Past) stands in for a missing one.
+void TrackHeap::sinkTop() {
+  if (live_ > 1) sink(0);
+  others_ = live_ < 2 ? Past : live_ == 2 ? heads_[1] : std::min(heads_[1], heads_[2]);
 }
 
 // The key at i moves down to its place, the earlier child moving up into

@@ -32,7 +32,11 @@ class TimedFeed {
 // The order of the tracks' next events: a heap of one key a track, the
 // tick above the track number, earliest first. A key may stand below the
 // track's next event (a lower bound), as long as it is set right before
-// the track is taken from the top.
+// the track is taken from the top. The heap keeps the least key of the
+// other tracks (the top's children): while the top track's next key stays
+// below it, the track stays on top without a sink, so that a run of one
+// track's events (a chord, the events of a tick) costs one comparison an
+// event.
 class TrackHeap {
  public:
   // Adds a track whose next event is at tick (or no earlier).
@@ -44,8 +48,9 @@ class TrackHeap {
   std::size_t top() const { return static_cast<std::size_t>(heads_.front() & TrackBits); }
   // The top track's next event is at tick now.
   void moveTop(std::uint32_t tick) {
-    heads_.front() = keyOf(tick, top());
-    sink();
+    const std::uint64_t key = keyOf(tick, top());
+    heads_.front() = key;
+    if (key > others_) sinkTop();
   }
   // The top track has no events left.
   void removeTop();
@@ -56,9 +61,12 @@ class TrackHeap {
   static std::uint64_t keyOf(std::uint32_t tick, std::size_t track) {
     return std::uint64_t{tick} << 32 | (track & TrackBits);
   }
-  void sink(std::size_t i = 0);
+  void sink(std::size_t i);
+  // The key at the top moves down to its place; others_ is set again.
+  void sinkTop();
   std::vector<std::uint64_t> heads_;  // the live keys, then one of key Past
   std::size_t live_ = 0;
+  std::uint64_t others_ = Past;  // the least key below the top's (Past: none)
 };
 
 // The events of every track of a held song in time order: one cursor a

@@ -61,6 +61,7 @@ class SoundingPlay {
   // The reserve of a reserve track, sent at each slot's start.
   void reserveUpTo(std::uint32_t tick) {
     const auto& per = settings_.reservePerSlot;
+    if (per.empty()) return;
     while (nextReserveSlot_ < grid_.slots() && grid_.start[nextReserveSlot_] <= tick) {
       if (static_cast<std::size_t>(nextReserveSlot_) < per.size()) {
         std::array<int, ModelParts> voices{};
@@ -116,7 +117,8 @@ class SoundingPlay {
   // reading of the tables. What they gave is kept in a small memo by all
   // that was asked (a drum set and key; a bank, program, key and velocity),
   // so that a tone's notes look their rows up once, not once a note.
-  void noteLife(NoteStart& n, std::uint8_t key, std::uint8_t velocity) {
+  struct Remembered;
+  const Remembered& noteLife(NoteStart& n, std::uint8_t key, std::uint8_t velocity) {
     const std::uint8_t program = program_[n.part];
     const std::uint64_t asked =
         n.drum ? std::uint64_t{1} << 40 | std::uint64_t{program} << 16 | std::uint64_t{key} << 8
@@ -137,6 +139,8 @@ class SoundingPlay {
         r.quickReleaseMs = life.quickReleaseMs;
         r.longReleaseMs = life.longReleaseMs;
       }
+      // With the voice table: by the same bank, program and key.
+      r.voices = settings_.tones ? 0 : noteVoices(n.part, key, n.drum);
     }
     if (n.drum) {
       n.ringUs = r.holdMs * MicrosPerMilli;
@@ -148,6 +152,7 @@ class SoundingPlay {
       n.quickReleaseUs = r.quickReleaseMs * MicrosPerMilli;
       n.longReleaseUs = r.longReleaseMs * MicrosPerMilli;
     }
+    return r;
   }
 
   void noteOn(const TimedEvent& e, int part, std::int64_t at) {
@@ -157,12 +162,12 @@ class SoundingPlay {
     const int rhythmPart = settings_.parts == TwoPortParts ? part : e.part;
     if (rhythm_[rhythmPart] != 0) {
       n.drum = true;
-      n.voices = noteVoices(part, noteKey(e), true);
       n.exclusiveClass = drumExclusiveClass(noteKey(e), settings_.sc88Exclusives);
-    } else {
-      n.voices = noteVoices(part, noteKey(e), false);
     }
-    noteLife(n, noteKey(e), e.data2);
+    const Remembered& r = noteLife(n, noteKey(e), e.data2);
+    // The voice table's voices come with the rest of what was asked; a
+    // module's tones depend on its map as well.
+    n.voices = settings_.tones ? noteVoices(part, noteKey(e), n.drum) : r.voices;
     if (settings_.onNote) settings_.onNote(e.tick, part, n.key, n.voices);
     model_.noteOn(at, n);
   }
@@ -203,6 +208,7 @@ class SoundingPlay {
     std::uint16_t earlyReleaseMs = 0;  // melodic: the release after an early hold
     std::uint16_t quickReleaseMs = 0;  // melodic: the release after a quick hold
     std::uint16_t longReleaseMs = 0;   // melodic: the release after a long hold
+    int voices = 0;                    // the voice table's (not a module's tones)
   };
   static constexpr int LivesBits = 10;
   std::vector<Remembered> lives_ = std::vector<Remembered>(std::size_t{1} << LivesBits);

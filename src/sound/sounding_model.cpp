@@ -75,9 +75,8 @@ SoundingModel::SoundingModel(ModelSettings settings, std::vector<std::int64_t> s
   result_.slots.emplace_back();
 }
 
-void SoundingModel::enter(std::int64_t at) {
-  // The slots only move on: a moment before the next slot's start changes
-  // nothing.
+void SoundingModel::enterSlots(std::int64_t at) {
+  // The slots only move on.
   while (at >= nextSlotAt_) {
     ++slot_;
     result_.slots.emplace_back();
@@ -117,7 +116,7 @@ std::int64_t SoundingModel::earliestEnd() const {
   return std::min(std::min(most[0], most[1]), std::min(most[2], most[3]));
 }
 
-void SoundingModel::advance(std::int64_t to) {
+void SoundingModel::endUpTo(std::int64_t to) {
   // firstEnd_ only bounds the earliest end: a note that went early leaves
   // it behind, and the look that finds no end due sets it again. At one
   // time the ends come out in any order, which changes nothing: an end

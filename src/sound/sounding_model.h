@@ -188,11 +188,21 @@ class SoundingModel {
     Handle first = None;
     Handle last = None;
   };
-  void advance(std::int64_t to);
+  // The notes whose ends are due by to go; the look is here, the work in
+  // endUpTo, as most events come with no end due.
+  void advance(std::int64_t to) {
+    if (firstEnd_ <= to) endUpTo(to);
+  }
+  void endUpTo(std::int64_t to);
   std::int64_t earliestEnd() const;
-  void enter(std::int64_t at);  // the slot of a moment, with what sounds on into it
-  void record();                // the counts now, into the slot's most
-  void recordPart(int part);    // the same for one part and the total
+  // The slot of a moment, with what sounds on into it: a moment before the
+  // next slot's start changes nothing.
+  void enter(std::int64_t at) {
+    if (at >= nextSlotAt_) enterSlots(at);
+  }
+  void enterSlots(std::int64_t at);
+  void record();              // the counts now, into the slot's most
+  void recordPart(int part);  // the same for one part and the total
   Handle add(std::int64_t at, const NoteStart& note);
   void remove(Handle h);
   int takeSlot();

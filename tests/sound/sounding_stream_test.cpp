@@ -397,6 +397,35 @@ TEST(SoundingStream, FeedsWhatTheHeldSongFeedsOnRandomSongs) {
   EXPECT_GT(fed, 150U * 100U);
 }
 
+TEST(SoundingStream, FeedsExclusiveMessagesLeftAcrossItsWindows) {
+  // The stream feeds its tracks' events a window of ticks at a time and
+  // keeps what a track laid out past the window: here exclusive messages
+  // every few ticks among notes whose note-offs wait long, over many
+  // windows, beside tracks of denser and sparser events, at one tick
+  // and at ticks far apart.
+  using namespace fx;
+  SongBuilder b;
+  for (int t = 0; t < 3; ++t) {
+    std::vector<Event> events;
+    for (int i = 0; i < 300; ++i) {
+      const int step = t == 0 ? 3 : t == 1 ? (i % 5 == 0 ? 0 : 1) : 97;
+      if (i % (t + 2) == 0) {
+        const std::vector<Event> x =
+            exclusive({0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x80, 0x81, 0x84}, i % 128, t, step);
+        events.insert(events.end(), x.begin(), x.end());
+      } else {
+        events.push_back(note(40 + (i * 7 + t) % 50, step, 1 + (i * 13) % 400, 100));
+      }
+      if (i % 16 == 15) events.push_back(measureEnd());
+    }
+    b.track(t, events);
+  }
+  std::size_t fed = 0;
+  expectStreamIsHeld(
+      b.bytes(), [](const TimedSong&) { return true; }, 24, &fed);
+  EXPECT_GT(fed, 600U);
+}
+
 TEST(SoundingStream, ASongPastTheBudgetStopsWhereTheHeldSongStops) {
   // Tracks of a few bytes each whose repeats would unroll into billions of
   // notes: the held walk fills the budget in the first and stops, the
