@@ -543,8 +543,8 @@ std::string measure(const std::vector<std::string>& soundFonts,
     out << "//   " << (slash == std::string::npos ? path : path.substr(slash + 1)) << "\n";
   }
   out << "// Tones: bank, program, keys, highest velocity, life held (ms, " << Sustains
-      << ": sustains), release after a short hold (ms), after an early, a quick and a "
-         "long hold (ms).\n"
+      << ": sustains),\n"
+         "// release after a short hold (ms), after an early, a quick and a long hold (ms).\n"
       << "// Drums: set, key, ring of a short hit (ms), life after a cut by its exclusive class "
          "(ms).\n\n"
       << "#include \"sound/sounding_tables.h\"\n\n"
