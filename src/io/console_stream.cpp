@@ -12,17 +12,22 @@ bool DescriptorBuffer::isTerminal(int fd) {
   return ::isatty(fd) == 1;
 }
 
-bool DescriptorBuffer::writeAll(const char* p, std::size_t n) {
-  while (n > 0 && !failed_) {
-    const ssize_t r = ::write(fd_, p, n);
+int writeAllToDescriptor(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::write(fd, p, n);
     if (r < 0) {
       if (errno == EINTR) continue;
-      failed_ = true;
-      break;
+      return errno;
     }
+    if (r == 0) return EIO;
     p += r;
     n -= static_cast<std::size_t>(r);
   }
+  return 0;
+}
+
+bool DescriptorBuffer::writeAll(const char* p, std::size_t n) {
+  if (!failed_ && writeAllToDescriptor(fd_, p, n) != 0) failed_ = true;
   return !failed_;
 }
 

@@ -19,6 +19,11 @@
 
 namespace zelt2 {
 
+// Writes all n bytes to fd, going on after short writes and interrupted
+// calls. Gives 0, or the errno of the write that failed (EIO for a write
+// that took nothing, which would repeat for ever).
+int writeAllToDescriptor(int fd, const char* p, std::size_t n);
+
 class DescriptorBuffer : public std::streambuf {
  public:
   explicit DescriptorBuffer(int fd) : fd_(fd) {}

@@ -1,8 +1,8 @@
 #include "scan/descriptor_output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "io/console_stream.h"
 
 namespace zelt2 {
 
@@ -16,22 +16,8 @@ DescriptorOutput::~DescriptorOutput() {
 
 bool DescriptorOutput::writeAll(const char* s, std::size_t n) {
   if (error_ != 0) return false;
-  while (n > 0) {
-    const ssize_t wrote = ::write(fd_, s, n);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    // A write that takes nothing would repeat for ever.
-    if (wrote == 0) {
-      error_ = EIO;
-      return false;
-    }
-    s += wrote;
-    n -= static_cast<std::size_t>(wrote);
-  }
-  return true;
+  error_ = writeAllToDescriptor(fd_, s, n);
+  return error_ == 0;
 }
 
 bool DescriptorOutput::drain() {
