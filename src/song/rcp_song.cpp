@@ -306,9 +306,16 @@ bool RcpTimedStream::gather() {
 
 const TimedEvent* RcpTimedStream::next(const std::uint8_t*& bytes) {
   if (fed_ == window_.size() && !gather()) return nullptr;
-  const Fed& f = window_[fed_++];
+  const FedEvent& f = window_[fed_++];
   bytes = f.bytes;
   return f.event;
+}
+
+std::span<const FedEvent> RcpTimedStream::nextEvents() {
+  if (fed_ == window_.size() && !gather()) return {};
+  const std::span<const FedEvent> run = std::span<const FedEvent>(window_).subspan(fed_);
+  fed_ = window_.size();
+  return run;
 }
 
 }  // namespace zelt2

@@ -7,6 +7,7 @@
 // read them.
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "io/byte_stream.h"
@@ -54,6 +55,8 @@ class RcpTimedStream final : public TimedFeed {
   const TimedSong& outline() const { return outline_; }
   const TimeSignature& beat() const { return beat_; }
   const TimedEvent* next(const std::uint8_t*& bytes) override;
+  // The rest of the window laid out, in one run.
+  std::span<const FedEvent> nextEvents() override;
 
  private:
   RcpTimedStream();
@@ -63,14 +66,10 @@ class RcpTimedStream final : public TimedFeed {
   // the end.
   bool gather();
   static constexpr std::size_t StreamWindow = 256;
-  struct Fed {
-    const TimedEvent* event;
-    const std::uint8_t* bytes;
-  };
   TimedSong outline_;
   TimeSignature beat_;
   std::vector<std::unique_ptr<Track>> tracks_;
-  std::vector<Fed> window_;  // the window's events, fed from fed_ on
+  std::vector<FedEvent> window_;  // the window's events, fed from fed_ on
   std::size_t fed_ = 0;
 };
 

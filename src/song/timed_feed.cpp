@@ -56,6 +56,12 @@ HeldSongFeed::HeldSongFeed(const TimedSong& song) : song_(song), at_(song.tracks
   heap_.order();
 }
 
+std::span<const FedEvent> TimedFeed::nextEvents() {
+  one_.event = next(one_.bytes);
+  if (one_.event == nullptr) return {};
+  return {&one_, 1};
+}
+
 const TimedEvent* HeldSongFeed::next(const std::uint8_t*& bytes) {
   if (heap_.empty()) return nullptr;
   const std::size_t track = heap_.top();

@@ -9,11 +9,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "song/timed_song.h"
 
 namespace zelt2 {
+
+// An event fed, with its exclusive bytes (its exclusiveLength of them).
+struct FedEvent {
+  const TimedEvent* event;
+  const std::uint8_t* bytes;
+};
 
 class TimedFeed {
  public:
@@ -27,6 +34,14 @@ class TimedFeed {
   // (its exclusiveLength of them) stand at bytes. Both stay valid until the
   // next call.
   virtual const TimedEvent* next(const std::uint8_t*& bytes) = 0;
+  // The next events in order, at least one, or none at the end: what next
+  // gives, a run at a time, so that a feed that lays out its events in
+  // batches hands them over in one call. They stay valid until the next
+  // call of either. Calls of next and nextEvents may be mixed.
+  virtual std::span<const FedEvent> nextEvents();
+
+ private:
+  FedEvent one_{};  // nextEvents' run of one event, by default
 };
 
 // The order of the tracks' next events: a heap of one key a track, the

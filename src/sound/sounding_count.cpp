@@ -1,6 +1,7 @@
 #include "sound/sounding_count.h"
 
 #include <algorithm>
+#include <span>
 
 #include "count/note_voices.h"
 #include "song/gs_sysex.h"
@@ -29,10 +30,12 @@ class SoundingPlay {
   }
 
   ModelResult run() {
-    const std::uint8_t* bytes = nullptr;
-    while (const TimedEvent* e = feed_.next(bytes)) {
-      reserveUpTo(e->tick);
-      play(*e, bytes);
+    for (std::span<const FedEvent> run = feed_.nextEvents(); !run.empty();
+         run = feed_.nextEvents()) {
+      for (const FedEvent& f : run) {
+        reserveUpTo(f.event->tick);
+        play(*f.event, f.bytes);
+      }
     }
     reserveUpTo(grid_.end);
     return model_.finish(tempo_.microsAt(grid_.end));

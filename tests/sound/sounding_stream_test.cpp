@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,19 @@ std::vector<Fed> fedEvents(TimedFeed& feed) {
     Fed f{*e, {}};
     if (isExclusive(*e)) f.bytes.assign(bytes, bytes + e->exclusiveLength);
     out.push_back(f);
+  }
+  return out;
+}
+
+// The same, taken a run at a time (what the sounding model takes).
+std::vector<Fed> fedRuns(TimedFeed& feed) {
+  std::vector<Fed> out;
+  for (std::span<const FedEvent> run = feed.nextEvents(); !run.empty(); run = feed.nextEvents()) {
+    for (const FedEvent& f : run) {
+      Fed one{*f.event, {}};
+      if (isExclusive(*f.event)) one.bytes.assign(f.bytes, f.bytes + f.event->exclusiveLength);
+      out.push_back(one);
+    }
   }
   return out;
 }
@@ -299,6 +313,16 @@ void expectStreamIsHeld(const fx::Bytes& song, bool (*shows)(const TimedSong&), 
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     ASSERT_TRUE(got[i] == want[i]) << "event " << i << " at tick " << want[i].event.tick;
+  }
+
+  // The stream's runs, opened again, and the held song's.
+  {
+    ReadStream runsIn = streamOf(song);
+    Result<std::unique_ptr<RcpTimedStream>> runs = RcpTimedStream::open(runsIn);
+    ASSERT_TRUE(runs);
+    EXPECT_TRUE(fedRuns(**runs) == want);
+    HeldSongFeed heldRuns(plain->song);
+    EXPECT_TRUE(fedRuns(heldRuns) == want);
   }
 
   // The sounding count of the stream, opened again, and of the held song.
