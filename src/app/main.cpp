@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
   zelt2::DescriptorBuffer errBuffer(STDERR_FILENO);
   std::ostream out(&outBuffer);
   std::ostream err(&errBuffer);
+  // As std::cerr is tied to std::cout: what goes to standard error first
+  // sends out what standard output holds, so that the two keep their order
+  // when they share a file or a terminal.
+  err.tie(&out);
   std::optional<std::string> tmp;
   if (const char* value = std::getenv("TMP")) tmp = value;
   zelt2::RunEnvironment env{tmp, zelt2::realFileSystem(), out};
